@@ -1,0 +1,22 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// A byte pipe to the board: a real serial port, or the simulated board in-process.
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Transport() override = default;
+
+    // Queues a copy of the bytes; false when no port is open or bytes is empty.
+    virtual bool SendBytes(const QByteArray &bytes) = 0;
+    virtual bool IsOpen() const = 0;
+
+Q_SIGNALS:
+    // One received block (bytes ended by more than 28 ms of silence, or 2048 bytes), on the window thread.
+    void OnReceiveData(const QByteArray &block);
+    // The port went away while open (adapter pulled); emitted once, after which IsOpen() is false.
+    void PortLost(const QString &reason);
+};
