@@ -1,0 +1,122 @@
+#include "SerialPortWorker.h"
+
+#include "Protocol.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+SerialPortWorker::SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open)
+    : generation_(generation), open_(std::move(open))
+{
+}
+
+SerialPortWorker::~SerialPortWorker() = default;
+
+static QString OpenFailureText(const QSerialPort &port)
+{
+    switch (port.error()) {
+    case QSerialPort::PermissionError:
+        return QStringLiteral("Access to %1 denied (in use by another program, or no permission): %2")
+            .arg(port.portName(), port.errorString());
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("No such serial port %1: %2").arg(port.portName(), port.errorString());
+    default:
+        return QStringLiteral("Cannot open %1: %2").arg(port.portName(), port.errorString());
+    }
+}
+
+bool SerialPortWorker::Open(const QString &name, QString *errorText)
+{
+    Close();
+    auto *port = new QSerialPort(this);
+    port->setPortName(name);
+    port->setBaudRate(Protocol::BaudRate);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setReadBufferSize(Protocol::QueueBytes);
+    // QSerialPort takes a lock file and TIOCEXCL: a port held elsewhere is refused.
+    if (!port->open(QIODevice::ReadWrite)) {
+        if (errorText)
+            *errorText = OpenFailureText(*port);
+        delete port;
+        return false;
+    }
+    // A pseudo-terminal has no modem lines and refuses these; that is no reason to fail.
+    port->setDataTerminalReady(false);
+    port->setRequestToSend(false);
+    port->clear();
+    port->clearError();
+
+    port_ = port;
+    silence_ = new QTimer(this);
+    silence_->setSingleShot(true);
+    silence_->setTimerType(Qt::PreciseTimer);
+    silence_->setInterval(Protocol::BlockSilenceMs);
+    connect(silence_, &QTimer::timeout, this, &SerialPortWorker::FlushBlock);
+    connect(port_, &QSerialPort::readyRead, this, &SerialPortWorker::ReadAvailable);
+    connect(port_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { HandleError(error); });
+    open_->store(true);
+    return true;
+}
+
+void SerialPortWorker::Close()
+{
+    open_->store(false);
+    pending_.clear();
+    if (silence_) {
+        delete silence_;
+        silence_ = nullptr;
+    }
+    if (!port_)
+        return;
+    port_->disconnect(this);
+    // Frames already handed over still go to the driver; pending input is dropped.
+    if (port_->isOpen()) {
+        port_->flush();
+        port_->clear(QSerialPort::Input);
+        port_->close();
+    }
+    delete port_;
+    port_ = nullptr;
+}
+
+void SerialPortWorker::Write(const QByteArray &bytes)
+{
+    if (port_ && port_->isOpen())
+        port_->write(bytes);
+}
+
+void SerialPortWorker::ReadAvailable()
+{
+    if (!port_)
+        return;
+    pending_ += port_->readAll();
+    while (pending_.size() >= Protocol::MaxBlockBytes) {
+        Q_EMIT BlockReceived(generation_, pending_.left(Protocol::MaxBlockBytes));
+        pending_.remove(0, Protocol::MaxBlockBytes);
+    }
+    if (pending_.isEmpty())
+        silence_->stop();
+    else
+        silence_->start(); // restarted by every chunk: the block ends at the first long pause
+}
+
+void SerialPortWorker::FlushBlock()
+{
+    if (pending_.isEmpty())
+        return;
+    Q_EMIT BlockReceived(generation_, pending_);
+    pending_.clear();
+}
+
+void SerialPortWorker::HandleError(int error)
+{
+    if (!port_ || error != QSerialPort::ResourceError)
+        return;
+    const QString reason = port_->errorString();
+    Close();
+    Q_EMIT Lost(generation_, reason);
+}

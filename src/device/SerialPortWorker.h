@@ -1,0 +1,38 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QSerialPort;
+class QTimer;
+
+// Lives on the transport's worker thread and owns the QSerialPort there.
+class SerialPortWorker : public QObject {
+    Q_OBJECT
+public:
+    SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open);
+    ~SerialPortWorker() override;
+
+    // All of these run on the worker thread.
+    bool Open(const QString &name, QString *errorText);
+    void Close();
+    void Write(const QByteArray &bytes);
+
+Q_SIGNALS:
+    void BlockReceived(quint64 generation, const QByteArray &block);
+    void Lost(quint64 generation, const QString &reason);
+
+private:
+    void ReadAvailable();
+    void FlushBlock();
+    void HandleError(int error);
+
+    const quint64 generation_;
+    std::shared_ptr<std::atomic_bool> open_;
+    QSerialPort *port_ = nullptr;
+    QTimer *silence_ = nullptr;
+    QByteArray pending_;
+};
