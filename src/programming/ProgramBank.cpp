@@ -1,0 +1,119 @@
+#include "ProgramBank.h"
+
+#include "Protocol.h"
+#include "RegisterAccess.h"
+#include "RegisterImage.h"
+
+#include <QThread>
+#include <array>
+
+namespace {
+
+struct Write {
+    std::uint8_t address;
+    std::uint16_t value;
+};
+
+QString Hex(std::uint16_t value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+
+QString PartlyWritten()
+{
+    return QStringLiteral("The bank may be partly written. Re-power the board and validate it again.");
+}
+
+bool ProgrammableInfo(const BoardInfo &info)
+{
+    return info.Valid && info.FreeBank >= 1 && info.FreeBank <= Protocol::BankCount && info.ProgramCount >= 0
+           && info.ProgramCount < Protocol::MaxProgrammings;
+}
+
+// The six bank words and the count mark, in the order they are written.
+std::array<Write, 7> PacedWrites(const RegisterImage &image, const BoardInfo &info, std::uint16_t checksum)
+{
+    const std::uint8_t base = Protocol::BankBase(info.FreeBank);
+    auto at = [base](int word) { return static_cast<std::uint8_t>(base + word); };
+    return {{{at(0), image.ZeroDac},
+             {at(1), image.GainDac},
+             {at(2), image.GainConfig},
+             {at(3), image.Config3},
+             {at(4), image.RefConfig},
+             {at(5), checksum},
+             {static_cast<std::uint8_t>(Protocol::RegFirstCount + info.ProgramCount),
+              static_cast<std::uint16_t>(info.FreeBank)}}};
+}
+
+// Reads only; a programmed word is never written a second time.
+ProgramOutcome Verify(RegisterAccess &board, const std::array<Write, 7> &writes)
+{
+    for (const Write &w : writes) {
+        std::uint16_t read = 0;
+        if (!board.ReadRegister(w.address, read))
+            return {false,
+                    QStringLiteral("Program check failed: register %1 did not answer. %2")
+                        .arg(int{w.address})
+                        .arg(PartlyWritten()),
+                    true};
+        if (read != w.value)
+            return {false,
+                    QStringLiteral("Program check failed: register %1 reads %2, expected %3. %4")
+                        .arg(int{w.address})
+                        .arg(Hex(read), Hex(w.value), PartlyWritten()),
+                    true};
+    }
+    return {true, ProgramFinishedMessage(), true};
+}
+
+} // namespace
+
+std::uint16_t BankChecksum(const RegisterImage &image)
+{
+    std::uint32_t sum = image.ZeroDac;
+    for (std::uint16_t word : {image.GainDac, image.GainConfig, image.Config3, image.RefConfig}) {
+        const std::uint32_t t = sum + word;
+        sum = (t & 0xFFFFu) + (t >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum & 0xFFFFu);
+}
+
+void BlockingPause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, const BoardInfo &info,
+                           std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause)
+{
+    // A wrong bank would land on the marker or the count registers, a wrong count inside bank 1.
+    if (!ProgrammableInfo(info))
+        return {false, QStringLiteral("Validate the board before programming. Nothing was written."), false};
+
+    bankChecksum = BankChecksum(image);
+    const std::array<Write, 7> writes = PacedWrites(image, info, bankChecksum);
+
+    // Stop at the first write the port refused: the rest would only add to a broken bank.
+    const bool enabled = board.WriteRegister(Protocol::RegProgramEnable, Protocol::ProgramEnableOn);
+    const Write enable{Protocol::RegProgramEnable, Protocol::ProgramEnableOn};
+    const Write *refused = enabled ? nullptr : &enable;
+    for (auto w = writes.begin(); enabled && w != writes.end(); ++w) {
+        if (!board.WriteRegister(w->address, w->value)) {
+            refused = &*w;
+            break;
+        }
+        pause(Protocol::OtpPauseMs);
+    }
+    // Always try to leave programming disabled.
+    const bool disabled = board.WriteRegister(Protocol::RegProgramEnable, Protocol::ProgramEnableOff);
+
+    if (refused)
+        return {false,
+                QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
+                    .arg(int{refused->address})
+                    .arg(PartlyWritten()),
+                true};
+    if (!disabled)
+        return {false,
+                QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
+                    .arg(int{Protocol::RegProgramEnable})
+                    .arg(PartlyWritten()),
+                true};
+    return Verify(board, writes);
+}
+
+QString ProgramFinishedMessage() { return QStringLiteral("Program finished. re-power up and check the output accuracy"); }

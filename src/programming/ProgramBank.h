@@ -1,0 +1,33 @@
+#pragma once
+#include "BoardInfo.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class RegisterAccess;
+struct RegisterImage;
+
+struct ProgramOutcome {
+    // True only when every write was handed to the port and every register read back as written.
+    bool ok = false;
+    // The text to show the operator.
+    QString message;
+    // False when the programming was refused before any write: the board is unchanged.
+    bool attempted = false;
+};
+
+// Ones'-complement sum of the five words, complemented; never 0 for a bank of zeros.
+std::uint16_t BankChecksum(const RegisterImage &image);
+
+// Holds the calling thread without processing events.
+void BlockingPause(int ms);
+
+// Writes the image and its checksum into info.FreeBank, marks count register 68 + ProgramCount,
+// then reads the six bank words and the count register back. Refuses, writing nothing, unless info
+// holds a finished successful validation.
+ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, const BoardInfo &info,
+                           std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause = BlockingPause);
+
+// Text of the finished programming.
+QString ProgramFinishedMessage();
