@@ -1,0 +1,28 @@
+#pragma once
+#include "Product.h"
+
+#include <QString>
+#include <QStringList>
+
+class ProfileFile;
+
+// The catalogue "Products.dbs": one section per product, named by its Model.
+namespace CatalogueStore {
+
+// Section names in file order.
+QStringList ListProducts(const ProfileFile &file);
+
+// A product whose Model is `model`; a key that is absent or not readable as its kind reads as its
+// default (OutputHigh 5, ExcitedVoltage 5, InputSpan 2, TimesFactor 1, everything else 0 or empty).
+// InputPolarity and DoutMode other than 0 or 1 (a hand-edited file) read as 0, like any other
+// value that is not readable as its kind.
+TProduct ReadProduct(const ProfileFile &file, const QString &model);
+
+// Eleven single writes into the section named by product.Model, Name first and TimesFactor last.
+// A refused write throws FileWriteError; the keys written before it stay written.
+void WriteProduct(ProfileFile &file, const TProduct &product);
+
+// Removes the product's section with all its keys.
+void EraseProduct(ProfileFile &file, const QString &model);
+
+} // namespace CatalogueStore

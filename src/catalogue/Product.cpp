@@ -1,0 +1,3 @@
+#include "Product.h"
+
+TProduct CurrentProduct;
