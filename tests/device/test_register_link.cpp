@@ -1,0 +1,256 @@
+#include "CpuClock.h"
+#include "LoopbackTransport.h"
+#include "RegisterLink.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr std::uint16_t Untouched = 0xBEEF;
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+// A read that fails by time-out: about a second, generously bounded for a shared machine.
+void VerifyTimedOut(qint64 elapsedMs)
+{
+    QVERIFY2(elapsedMs >= RegisterLink::ReadTimeout - 50, qPrintable(QString::number(elapsedMs)));
+    QVERIFY2(elapsedMs < RegisterLink::ReadTimeout + 4000, qPrintable(QString::number(elapsedMs)));
+}
+
+} // namespace
+
+class TestRegisterLink : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writeSendsFourByteFrameWithMaskedAddress_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("program enable") << 10 << 0x8000 << Bytes({0x55, 0x0A, 0x00, 0x80});
+        QTest::newRow("address 200 loses bit 7") << 200 << 0x1234 << Bytes({0x55, 0x48, 0x34, 0x12});
+        QTest::newRow("highest address") << 127 << 0xFFFF << Bytes({0x55, 0x7F, 0xFF, 0xFF});
+        QTest::newRow("init mode") << 7 << 0x0050 << Bytes({0x55, 0x07, 0x50, 0x00});
+    }
+    void writeSendsFourByteFrameWithMaskedAddress()
+    {
+        QFETCH(int, address);
+        QFETCH(int, value);
+        QFETCH(QByteArray, frame);
+        LoopbackTransport port;
+        RegisterLink link(true);
+        link.SetTransport(&port);
+        QVERIFY(link.WriteRegister(std::uint8_t(address), std::uint16_t(value)));
+        QCOMPARE(port.sent, QList<QByteArray>{frame});
+    }
+
+    void readSendsTwoByteFrameWithReadFlag_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("OEM marker") << 64 << Bytes({0x55, 0xC0});
+        QTest::newRow("address 200") << 200 << Bytes({0x55, 0xC8});
+        QTest::newRow("register 0") << 0 << Bytes({0x55, 0x80});
+    }
+    void readSendsTwoByteFrameWithReadFlag()
+    {
+        QFETCH(int, address);
+        QFETCH(QByteArray, frame);
+        LoopbackTransport port;
+        port.onSend = [&port](const QByteArray &) { port.PushLater(5, Bytes({0x01, 0x00})); };
+        RegisterLink link(true);
+        link.SetTransport(&port);
+        std::uint16_t value = Untouched;
+        QVERIFY(link.ReadRegister(std::uint8_t(address), value));
+        QCOMPARE(port.sent, QList<QByteArray>{frame});
+        QCOMPARE(value, 1);
+    }
+
+    void replyIsDecodedForEitherBoardVariant_data()
+    {
+        QTest::addColumn<bool>("hasMcu");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("value");
+        QTest::newRow("without MCU, echo first") << false << Bytes({0x55, 0xC0, 0x34, 0x12}) << 0x1234;
+        QTest::newRow("without MCU, leading bytes ignored") << false << Bytes({0xFF, 0x00, 0xCD, 0xAB}) << 0xABCD;
+        QTest::newRow("with MCU") << true << Bytes({0x34, 0x12}) << 0x1234;
+        QTest::newRow("with MCU, zero") << true << Bytes({0x00, 0x00}) << 0;
+    }
+    void replyIsDecodedForEitherBoardVariant()
+    {
+        QFETCH(bool, hasMcu);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, value);
+        LoopbackTransport port;
+        port.onSend = [&](const QByteArray &) { port.PushLater(30, reply); };
+        RegisterLink link(hasMcu);
+        link.SetTransport(&port);
+        std::uint16_t got = Untouched;
+        QVERIFY(link.ReadRegister(64, got));
+        QCOMPARE(int(got), value);
+    }
+
+    void blocksOfAnotherLengthAreIgnored_data()
+    {
+        QTest::addColumn<bool>("hasMcu");
+        QTest::addColumn<QList<QByteArray>>("blocks");
+        for (bool mcu : {false, true}) {
+            const char *variant = mcu ? "with MCU" : "without MCU";
+            QTest::addRow("1 byte, %s", variant) << mcu << QList<QByteArray>{Bytes({0x34})};
+            QTest::addRow("3 bytes, %s", variant) << mcu << QList<QByteArray>{Bytes({0xC0, 0x34, 0x12})};
+            QTest::addRow("5 bytes, %s", variant)
+                << mcu << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12, 0x00})};
+        }
+        QTest::newRow("4 bytes with MCU") << true << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12})};
+        QTest::newRow("split reply without MCU")
+            << false << QList<QByteArray>{Bytes({0x55, 0xC0}), Bytes({0x34, 0x12})};
+    }
+    void blocksOfAnotherLengthAreIgnored()
+    {
+        QFETCH(bool, hasMcu);
+        QFETCH(QList<QByteArray>, blocks);
+        LoopbackTransport port;
+        port.onSend = [&](const QByteArray &) {
+            int delay = 20;
+            for (const QByteArray &block : blocks)
+                port.PushLater(delay += 40, block);
+        };
+        RegisterLink link(hasMcu);
+        link.SetTransport(&port);
+        std::uint16_t value = Untouched;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!link.ReadRegister(64, value));
+        VerifyTimedOut(clock.elapsed());
+        QCOMPARE(value, Untouched);
+    }
+
+    void lateReplyIsTakenByNextRead()
+    {
+        LoopbackTransport port;
+        RegisterLink link(false);
+        link.SetTransport(&port);
+        // The board answers the first request only, 1.2 s after it: during the second read.
+        port.onSend = [&](const QByteArray &frame) {
+            if (port.sent.size() == 1)
+                port.PushLater(1200, Bytes({0x55, frame[1], 0x11, 0x22}));
+        };
+        std::uint16_t first = Untouched;
+        QVERIFY(!link.ReadRegister(1, first));
+        QCOMPARE(first, Untouched);
+        std::uint16_t second = Untouched;
+        QVERIFY(link.ReadRegister(2, second));
+        QCOMPARE(second, 0x2211);
+    }
+
+    void replyWhileIdleIsClearedByNextRead()
+    {
+        LoopbackTransport port;
+        RegisterLink link(true);
+        link.SetTransport(&port);
+        port.Push(Bytes({0x34, 0x12}));
+        std::uint16_t value = Untouched;
+        QVERIFY(!link.ReadRegister(64, value));
+        QCOMPARE(value, Untouched);
+    }
+
+    void withoutPortWriteFailsAtOnceAndReadTimesOut_data()
+    {
+        QTest::addColumn<bool>("transportSet");
+        QTest::newRow("no transport") << false;
+        QTest::newRow("transport closed") << true;
+    }
+    void withoutPortWriteFailsAtOnceAndReadTimesOut()
+    {
+        QFETCH(bool, transportSet);
+        LoopbackTransport port;
+        port.open = false;
+        RegisterLink link(true);
+        link.SetTransport(transportSet ? &port : nullptr);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!link.WriteRegister(10, 0x8000));
+        QVERIFY(clock.elapsed() < 500);
+
+        std::uint16_t value = Untouched;
+        clock.restart();
+        QVERIFY(!link.ReadRegister(64, value));
+        VerifyTimedOut(clock.elapsed());
+        QCOMPARE(value, Untouched);
+        QVERIFY(port.sent.isEmpty());
+    }
+
+    void accessWhileReadWaitsIsRefused()
+    {
+        LoopbackTransport port;
+        RegisterLink link(true);
+        link.SetTransport(&port);
+        QSignalSpy busy(&link, &RegisterLink::BusyChanged);
+
+        bool nestedRead = true, nestedWrite = true, busyDuringWait = false;
+        std::uint16_t nestedValue = Untouched;
+        // A click handled inside the wait tries to use the link.
+        QTimer::singleShot(50, this, [&] {
+            busyDuringWait = link.Busy();
+            nestedRead = link.ReadRegister(1, nestedValue);
+            nestedWrite = link.WriteRegister(0, 0x1111);
+            port.Push(Bytes({0x78, 0x56}));
+        });
+        std::uint16_t value = Untouched;
+        QVERIFY(link.ReadRegister(64, value));
+        QCOMPARE(value, 0x5678);
+        QVERIFY(busyDuringWait);
+        QVERIFY(!nestedRead);
+        QVERIFY(!nestedWrite);
+        QCOMPARE(nestedValue, Untouched);
+        QCOMPARE(port.sent, QList<QByteArray>{Bytes({0x55, 0xC0})});
+        QVERIFY(!link.Busy());
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(busy.at(0).at(0).toBool(), true);
+        QCOMPARE(busy.at(1).at(0).toBool(), false);
+    }
+
+    void replacingTransportStopsListeningToOldOne()
+    {
+        LoopbackTransport oldPort, newPort;
+        RegisterLink link(true);
+        link.SetTransport(&oldPort);
+        link.SetTransport(&newPort);
+        newPort.onSend = [&](const QByteArray &) { oldPort.PushLater(20, Bytes({0x01, 0x02})); };
+        std::uint16_t value = Untouched;
+        QVERIFY(!link.ReadRegister(64, value));
+        QCOMPARE(newPort.sent.size(), 1);
+        QVERIFY(oldPort.sent.isEmpty());
+    }
+
+    void waitingForReplyLeavesProcessorIdle()
+    {
+        LoopbackTransport port;
+        RegisterLink link(true);
+        link.SetTransport(&port);
+        std::uint16_t value = Untouched;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = ProcessCpuMilliseconds();
+        QVERIFY(!link.ReadRegister(64, value));
+        const double cpu = ProcessCpuMilliseconds() - cpuBefore;
+        const qint64 wall = clock.elapsed();
+        QVERIFY2(cpu < 0.3 * double(wall),
+                 qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterLink)
+#include "test_register_link.moc"
