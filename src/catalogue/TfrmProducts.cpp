@@ -1,0 +1,347 @@
+#include "TfrmProducts.h"
+
+#include "AppError.h"
+#include "CatalogueStore.h"
+#include "Messages.h"
+#include "NumberText.h"
+#include "ProfileFile.h"
+#include "TfrmEditProduct.h"
+#include "TfrmPassword.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+struct ColumnSpec {
+    const char *header;
+    int width;
+    bool centred;
+};
+
+constexpr std::array<ColumnSpec, TfrmProducts::ColumnCount> Columns{{
+    {"Type", 130, false},
+    {"Description", 500, true},
+    {"Input Polarity", 95, true},
+    {"Unit", 50, true},
+    {"No load output", 95, true},
+    {"Loaded output", 95, true},
+    {"No load input (mV/V)", 95, true},
+    {"Loaded input (mV/V)", 95, true},
+    {"Excitation (V)", 95, true},
+    {"*", 0, true},
+    {"+", 0, true},
+    {"DOUT", 0, false},
+}};
+
+// The factors and the output-pin mode are kept out of the operator's sight.
+constexpr int FirstHiddenColumn = TfrmProducts::ColTimesFactor;
+
+const QString SystemSection = QStringLiteral("System");
+const QString ModelKey = QStringLiteral("Model");
+const QString SelectFirstText = QStringLiteral("请先选择一个产品!");
+
+template <std::size_t N>
+QString TableText(const std::array<const char *, N> &table, std::uint8_t index)
+{
+    // The store reads values outside the table as 0.
+    return QString::fromUtf8(table[index < N ? index : 0]);
+}
+
+QFont WindowFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    return font;
+}
+
+} // namespace
+
+TfrmProducts::TfrmProducts(ProfileFile &catalogueFile, ProfileFile &settingsFile, bool fullFeatureMode, QWidget *parent)
+    : QDialog(parent), catalogue(catalogueFile), settings(settingsFile), fullFeature(fullFeatureMode)
+{
+    setObjectName(QStringLiteral("frmProducts"));
+    setWindowTitle(QStringLiteral("Product List"));
+    setFont(WindowFont());
+    setSizeGripEnabled(true);
+    resize(862, 260);
+    ReportError = [this](const QString &text) { Messages::Show(this, text); };
+
+    pnlTop = new QWidget(this);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    lvProducts = new QTableWidget(0, ColumnCount, pnlTop);
+    lvProducts->setObjectName(QStringLiteral("lvProducts"));
+    lvProducts->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvProducts->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvProducts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvProducts->setShowGrid(true);
+    lvProducts->setSortingEnabled(false);
+    lvProducts->setWordWrap(false);
+    lvProducts->verticalHeader()->hide();
+    QHeaderView *header = lvProducts->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(0);
+    header->setStretchLastSection(false);
+    for (int column = 0; column < ColumnCount; ++column) {
+        const ColumnSpec &spec = Columns[static_cast<std::size_t>(column)];
+        auto *item = new QTableWidgetItem(QString::fromUtf8(spec.header));
+        item->setTextAlignment(spec.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        lvProducts->setHorizontalHeaderItem(column, item);
+        if (column >= FirstHiddenColumn)
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, spec.width);
+    }
+    lvProducts->viewport()->installEventFilter(this);
+    auto *topLayout = new QVBoxLayout(pnlTop);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addWidget(lvProducts);
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setFixedHeight(46);
+    const auto makeButton = [this](const char *name, const char *caption, int left) {
+        auto *button = new QPushButton(QString::fromUtf8(caption), pnlBottom);
+        button->setObjectName(QString::fromUtf8(name));
+        button->setGeometry(left, 11, 75, 25);
+        return button;
+    };
+    btnSelect = makeButton("btnSelect", "&Select", 12);
+    btnEdit = makeButton("btnEdit", "&Edit", 100);
+    btnNew = makeButton("btnNew", "&New", 188);
+    btnDelete = makeButton("btnDelete", "&Remove", 276);
+    btnSelect->setDefault(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlTop);
+    layout->addWidget(pnlBottom);
+
+    connect(btnSelect, &QPushButton::clicked, this, &TfrmProducts::btnSelectClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TfrmProducts::btnEditClick);
+    connect(btnNew, &QPushButton::clicked, this, &TfrmProducts::btnNewClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmProducts::btnDeleteClick);
+}
+
+void TfrmProducts::SetDialogs(TfrmEditProduct *editorDialog, TfrmPassword *passwordDialog)
+{
+    editor = editorDialog;
+    password = passwordDialog;
+    if (editor)
+        editor->SetList(this);
+}
+
+void TfrmProducts::Guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const AppError &error) {
+        ReportError(error.message());
+    } catch (const std::exception &error) {
+        ReportError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TfrmProducts::AddRow(const TProduct &product)
+{
+    const std::array<QString, ColumnCount> texts{
+        product.Model,
+        product.Name,
+        TableText(PolarityNames, product.InputPolarity),
+        product.MeasureUnit,
+        NumberText::FormatNumber(product.OutputLow),
+        NumberText::FormatNumber(product.OutputHigh),
+        NumberText::FormatNumber(product.InputZero),
+        NumberText::FormatNumber(product.InputSpan),
+        NumberText::FormatNumber(product.ExcitedVoltage),
+        NumberText::FormatNumber(product.TimesFactor),
+        NumberText::FormatNumber(product.PlusFactor),
+        TableText(DoutNames, product.DoutMode),
+    };
+    const int row = lvProducts->rowCount();
+    lvProducts->insertRow(row);
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto *item = new QTableWidgetItem(texts[static_cast<std::size_t>(column)]);
+        item->setTextAlignment(Columns[static_cast<std::size_t>(column)].centred ? Qt::AlignCenter
+                                                                                 : Qt::AlignLeft | Qt::AlignVCenter);
+        lvProducts->setItem(row, column, item);
+    }
+}
+
+void TfrmProducts::LoadProducts()
+{
+    const QStringList models = CatalogueStore::ListProducts(catalogue);
+    lvProducts->clearSelection();
+    lvProducts->setRowCount(0);
+    for (const QString &model : models)
+        AddRow(CatalogueStore::ReadProduct(catalogue, model));
+    lvProducts->clearSelection();
+}
+
+void TfrmProducts::SelectModel(const QString &model)
+{
+    QItemSelectionModel *selection = lvProducts->selectionModel();
+    for (int row = 0; row < lvProducts->rowCount(); ++row) {
+        const QModelIndex index = lvProducts->model()->index(row, 0);
+        if (RowText(row, ColModel) == model) {
+            // One selected row at a time; the focus row and the scroll position stay.
+            selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return;
+        }
+        selection->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+}
+
+int TfrmProducts::SelectedRow() const
+{
+    const QModelIndexList rows = lvProducts->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString TfrmProducts::RowText(int row, int column) const
+{
+    const QTableWidgetItem *item = lvProducts->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TfrmProducts::ApplyProductRow(int row)
+{
+    using NumberText::StrToFloat;
+    CurrentProduct.Name = RowText(row, ColName);
+    CurrentProduct.InputPolarity = RowText(row, ColPolarity) == QLatin1String(PolarityNames[0]) ? 0 : 1;
+    CurrentProduct.MeasureUnit = RowText(row, ColUnit);
+    CurrentProduct.OutputLow = StrToFloat(RowText(row, ColOutputLow));
+    CurrentProduct.OutputHigh = StrToFloat(RowText(row, ColOutputHigh));
+    CurrentProduct.InputZero = StrToFloat(RowText(row, ColInputZero));
+    CurrentProduct.InputSpan = StrToFloat(RowText(row, ColInputSpan));
+    CurrentProduct.ExcitedVoltage = StrToFloat(RowText(row, ColExcitedVoltage));
+    CurrentProduct.TimesFactor = StrToFloat(RowText(row, ColTimesFactor));
+    CurrentProduct.PlusFactor = StrToFloat(RowText(row, ColPlusFactor));
+    CurrentProduct.DoutMode = RowText(row, ColDout) == QLatin1String(DoutNames[1]) ? 1 : 0;
+}
+
+void TfrmProducts::UpdateButtons()
+{
+    const bool selected = SelectedRow() >= 0;
+    btnSelect->setVisible(true);
+    btnSelect->setEnabled(selected);
+    btnEdit->setVisible(fullFeature);
+    btnEdit->setEnabled(selected && fullFeature);
+    btnNew->setVisible(fullFeature);
+    btnNew->setEnabled(fullFeature);
+    btnDelete->setVisible(fullFeature);
+    btnDelete->setEnabled(selected && fullFeature);
+}
+
+void TfrmProducts::SelectProduct()
+{
+    const int row = SelectedRow();
+    if (row < 0) {
+        Messages::Show(this, SelectFirstText);
+        return;
+    }
+    CurrentProduct.Model = RowText(row, ColModel);
+    ApplyProductRow(row);
+    settings.WriteString(SystemSection, ModelKey, CurrentProduct.Model);
+    accept();
+}
+
+void TfrmProducts::btnSelectClick()
+{
+    Guarded([this] { SelectProduct(); });
+}
+
+void TfrmProducts::btnNewClick()
+{
+    Guarded([this] {
+        if (!password || !editor || password->exec() != QDialog::Accepted)
+            return;
+        editor->SetMode(1);
+        editor->exec();
+    });
+}
+
+void TfrmProducts::btnEditClick()
+{
+    Guarded([this] {
+        if (!password || !editor || password->exec() != QDialog::Accepted)
+            return;
+        if (SelectedRow() < 0)
+            return;
+        editor->SetMode(0);
+        editor->exec();
+        // Only the current product's own row may refresh it: copying another product's values
+        // under the current Model would calibrate with a mix of two products.
+        const int row = SelectedRow();
+        if (row >= 0 && RowText(row, ColModel) == CurrentProduct.Model)
+            ApplyProductRow(row);
+    });
+}
+
+void TfrmProducts::btnDeleteClick()
+{
+    Guarded([this] {
+        if (!password || password->exec() != QDialog::Accepted)
+            return;
+        const int row = SelectedRow();
+        if (row < 0)
+            return;
+        if (!Messages::AskYesNo(this, QStringLiteral("Warning"),
+                                QStringLiteral("Selected product will be removed, Continue?")))
+            return;
+        CatalogueStore::EraseProduct(catalogue, RowText(row, ColModel));
+        lvProducts->removeRow(row);
+        lvProducts->clearSelection();
+    });
+}
+
+void TfrmProducts::lvProductsClick()
+{
+    UpdateButtons();
+}
+
+void TfrmProducts::lvProductsDblClick()
+{
+    if (btnSelect->isEnabled())
+        btnSelectClick();
+}
+
+void TfrmProducts::FormShow()
+{
+    SelectModel(CurrentProduct.Model);
+    lvProducts->setFocus();
+    UpdateButtons();
+}
+
+void TfrmProducts::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmProducts::done(int result)
+{
+    QDialog::done(result);
+    Q_EMIT FormClose();
+}
+
+bool TfrmProducts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lvProducts->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease)
+            lvProductsClick();
+        else if (event->type() == QEvent::MouseButtonDblClick)
+            lvProductsDblClick();
+    }
+    return QDialog::eventFilter(watched, event);
+}

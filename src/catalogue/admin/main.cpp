@@ -1,0 +1,158 @@
+// tovrin-admin: installation settings that the operator's program only reads.
+//   tovrin-admin set-password [--folder DIR]   new administrator password from standard input
+//   tovrin-admin show-folder                   where tovrin keeps its settings
+
+#include "AdminPassword.h"
+#include "AppError.h"
+#include "AppPaths.h"
+#include "LocalSettings.h"
+#include "ProfileFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+void PrintUsage()
+{
+    std::cerr << "Usage: tovrin-admin set-password [--folder DIR]\n"
+                 "       tovrin-admin show-folder\n"
+                 "set-password reads the new administrator password (one line) from standard input\n"
+                 "and stores only its hash in tovrin.ini.\n";
+}
+
+// Turns echo off for as long as it lives, when standard input is a terminal.
+class NoEcho {
+public:
+    NoEcho()
+    {
+        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    ~NoEcho()
+    {
+        if (active)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    }
+    NoEcho(const NoEcho &) = delete;
+    NoEcho &operator=(const NoEcho &) = delete;
+
+private:
+    termios saved{};
+    bool active = false;
+};
+
+void Wipe(std::string &text)
+{
+    if (!text.empty())
+        sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
+// One line without its line end; false at end of input with nothing read.
+bool ReadSecretLine(const char *prompt, std::string &line)
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    if (terminal)
+        std::cerr << prompt << std::flush;
+    bool got = false;
+    {
+        NoEcho quiet;
+        got = static_cast<bool>(std::getline(std::cin, line)) || !line.empty();
+    }
+    if (terminal)
+        std::cerr << '\n';
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return got;
+}
+
+int SetPassword(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir()) {
+        std::cerr << "No such folder: " << QDir::toNativeSeparators(folder).toStdString() << '\n';
+        return ExitFailed;
+    }
+    std::string password;
+    if (!ReadSecretLine("New administrator password: ", password) || password.empty()) {
+        Wipe(password);
+        std::cerr << "The password must not be empty; nothing was written.\n";
+        return ExitFailed;
+    }
+    if (isatty(STDIN_FILENO)) {
+        std::string again;
+        ReadSecretLine("Type it again: ", again);
+        const bool same = again == password;
+        Wipe(again);
+        if (!same) {
+            Wipe(password);
+            std::cerr << "The two entries differ; nothing was written.\n";
+            return ExitFailed;
+        }
+    }
+    QString clear = QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size()));
+    Wipe(password);
+    const QString hash = HashAdminPassword(clear);
+    clear.fill(QChar(u'\0'));
+
+    const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(AppPaths::LocalSettingsFileName));
+    ProfileFile file(path);
+    LocalSettings::SetAdminPasswordHash(file, hash);
+    std::cout << "Administrator password set; its hash was written to "
+              << QDir::toNativeSeparators(path).toStdString() << '\n';
+    return ExitOk;
+}
+
+int Run(const QStringList &args)
+{
+    if (args.size() == 1 && args[0] == QLatin1String("show-folder")) {
+        std::cout << QDir::toNativeSeparators(AppPaths::SettingsFolder()).toStdString() << '\n';
+        return ExitOk;
+    }
+    if (!args.isEmpty() && args[0] == QLatin1String("set-password")) {
+        if (args.size() == 1)
+            return SetPassword(AppPaths::SettingsFolder());
+        if (args.size() == 3 && args[1] == QLatin1String("--folder"))
+            return SetPassword(args[2]);
+    }
+    PrintUsage();
+    return ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The settings folder rule looks at this program's own folder, the install folder it shares
+    // with tovrin.
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    try {
+        return Run(args);
+    } catch (const AppError &error) {
+        std::cerr << error.message().toStdString() << '\n';
+    } catch (const std::exception &error) {
+        std::cerr << error.what() << '\n';
+    }
+    return ExitFailed;
+}
