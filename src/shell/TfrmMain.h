@@ -1,0 +1,156 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "BoardInfo.h"
+#include "CalibrationSession.h"
+#include "ProfileFile.h"
+#include "RegisterImage.h"
+#include "StepButtons.h"
+#include "StepOutcome.h"
+
+class LabeledEdit;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class RegisterLink;
+class SerialTransport;
+class TfrmEditProduct;
+class TfrmPassword;
+class TfrmProducts;
+class TfrmWriteOTP;
+
+// The program's one working window: port and product at the top, then the six steps.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 597;
+    static constexpr int ClientHeight = 648;
+    static constexpr int TopBarHeight = 45;
+    static constexpr int StatusBarHeight = 19;
+    static constexpr int BaseFontPixels = 12;
+    static constexpr int WorkFontPixels = 21;
+    static constexpr int StepFontPixels = 29;
+
+    // Lists the ports for cbxPort; gets the saved port so that a device path can be offered.
+    using PortLister = std::function<QStringList(const QString &savedPort)>;
+
+    // settingsFolder holds "config.ini", "Products.dbs" and "tovrin.ini". Creates the four
+    // dialogs after the window itself, in the program's order.
+    explicit TfrmMain(const QString &settingsFolder, PortLister portLister = {}, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // The first show runs the start-up sequence just before the window appears.
+    void setVisible(bool visible) override;
+
+    // Fills the window from CurrentProduct; run by every close of the product list.
+    void ShowCurrentProduct();
+
+    // Handlers.
+    void btnOpenClick();
+    void cbxPortChange();
+    void btnProductClick();
+    void btnChipCheckClick();
+    void btnInitClick();
+    void btnCorrectClick();
+    void btnWriteOTPClick();
+    void leDesireOutLowChange();
+    void leDesireOutHighChange();
+
+    // Values kept from start-up.
+    int RunMode() const { return runMode; }
+    bool HasMCU() const { return hasMcu; }
+    QString PortName() const { return portName; }
+
+    const StepButtons &Steps() const { return steps; }
+    ProfileFile &SettingsFile() { return settings; }
+    ProfileFile &CatalogueFile() { return catalogue; }
+    RegisterLink &Link() { return *link; }
+    RegisterImage &Image() { return image; }
+    CalibrationSession &Session() { return session; }
+    BoardInfo &Board() { return boardInfo; }
+
+    TfrmWriteOTP *frmWriteOTP = nullptr;
+    TfrmProducts *frmProducts = nullptr;
+    TfrmEditProduct *frmEditProduct = nullptr;
+    TfrmPassword *frmPassword = nullptr;
+
+    // Top bar.
+    QWidget *pnlTop = nullptr;
+    QLabel *lblPort = nullptr;
+    QComboBox *cbxPort = nullptr;
+    QPushButton *btnOpen = nullptr;
+    QLabel *imgLogo = nullptr;
+    // Work area.
+    QFrame *pnlWork = nullptr;
+    QLabel *lblBoardType = nullptr;
+    QPushButton *btnProduct = nullptr;
+    QLabel *lblDescription = nullptr;
+    QFrame *pnlProductName = nullptr;
+    QLabel *lblProductName = nullptr;
+    QLabel *lblStep1 = nullptr;
+    QPushButton *btnChipCheck = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    LabeledEdit *leInputZero = nullptr;
+    LabeledEdit *leInputSpan = nullptr;
+    LabeledEdit *leDesireOutLow = nullptr;
+    LabeledEdit *leDesireOutHigh = nullptr;
+    QLabel *lblStep3 = nullptr;
+    QPushButton *btnInit = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    LabeledEdit *leMeasuredOutLow = nullptr;
+    LabeledEdit *leMeasuredOutHigh = nullptr;
+    QCheckBox *ckxReverseInput = nullptr;
+    QLabel *lblStep5 = nullptr;
+    QPushButton *btnCorrect = nullptr;
+    QLabel *lblStep6 = nullptr;
+    QPushButton *btnWriteOTP = nullptr;
+    // Status bar.
+    QWidget *stbMain = nullptr;
+    QLabel *lblVersion = nullptr;
+    QLabel *lblWebsite = nullptr;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    class BusyScope;
+
+    void CreateControls();
+    void CreateDialogs();
+    void FormShow();
+    void ApplyStep(StepEvent event);
+    void ShowSteps();
+    void ApplyOutcome(const StepOutcome &outcome);
+    void FocusEdit(EditField field);
+    void Comm1PortLost(const QString &reason);
+    void WriteDesireOut(const LabeledEdit *edit, bool high);
+    template <class F>
+    void Guarded(F &&f);
+
+    ProfileFile settings;
+    ProfileFile catalogue;
+    ProfileFile localSettings;
+    PortLister portLister;
+
+    SerialTransport *Comm1 = nullptr;
+    std::unique_ptr<RegisterLink> link;
+
+    StepButtons steps;
+    RegisterImage image;
+    CalibrationSession session;
+    BoardInfo boardInfo;
+    std::uint16_t bankChecksum = 0;
+
+    int runMode = 0;
+    bool hasMcu = false;
+    QString portName;
+    bool started = false;
+};

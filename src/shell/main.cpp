@@ -1,0 +1,18 @@
+#include "AppPaths.h"
+#include "GuardedApplication.h"
+#include "NumberText.h"
+#include "TfrmMain.h"
+
+int main(int argc, char *argv[])
+{
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tovrin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tovrin"));
+    QApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    NumberText::LoadDecimalSeparator();
+
+    // The main window creates the four dialogs after itself, in the program's order.
+    TfrmMain frmMain(AppPaths::SettingsFolder());
+    frmMain.show();
+    return QApplication::exec();
+}
