@@ -1,0 +1,178 @@
+#include "BoardConsole.h"
+
+#include "Protocol.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+struct FaultName {
+    const char *name;
+    BoardFault fault;
+};
+constexpr FaultName FaultNames[] = {{"none", BoardFault::None},   {"noreply", BoardFault::NoReply},
+                                    {"split", BoardFault::Split}, {"extra", BoardFault::Extra},
+                                    {"late", BoardFault::Late},   {"disconnect", BoardFault::Disconnect}};
+
+QString faultName(BoardFault fault)
+{
+    for (const auto &f : FaultNames)
+        if (f.fault == fault)
+            return QString::fromLatin1(f.name);
+    return {};
+}
+
+QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+
+QString row(const SimulatedBoard &board, int first, int count)
+{
+    QStringList words;
+    for (int a = first; a < first + count; ++a)
+        words << hex4(board.reg(a));
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+bool ParseLifeState(const QString &text, LifeState &state, int &programmings)
+{
+    const QStringList parts = text.trimmed().toLower().split(QRegularExpression(QStringLiteral("[\\s:=]+")),
+                                                            Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    const QString &name = parts[0];
+    programmings = 0;
+    if (parts.size() == 1) {
+        if (name == QLatin1String("new"))
+            state = LifeState::New;
+        else if (name == QLatin1String("full"))
+            state = LifeState::Full;
+        else if (name == QLatin1String("wrong-marker"))
+            state = LifeState::WrongMarker;
+        else if (name == QLatin1String("cutoff") || name == QLatin1String("cut-off"))
+            state = LifeState::CutOff;
+        else
+            return false;
+        return true;
+    }
+    bool ok = false;
+    const int k = parts[1].toInt(&ok);
+    if (parts.size() != 2 || name != QLatin1String("programmed") || !ok || k < 1 || k > Protocol::MaxProgrammings)
+        return false;
+    state = LifeState::Programmed;
+    programmings = k;
+    return true;
+}
+
+bool ParseFault(const QString &text, BoardFault &fault)
+{
+    for (const auto &f : FaultNames)
+        if (text == QLatin1String(f.name)) {
+            fault = f.fault;
+            return true;
+        }
+    return false;
+}
+
+BoardConsole::BoardConsole(SimulatedBoard &b, QString unitName) : board(b), unit(std::move(unitName)) {}
+
+QString BoardConsole::helpText()
+{
+    return QStringLiteral(
+        "dump                         registers, count registers and banks\n"
+        "power                        power cycle: working registers reload from the last bank\n"
+        "fault none|noreply|split|extra|late|disconnect [once]\n"
+        "                             faults stay until 'fault none'; 'once' spends one on the next reply\n"
+        "meter [zero mV/V] [loaded mV/V]\n"
+        "                             what a meter reads at no load and at load (default 0 and 2)\n"
+        "state new|programmed N|full|wrong-marker|cutoff\n"
+        "                             a fresh chip in that life state (N = 1..4)\n"
+        "plug                         reconnect after a disconnect (a new port path)\n"
+        "help                         this text\n"
+        "quit                         end the simulator");
+}
+
+QString BoardConsole::meterText(double zeroMvPerV, double loadedMvPerV) const
+{
+    const MeterPair m = board.MeterReadings(zeroMvPerV, loadedMvPerV);
+    return QStringLiteral("no load: %1 %3, loaded: %2 %3")
+        .arg(QString::number(m.noLoad, 'f', 6), QString::number(m.loaded, 'f', 6), unit);
+}
+
+QString BoardConsole::dump() const
+{
+    QStringList lines;
+    lines << QStringLiteral("variant: %1, marker (64): %2, program enable (10): %3, fault: %4%5")
+                 .arg(board.hasMcu() ? QStringLiteral("with MCU") : QStringLiteral("without MCU"),
+                      hex4(board.reg(Protocol::RegOemMarker)), hex4(board.reg(Protocol::RegProgramEnable)),
+                      faultName(board.fault()),
+                      board.fault() == BoardFault::None ? QString()
+                      : board.faultSticky()             ? QStringLiteral(" (sticky)")
+                                                        : QStringLiteral(" (once)"));
+    for (int a = 0; a < Protocol::RegOemMarker; a += 8)
+        lines << QStringLiteral("reg %1: %2").arg(a, 3).arg(row(board, a, 8));
+    lines << QStringLiteral("count 68: %1").arg(row(board, Protocol::RegFirstCount, Protocol::CountRegisters));
+    for (int bank = 1; bank <= Protocol::BankCount; ++bank) {
+        bool used = false;
+        for (int w = 0; w < Protocol::BankWords; ++w)
+            used = used || board.reg(Protocol::BankBase(bank) + w) != 0;
+        lines << QStringLiteral("bank %1 (%2): %3 %4")
+                     .arg(bank)
+                     .arg(Protocol::BankBase(bank), 3)
+                     .arg(row(board, Protocol::BankBase(bank), Protocol::BankWords),
+                          used ? QStringLiteral("used") : QStringLiteral("empty"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+ConsoleResult BoardConsole::execute(const QString &line)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    const QString command = words[0].toLower();
+    const QStringList args = words.mid(1);
+
+    if (command == QLatin1String("help"))
+        return {helpText()};
+    if (command == QLatin1String("quit") || command == QLatin1String("exit"))
+        return {QString(), ConsoleResult::Action::Quit};
+    if (command == QLatin1String("plug"))
+        return {QString(), ConsoleResult::Action::Plug};
+    if (command == QLatin1String("dump"))
+        return {dump()};
+    if (command == QLatin1String("power")) {
+        board.powerCycle();
+        return {QStringLiteral("power cycled")};
+    }
+    if (command == QLatin1String("fault")) {
+        BoardFault fault{};
+        const bool once = args.size() == 2 && args[1] == QLatin1String("once");
+        if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && !once) || !ParseFault(args[0], fault))
+            return {QStringLiteral("usage: fault none|noreply|split|extra|late|disconnect [once]")};
+        board.setFault(fault, !once);
+        return {QStringLiteral("fault: %1%2").arg(faultName(fault), once ? QStringLiteral(" (once)") : QString())};
+    }
+    if (command == QLatin1String("meter")) {
+        double inputs[2] = {0.0, 2.0};
+        if (args.size() > 2)
+            return {QStringLiteral("usage: meter [zero mV/V] [loaded mV/V]")};
+        for (int i = 0; i < args.size(); ++i) {
+            bool ok = false;
+            inputs[i] = args[i].toDouble(&ok);
+            if (!ok)
+                return {QStringLiteral("not a number: %1").arg(args[i])};
+        }
+        return {meterText(inputs[0], inputs[1])};
+    }
+    if (command == QLatin1String("state")) {
+        LifeState state{};
+        int k = 0;
+        if (!ParseLifeState(args.join(QLatin1Char(' ')), state, k))
+            return {QStringLiteral("usage: state new|programmed N|full|wrong-marker|cutoff")};
+        board.setLifeState(state, k);
+        return {QStringLiteral("state: %1").arg(args.join(QLatin1Char(' ')))};
+    }
+    return {QStringLiteral("unknown command '%1'; try help").arg(words[0])};
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The simulator's line commands (dump, power, fault, meter, state, help, quit), apart from any I/O.
+#include "SimulatedBoard.h"
+
+#include <QString>
+
+struct ConsoleResult {
+    enum class Action { None, Quit, Plug };
+    QString text; // what to print, may be empty
+    Action action = Action::None;
+};
+
+// "new", "programmed N" (also "programmed:N"), "full", "wrong-marker", "cutoff".
+bool ParseLifeState(const QString &text, LifeState &state, int &programmings);
+// "none", "noreply", "split", "extra", "late", "disconnect".
+bool ParseFault(const QString &text, BoardFault &fault);
+
+class BoardConsole {
+public:
+    explicit BoardConsole(SimulatedBoard &board, QString unit = QStringLiteral("V"));
+
+    ConsoleResult execute(const QString &line);
+
+    static QString helpText();
+    QString dump() const;
+    // "no load: X V, loaded: Y V"
+    QString meterText(double zeroMvPerV, double loadedMvPerV) const;
+
+private:
+    SimulatedBoard &board;
+    QString unit;
+};

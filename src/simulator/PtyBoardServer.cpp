@@ -1,0 +1,249 @@
+#include "PtyBoardServer.h"
+
+#include "Protocol.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyBoardServer::PtyBoardServer(SimulatedBoard &b, bool isPaced, QObject *parent)
+    : QObject(parent), board(b), paced(isPaced), timer(new QTimer(this))
+{
+    clock.start();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, &PtyBoardServer::pump);
+    openPty();
+}
+
+PtyBoardServer::~PtyBoardServer()
+{
+    closePty();
+    if (!link.isEmpty())
+        QFile::remove(link);
+}
+
+bool PtyBoardServer::openPty()
+{
+    const auto fail = [this](const char *what) {
+        error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        closePty();
+        return false;
+    };
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return fail("posix_openpt");
+    if (grantpt(master) != 0 || unlockpt(master) != 0)
+        return fail("grantpt/unlockpt");
+    const char *name = ptsname(master);
+    if (!name)
+        return fail("ptsname");
+    slavePath = QString::fromLocal8Bit(name);
+    slaveKeeper = ::open(name, O_RDWR | O_NOCTTY);
+    if (slaveKeeper < 0)
+        return fail("open slave");
+    // Raw line: no echo of our replies back to us, no line editing, no CR/LF translation.
+    termios tio{};
+    if (tcgetattr(slaveKeeper, &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B9600);
+        cfsetospeed(&tio, B9600);
+        tcsetattr(slaveKeeper, TCSANOW, &tio);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    notifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &PtyBoardServer::onReadable);
+    error.clear();
+    return true;
+}
+
+void PtyBoardServer::closePty()
+{
+    delete notifier;
+    notifier = nullptr;
+    if (slaveKeeper >= 0)
+        ::close(slaveKeeper);
+    if (master >= 0)
+        ::close(master);
+    slaveKeeper = master = -1;
+    slavePath.clear();
+    inbox.clear();
+    outbox.clear();
+    timer->stop();
+    ++generation;
+}
+
+bool PtyBoardServer::setLink(const QString &path, QString *errorText)
+{
+    QFile::remove(path);
+    if (!QFile::link(slavePath, path)) {
+        if (errorText)
+            *errorText = QStringLiteral("Cannot create the link %1").arg(path);
+        return false;
+    }
+    link = path;
+    return true;
+}
+
+void PtyBoardServer::disconnectLine()
+{
+    if (!isOpen())
+        return;
+    closePty();
+    Q_EMIT lineLost();
+}
+
+bool PtyBoardServer::reconnect()
+{
+    if (isOpen())
+        return true;
+    if (!openPty())
+        return false;
+    if (!link.isEmpty())
+        setLink(link);
+    Q_EMIT devicePathChanged(slavePath);
+    return true;
+}
+
+void PtyBoardServer::onReadable()
+{
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            const double now = nowMs();
+            // Frame times follow the line: a byte ends 1.04 ms after the previous one at the earliest.
+            const double start = std::max(now, lineFreeMs);
+            lineFreeMs = start + static_cast<double>(n) * Protocol::ByteMilliseconds;
+            const QByteArray bytes(buffer, static_cast<qsizetype>(n));
+            if (paced) {
+                inbox.push_back({lineFreeMs, bytes});
+                armTimer();
+            } else {
+                process(bytes, start);
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        // EIO without a client is normal only when nobody holds the slave; we always do, so this is real.
+        notifier->setEnabled(false);
+        return;
+    }
+}
+
+void PtyBoardServer::process(const QByteArray &bytes, double lineStartMs)
+{
+    const std::uint64_t before = board.framesReceived();
+    std::vector<BoardReply> replies;
+    // Byte by byte, so that two frames in one read get their own line times.
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const double t = lineStartMs + static_cast<double>(i + 1) * Protocol::ByteMilliseconds;
+        for (auto &r : board.feed(bytes.mid(i, 1), t))
+            replies.push_back(std::move(r));
+    }
+    const auto &log = board.frameLog();
+    const auto fresh = std::min<std::uint64_t>(board.framesReceived() - before, log.size());
+    for (auto i = log.size() - fresh; i < log.size(); ++i)
+        Q_EMIT frameReceived(FormatFrame(log[i]));
+    const double now = nowMs();
+    for (const BoardReply &reply : replies) {
+        switch (reply.delivery) {
+        case ReplyDelivery::Prompt: queueOutput(reply.bytes, now); break;
+        case ReplyDelivery::Split: {
+            const auto half = reply.bytes.size() / 2;
+            queueOutput(reply.bytes.left(half), now);
+            queueOutput(reply.bytes.mid(half), now + SplitPauseMs);
+            break;
+        }
+        case ReplyDelivery::Late: queueOutput(reply.bytes, now + LateReplyMs); break;
+        case ReplyDelivery::Disconnect:
+            // Leave the notifier's handler before the descriptor goes.
+            QTimer::singleShot(0, this, [this, g = generation] {
+                if (g == generation)
+                    disconnectLine();
+            });
+            return;
+        }
+    }
+}
+
+void PtyBoardServer::queueOutput(const QByteArray &bytes, double atMs)
+{
+    if (paced) {
+        // One byte every 1.04 ms, never before the line is free.
+        double t = std::max(atMs, outFreeMs);
+        for (char c : bytes) {
+            t += Protocol::ByteMilliseconds;
+            outbox.push_back({t, QByteArray(1, c)});
+        }
+        outFreeMs = t;
+    } else {
+        outbox.push_back({atMs, bytes});
+    }
+    std::stable_sort(outbox.begin(), outbox.end(),
+                     [](const TimedBytes &a, const TimedBytes &b) { return a.dueMs < b.dueMs; });
+    armTimer();
+}
+
+void PtyBoardServer::pump()
+{
+    const double now = nowMs();
+    while (!inbox.empty() && inbox.front().dueMs <= now) {
+        const TimedBytes item = inbox.front();
+        inbox.pop_front();
+        const double start = item.dueMs - static_cast<double>(item.bytes.size()) * Protocol::ByteMilliseconds;
+        process(item.bytes, start);
+        if (!isOpen())
+            return;
+    }
+    QByteArray out;
+    while (!outbox.empty() && outbox.front().dueMs <= now) {
+        out += outbox.front().bytes;
+        outbox.pop_front();
+    }
+    if (!out.isEmpty())
+        writeOut(out);
+    armTimer();
+}
+
+void PtyBoardServer::armTimer()
+{
+    double next = -1;
+    if (!inbox.empty())
+        next = inbox.front().dueMs;
+    if (!outbox.empty() && (next < 0 || outbox.front().dueMs < next))
+        next = outbox.front().dueMs;
+    if (next < 0) {
+        timer->stop();
+        return;
+    }
+    const double wait = std::max(0.0, std::ceil(next - nowMs()));
+    timer->start(static_cast<int>(wait));
+}
+
+void PtyBoardServer::writeOut(const QByteArray &bytes)
+{
+    if (master < 0)
+        return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return; // the client's side is full or gone; a real line drops the bytes too
+        }
+    }
+}

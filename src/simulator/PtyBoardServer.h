@@ -1,0 +1,76 @@
+#pragma once
+// Puts a SimulatedBoard behind a pseudo-terminal, so the real serial layer can open it (POSIX only).
+#include "SimulatedBoard.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <deque>
+
+class QSocketNotifier;
+class QTimer;
+
+class PtyBoardServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int SplitPauseMs = 40;
+    static constexpr int LateReplyMs = 1100;
+
+    // Opens a pseudo-terminal at once; isOpen() tells whether that worked.
+    PtyBoardServer(SimulatedBoard &board, bool paced, QObject *parent = nullptr);
+    ~PtyBoardServer() override;
+
+    bool isOpen() const { return master >= 0; }
+    QString errorString() const { return error; }
+    // The slave side, for example "/dev/pts/3"; empty when closed.
+    QString devicePath() const { return slavePath; }
+
+    // A stable name for the port; it follows the pty across reconnects and is removed on destruction.
+    bool setLink(const QString &path, QString *errorText = nullptr);
+    QString linkPath() const { return link; }
+
+    // The board pulled off the line: the client sees its port fail.
+    void disconnectLine();
+    // Plugged back: a fresh pseudo-terminal (the path may change; the link follows).
+    bool reconnect();
+
+    // Milliseconds since the server started, the clock of the frame log.
+    double nowMs() const { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+
+Q_SIGNALS:
+    void frameReceived(const QString &line); // one FormatFrame line per frame
+    void lineLost();
+    void devicePathChanged(const QString &path);
+
+private:
+    struct TimedBytes {
+        double dueMs;
+        QByteArray bytes;
+    };
+
+    bool openPty();
+    void closePty();
+    void onReadable();
+    void process(const QByteArray &bytes, double lineTimeMs);
+    void queueOutput(const QByteArray &bytes, double atMs);
+    void pump();
+    void armTimer();
+    void writeOut(const QByteArray &bytes);
+
+    SimulatedBoard &board;
+    bool paced;
+    int master = -1;
+    int slaveKeeper = -1; // held open so the pty does not hang up between clients
+    QString slavePath;
+    QString link;
+    QString error;
+    QSocketNotifier *notifier = nullptr;
+    QTimer *timer;
+    QElapsedTimer clock;
+    double lineFreeMs = 0;          // end of the last received byte on the modelled line
+    double outFreeMs = 0;           // end of the last sent byte, when paced
+    std::deque<TimedBytes> inbox;   // paced: received bytes waiting for their line time
+    std::deque<TimedBytes> outbox;  // bytes waiting for their send time
+    int generation = 0;
+};

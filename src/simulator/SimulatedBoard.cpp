@@ -1,0 +1,265 @@
+#include "SimulatedBoard.h"
+
+#include "Protocol.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t MaxLogFrames = 200000;
+
+bool isOtp(std::uint8_t address) { return address >= Protocol::RegFirstOtp; }
+
+std::uint16_t onesComplementChecksum(const std::array<std::uint16_t, 5> &words)
+{
+    std::uint32_t sum = 0;
+    for (auto word : words) {
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum & 0xFFFF);
+}
+
+} // namespace
+
+QString FormatFrame(const FrameRecord &frame)
+{
+    QString line = QStringLiteral("rx %1 %2 reg=%3")
+                       .arg(frame.timeMs, 0, 'f', 3)
+                       .arg(frame.write ? QLatin1Char('W') : QLatin1Char('R'))
+                       .arg(frame.reg);
+    if (frame.write)
+        line += QStringLiteral(" val=0x%1").arg(frame.value, 4, 16, QLatin1Char('0'));
+    switch (frame.effect) {
+    case FrameEffect::ReadOnly: line += QStringLiteral(" (read-only, ignored)"); break;
+    case FrameEffect::OtpLocked: line += QStringLiteral(" (OTP locked, ignored)"); break;
+    case FrameEffect::OtpBurning: line += QStringLiteral(" (OTP still burning, lost)"); break;
+    case FrameEffect::Replied:
+    case FrameEffect::Stored: break;
+    }
+    return line;
+}
+
+SimulatedBoard::SimulatedBoard(bool hasMcu, std::uint16_t marker) : mcu(hasMcu), oemMarker(marker)
+{
+    clearChip();
+}
+
+void SimulatedBoard::setMarker(std::uint16_t value)
+{
+    oemMarker = value;
+    regs[Protocol::RegOemMarker] = value;
+}
+
+std::vector<BoardReply> SimulatedBoard::feed(const QByteArray &bytes, double timeMs)
+{
+    std::vector<BoardReply> out;
+    // A real receiver forgets a frame that stopped half-way; otherwise one stray byte shifts all later frames.
+    if (!pending.isEmpty() && timeMs - pendingSince > FrameIdleMs)
+        pending.clear();
+    for (char c : bytes) {
+        if (pending.isEmpty()) {
+            if (static_cast<std::uint8_t>(c) != Protocol::FrameStart)
+                continue; // resynchronise: skip until a frame start
+            pendingSince = timeMs;
+        }
+        pending.append(c);
+        if (pending.size() < Protocol::ReadFrameLength)
+            continue;
+        const auto second = static_cast<std::uint8_t>(pending[1]);
+        const auto address = static_cast<std::uint8_t>(second & Protocol::AddressMask);
+        if (second & Protocol::ReadFlag) {
+            pending.clear();
+            handleRead(address, timeMs, out);
+        } else if (pending.size() == Protocol::WriteFrameLength) {
+            const auto value = static_cast<std::uint16_t>(static_cast<std::uint8_t>(pending[2])
+                                                          | (static_cast<std::uint8_t>(pending[3]) << 8));
+            pending.clear();
+            handleWrite(address, value, timeMs, out);
+        }
+    }
+    return out;
+}
+
+void SimulatedBoard::handleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out)
+{
+    const std::uint16_t value = regs[address];
+    record({timeMs, address, value, false, FrameEffect::Replied});
+    if (takeDisconnect(out))
+        return;
+    const BoardFault fault = takeReplyFault();
+    if (fault == BoardFault::NoReply)
+        return;
+
+    BoardReply reply;
+    if (!mcu) {
+        // Without a microcontroller the chip echoes the request before the value.
+        reply.bytes.append(static_cast<char>(Protocol::FrameStart));
+        reply.bytes.append(static_cast<char>(address | Protocol::ReadFlag));
+    }
+    reply.bytes.append(static_cast<char>(value & 0xFF));
+    reply.bytes.append(static_cast<char>(value >> 8));
+    if (fault == BoardFault::Extra)
+        for (auto b : ExtraBytes)
+            reply.bytes.append(static_cast<char>(b));
+    if (fault == BoardFault::Split)
+        reply.delivery = ReplyDelivery::Split;
+    else if (fault == BoardFault::Late)
+        reply.delivery = ReplyDelivery::Late;
+    out.push_back(reply);
+}
+
+void SimulatedBoard::handleWrite(std::uint8_t address, std::uint16_t value, double timeMs,
+                                 std::vector<BoardReply> &out)
+{
+    const FrameEffect effect = store(address, value, timeMs);
+    record({timeMs, address, value, true, effect});
+    takeDisconnect(out);
+}
+
+FrameEffect SimulatedBoard::store(std::uint8_t address, std::uint16_t value, double timeMs)
+{
+    if (address == Protocol::RegOemMarker)
+        return FrameEffect::ReadOnly;
+    if (!isOtp(address)) {
+        regs[address] = value;
+        return FrameEffect::Stored;
+    }
+    if (regs[Protocol::RegProgramEnable] != Protocol::ProgramEnableOn)
+        return FrameEffect::OtpLocked;
+    // Only an accepted word burns; a lost one does not restart the burn.
+    if (lastBurn && timeMs - *lastBurn < OtpBurnMs)
+        return FrameEffect::OtpBurning;
+    lastBurn = timeMs;
+    regs[address] = static_cast<std::uint16_t>(regs[address] | value); // fuses only blow, never mend
+    return FrameEffect::Stored;
+}
+
+bool SimulatedBoard::takeDisconnect(std::vector<BoardReply> &out)
+{
+    if (currentFault != BoardFault::Disconnect)
+        return false;
+    if (!sticky)
+        currentFault = BoardFault::None;
+    out.push_back({QByteArray(), ReplyDelivery::Disconnect});
+    return true;
+}
+
+BoardFault SimulatedBoard::takeReplyFault()
+{
+    const BoardFault fault = currentFault;
+    if (!sticky)
+        currentFault = BoardFault::None;
+    return fault;
+}
+
+void SimulatedBoard::record(const FrameRecord &frame)
+{
+    if (log.size() >= MaxLogFrames)
+        log.pop_front();
+    log.push_back(frame);
+    ++frameCount;
+}
+
+void SimulatedBoard::setFault(BoardFault fault, bool isSticky)
+{
+    currentFault = fault;
+    sticky = fault != BoardFault::None && isSticky;
+}
+
+void SimulatedBoard::powerCycle()
+{
+    for (int a = 0; a < Protocol::RegFirstOtp; ++a)
+        if (a != Protocol::RegOemMarker)
+            regs[static_cast<std::size_t>(a)] = 0;
+    pending.clear();
+    lastBurn.reset();
+    for (int i = Protocol::CountRegisters - 1; i >= 0; --i) {
+        const std::uint16_t bank = regs[static_cast<std::size_t>(Protocol::RegFirstCount + i)];
+        if (bank == 0)
+            continue;
+        if (bank >= 1 && bank <= Protocol::BankCount)
+            for (int w = 0; w <= Protocol::RegRefConfig; ++w)
+                regs[static_cast<std::size_t>(w)] = regs[static_cast<std::size_t>(Protocol::BankBase(bank) + w)];
+        break; // only the highest count register in use decides, even when it names no bank
+    }
+}
+
+void SimulatedBoard::clearChip()
+{
+    regs.fill(0);
+    regs[Protocol::RegOemMarker] = oemMarker;
+    pending.clear();
+    lastBurn.reset();
+}
+
+std::array<std::uint16_t, 6> SimulatedBoard::CalibrationForBank(int bank)
+{
+    // A 0..5 V board on a 2 mV/V sensor at 5 V excitation; each later bank's zero moved a little,
+    // as recalibrations do, so the banks can be told apart.
+    const std::array<std::uint16_t, 5> words{static_cast<std::uint16_t>(0x8000 + 0x10 * (bank - 1)), 0x8AAA,
+                                             0x6800, 0x0000, 0x0D80};
+    return {words[0], words[1], words[2], words[3], words[4], onesComplementChecksum(words)};
+}
+
+void SimulatedBoard::setLifeState(LifeState state, int programmings)
+{
+    clearChip();
+    auto writeBank = [this](int bank) {
+        const auto words = CalibrationForBank(bank);
+        for (std::size_t w = 0; w < words.size(); ++w)
+            regs[Protocol::BankBase(bank) + w] = words[w];
+    };
+    switch (state) {
+    case LifeState::New: break;
+    case LifeState::Programmed:
+        for (int k = 1; k <= programmings && k <= Protocol::MaxProgrammings; ++k) {
+            writeBank(k);
+            regs[static_cast<std::size_t>(Protocol::RegFirstCount + k - 1)] = static_cast<std::uint16_t>(k);
+        }
+        break;
+    case LifeState::Full:
+        // Seven banks hold data; four of them were cut off before their count write.
+        for (int bank = 1; bank <= Protocol::BankCount; ++bank)
+            writeBank(bank);
+        for (int k = 0; k < 3; ++k)
+            regs[static_cast<std::size_t>(Protocol::RegFirstCount + k)] = static_cast<std::uint16_t>(5 + k);
+        break;
+    case LifeState::WrongMarker: regs[Protocol::RegOemMarker] = static_cast<std::uint16_t>(~oemMarker); break;
+    case LifeState::CutOff: writeBank(1); break;
+    }
+    powerCycle();
+}
+
+double SimulatedBoard::outputMv(double sensorMvPerV) const
+{
+    const std::uint16_t gainConfig = regs[Protocol::RegGainConfig];
+    // Index 7 has no gain of its own; the chip repeats its largest.
+    const double outputGain = OutputGains[std::min<std::size_t>(gainConfig >> 13, OutputGains.size() - 1)];
+    const bool reversed = (gainConfig & 0x1000) != 0;
+    const double frontEndGain = FrontEndGains[(gainConfig >> 8) & 0x0F];
+    const int coarse = static_cast<std::int8_t>(gainConfig & 0xFF);
+    const double coarseFactor = CoarseFactors[(regs[Protocol::RegRefConfig] >> 10) & 0x03];
+    const double v = setup.excitation;
+
+    const double fineGain = (2.0 * regs[Protocol::RegGainDac] / 3.0) / 65535.0 + 1.0 / 3.0;
+    const double zero = v * 500.0 - (regs[Protocol::RegZeroDac] / 65536.0) * (v * 1000.0);
+    const double coarseMv = (coarse * 1000.0 / 128.0) * v * coarseFactor;
+    double signal = v * sensorMvPerV * (1.0 + setup.sensorGainError);
+    if (reversed)
+        signal = -signal;
+
+    const double ideal = outputGain * fineGain * (frontEndGain * (signal + coarseMv) + zero);
+    return ideal * (1.0 + setup.gainError) + setup.offsetMv;
+}
+
+double SimulatedBoard::MeterReading(double sensorMvPerV) const
+{
+    const double volts = outputMv(sensorMvPerV) / 1000.0;
+    return (volts - setup.plusFactor) / setup.timesFactor;
+}
+
+MeterPair SimulatedBoard::MeterReadings(double zeroMvPerV, double loadedMvPerV) const
+{
+    return {MeterReading(zeroMvPerV), MeterReading(loadedMvPerV)};
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The amplifier board as seen from its serial line: register file, OTP rules, the two reply
+// variants, the analog output chain and faults on demand. Pure model: the caller supplies time.
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// What goes wrong with the next reply (or, for Disconnect, with the next frame).
+enum class BoardFault { None, NoReply, Split, Extra, Late, Disconnect };
+
+// Life of a board's permanent memory.
+enum class LifeState { New, Programmed, Full, WrongMarker, CutOff };
+
+// How a reply leaves the board; the carrier (transport or pty) turns this into timing.
+enum class ReplyDelivery {
+    Prompt,     // one block
+    Split,      // two halves with a pause longer than the receiver's block silence
+    Late,       // one block, later than the reader's time-out
+    Disconnect  // no bytes: the line goes away
+};
+
+struct BoardReply {
+    QByteArray bytes;
+    ReplyDelivery delivery = ReplyDelivery::Prompt;
+};
+
+// What became of a received frame.
+enum class FrameEffect { Replied, Stored, ReadOnly, OtpLocked, OtpBurning };
+
+struct FrameRecord {
+    double timeMs = 0;
+    std::uint8_t reg = 0;
+    std::uint16_t value = 0; // written value, or the value read
+    bool write = false;
+    FrameEffect effect = FrameEffect::Stored;
+};
+
+// "rx 12.345 W reg=10 val=0x8000" or "rx 12.345 R reg=64".
+QString FormatFrame(const FrameRecord &frame);
+
+// The analog side around the chip: supply, output scaling and the imperfections a calibration removes.
+struct AnalogSetup {
+    double excitation = 5.0;      // V on the sensor
+    double timesFactor = 1.0;     // output unit -> amplifier volts: volts = unit * times + plus
+    double plusFactor = 0.0;
+    double gainError = 0.0;       // chip gain off nominal, as a fraction (0.015 = +1.5 %)
+    double offsetMv = 0.0;        // chip output offset
+    double sensorGainError = 0.0; // sensor off its nominal sensitivity, as a fraction
+};
+
+struct MeterPair {
+    double noLoad = 0;
+    double loaded = 0;
+};
+
+class SimulatedBoard {
+public:
+    static constexpr std::uint16_t DefaultOemMarker = 0x5AA5;
+    static constexpr double OtpBurnMs = 5.0;    // an OTP word needs this long before the next one
+    static constexpr double FrameIdleMs = 50.0; // a partial frame older than this is dropped
+    static constexpr std::array<double, 7> OutputGains{2.0, 2.4, 3.0, 3.6, 4.0, 4.5, 6.0};
+    static constexpr std::array<double, 16> FrontEndGains{4,   6,   8,   12,  16,  32,   64,   100,
+                                                          200, 400, 480, 600, 800, 960, 1200, 1600};
+    static constexpr std::array<double, 4> CoarseFactors{0.064, 0.0427, 0.032, 0.0256};
+
+    explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = DefaultOemMarker);
+
+    // Bytes from the line, time-stamped by the caller; returns the replies of completed read frames.
+    std::vector<BoardReply> feed(const QByteArray &bytes, double timeMs);
+    std::vector<BoardReply> feed(const QByteArray &bytes, std::chrono::duration<double, std::milli> time)
+    {
+        return feed(bytes, time.count());
+    }
+
+    bool hasMcu() const { return mcu; }
+    void setHasMcu(bool on) { mcu = on; }
+    std::uint16_t marker() const { return oemMarker; }
+    void setMarker(std::uint16_t value);
+
+    // Direct access for tests, dumps and training; no OTP rule applies.
+    std::uint16_t reg(int address) const { return regs.at(static_cast<std::size_t>(address)); }
+    void poke(int address, std::uint16_t value) { regs.at(static_cast<std::size_t>(address)) = value; }
+
+    // Volatile registers to 0, registers 0-4 from the bank the highest count register names.
+    void powerCycle();
+
+    // A fresh chip in the given life state; k (1..4) counts programmings for Programmed.
+    void setLifeState(LifeState state, int programmings = 0);
+    // The five words a programming puts into bank n, and their checksum as the sixth.
+    static std::array<std::uint16_t, 6> CalibrationForBank(int bank);
+
+    // Once: the next reply (or frame, for Disconnect) suffers it, then None. Sticky: until cleared.
+    void setFault(BoardFault fault, bool sticky = false);
+    BoardFault fault() const { return currentFault; }
+    bool faultSticky() const { return sticky; }
+
+    const std::deque<FrameRecord> &frameLog() const { return log; }
+    void clearFrameLog() { log.clear(); }
+    // Every frame ever received, also those the bounded log has dropped.
+    std::uint64_t framesReceived() const { return frameCount; }
+
+    const AnalogSetup &analog() const { return setup; }
+    void setAnalog(const AnalogSetup &value) { setup = value; }
+    // Amplifier output in mV for a sensor input, from the registers as they stand.
+    double outputMv(double sensorMvPerV) const;
+    // What a meter on the board's output reads, in the product's unit.
+    double MeterReading(double sensorMvPerV) const;
+    MeterPair MeterReadings(double zeroMvPerV, double loadedMvPerV) const;
+
+    // Extra bytes appended by the Extra fault.
+    static constexpr std::array<std::uint8_t, 2> ExtraBytes{0xA5, 0x00};
+
+private:
+    void handleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out);
+    void handleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out);
+    FrameEffect store(std::uint8_t address, std::uint16_t value, double timeMs);
+    bool takeDisconnect(std::vector<BoardReply> &out);
+    BoardFault takeReplyFault();
+    void record(const FrameRecord &frame);
+    void clearChip();
+
+    std::array<std::uint16_t, 128> regs{};
+    bool mcu;
+    std::uint16_t oemMarker;
+    QByteArray pending;
+    double pendingSince = 0;
+    std::optional<double> lastBurn;
+    BoardFault currentFault = BoardFault::None;
+    bool sticky = false;
+    std::deque<FrameRecord> log;
+    std::uint64_t frameCount = 0;
+    AnalogSetup setup;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The simulated board behind the Transport interface, in-process: no port, no threads.
+#include "SimulatedBoard.h"
+#include "Transport.h"
+
+#include <QElapsedTimer>
+
+class SimulatedTransport : public Transport {
+    Q_OBJECT
+public:
+    static constexpr int SplitPauseMs = 40;  // longer than the receiver's block silence
+    static constexpr int LateReplyMs = 1100; // later than a read's time-out
+
+    // Open from the start, like a port the operator has just opened; Close() models "no port".
+    explicit SimulatedTransport(SimulatedBoard &board, QObject *parent = nullptr);
+
+    bool Open();
+    void Close();
+
+    // Feeds the board at the current monotonic time; replies arrive later as OnReceiveData blocks.
+    bool SendBytes(const QByteArray &bytes) override;
+    bool IsOpen() const override { return open; }
+
+    SimulatedBoard &board() { return target; }
+
+private:
+    void deliver(const QByteArray &block, int delayMs);
+    void loseLine();
+
+    SimulatedBoard &target;
+    QElapsedTimer clock;
+    bool open = true;
+    int session = 0; // blocks scheduled in an earlier session are dropped
+};

@@ -1,0 +1,187 @@
+// tovrin-boardsim: a simulated amplifier board behind a pseudo-terminal, for training and tests.
+#include "BoardConsole.h"
+#include "PtyBoardServer.h"
+#include "SimulatedBoard.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+void say(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool parseNumber(const QCommandLineParser &p, const QString &name, double &target)
+{
+    if (!p.isSet(name))
+        return true;
+    bool ok = false;
+    target = p.value(name).toDouble(&ok);
+    if (!ok)
+        std::fprintf(stderr, "--%s needs a number\n", qPrintable(name));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovrin-boardsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "A simulated amplifier board behind a pseudo-terminal. The first line on stdout is\n"
+        "\"port: /dev/pts/N\"; open that port in Tovrin. Line commands on stdin:\n\n")
+        + BoardConsole::helpText()
+        + QStringLiteral("\n\nAt end of input on stdin the simulator quits when stdin is a terminal (Ctrl-D) or\n"
+                         "--stdin-quit is given; otherwise it keeps running until quit, SIGINT or SIGTERM,\n"
+                         "so it can run in the background with stdin from /dev/null."));
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions({
+        {QStringLiteral("mcu"), QStringLiteral("Board with a microcontroller: replies are the two value bytes only.")},
+        {QStringLiteral("marker"), QStringLiteral("OEM marker in register 64 (default 5AA5)."), QStringLiteral("HEX")},
+        {QStringLiteral("state"), QStringLiteral("new, programmed:N, full, wrong-marker or cutoff."), QStringLiteral("STATE")},
+        {QStringLiteral("gain-error"), QStringLiteral("Chip gain error in percent, e.g. 1.5."), QStringLiteral("PCT")},
+        {QStringLiteral("offset-mv"), QStringLiteral("Chip output offset in mV."), QStringLiteral("MV")},
+        {QStringLiteral("sensor-error"), QStringLiteral("Sensor sensitivity error in percent."), QStringLiteral("PCT")},
+        {QStringLiteral("excitation"), QStringLiteral("Sensor excitation in volts (default 5)."), QStringLiteral("V")},
+        {QStringLiteral("times"), QStringLiteral("Product TimesFactor: volts = unit * times + plus (default 1)."), QStringLiteral("F")},
+        {QStringLiteral("plus"), QStringLiteral("Product PlusFactor (default 0)."), QStringLiteral("F")},
+        {QStringLiteral("unit"), QStringLiteral("Unit shown by the meter command (default V)."), QStringLiteral("TEXT")},
+        {QStringLiteral("paced"), QStringLiteral("Pace bytes at 9600 baud (1.04 ms a byte) both ways.")},
+        {QStringLiteral("link"), QStringLiteral("Also make a symbolic link PATH to the port."), QStringLiteral("PATH")},
+        {QStringLiteral("log"), QStringLiteral("Write the frame log to FILE instead of stderr."), QStringLiteral("FILE")},
+        {QStringLiteral("stdin-quit"), QStringLiteral("Quit at end of input on stdin even when it is not a terminal.")},
+    });
+    p.process(app);
+
+    SimulatedBoard board(p.isSet(QStringLiteral("mcu")));
+    if (p.isSet(QStringLiteral("marker"))) {
+        bool ok = false;
+        const uint marker = p.value(QStringLiteral("marker")).remove(QStringLiteral("0x")).toUInt(&ok, 16);
+        if (!ok || marker > 0xFFFF) {
+            std::fprintf(stderr, "--marker needs a 16-bit hexadecimal value\n");
+            return 2;
+        }
+        board.setMarker(static_cast<std::uint16_t>(marker));
+    }
+    AnalogSetup analog;
+    double gainPct = 0, sensorPct = 0;
+    if (!parseNumber(p, QStringLiteral("gain-error"), gainPct) || !parseNumber(p, QStringLiteral("offset-mv"), analog.offsetMv)
+        || !parseNumber(p, QStringLiteral("sensor-error"), sensorPct)
+        || !parseNumber(p, QStringLiteral("excitation"), analog.excitation)
+        || !parseNumber(p, QStringLiteral("times"), analog.timesFactor)
+        || !parseNumber(p, QStringLiteral("plus"), analog.plusFactor))
+        return 2;
+    analog.gainError = gainPct / 100.0;
+    analog.sensorGainError = sensorPct / 100.0;
+    board.setAnalog(analog);
+    if (p.isSet(QStringLiteral("state"))) {
+        LifeState state{};
+        int k = 0;
+        if (!ParseLifeState(p.value(QStringLiteral("state")), state, k)) {
+            std::fprintf(stderr, "--state: new, programmed:N (1..4), full, wrong-marker or cutoff\n");
+            return 2;
+        }
+        board.setLifeState(state, k);
+    }
+
+    PtyBoardServer server(board, p.isSet(QStringLiteral("paced")));
+    if (!server.isOpen()) {
+        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    say(QStringLiteral("port: %1").arg(server.devicePath()));
+    if (p.isSet(QStringLiteral("link"))) {
+        QString error;
+        if (!server.setLink(p.value(QStringLiteral("link")), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
+    QFile logFile;
+    if (p.isSet(QStringLiteral("log"))) {
+        logFile.setFileName(p.value(QStringLiteral("log")));
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(logFile.fileName()));
+            return 1;
+        }
+    } else {
+        (void)logFile.open(stderr, QIODevice::WriteOnly | QIODevice::Text);
+    }
+    QObject::connect(&server, &PtyBoardServer::frameReceived, &app, [&logFile](const QString &line) {
+        logFile.write((line + QLatin1Char('\n')).toUtf8());
+        logFile.flush();
+    });
+    QObject::connect(&server, &PtyBoardServer::lineLost, &app,
+                     [] { say(QStringLiteral("disconnected; type 'plug' for a new port")); });
+    QObject::connect(&server, &PtyBoardServer::devicePathChanged, &app,
+                     [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
+
+    // Signals end the event loop properly, so the link is removed.
+    if (::pipe(signalPipe) == 0) {
+        ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    BoardConsole console(board, p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V"));
+    const bool quitAtEof = p.isSet(QStringLiteral("stdin-quit")) || ::isatty(STDIN_FILENO);
+    QByteArray input;
+    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, &app, [&] {
+        char buffer[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            stdinNotifier.setEnabled(false); // end of input stays readable: stop watching it
+            if (quitAtEof)
+                QCoreApplication::quit();
+            return;
+        }
+        input.append(buffer, static_cast<qsizetype>(n));
+        qsizetype end;
+        while ((end = input.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(input.left(end));
+            input.remove(0, end + 1);
+            const ConsoleResult result = console.execute(line);
+            say(result.text);
+            if (result.action == ConsoleResult::Action::Quit) {
+                QCoreApplication::quit();
+                return;
+            }
+            if (result.action == ConsoleResult::Action::Plug && !server.reconnect())
+                say(QStringLiteral("cannot open a pseudo-terminal: %1").arg(server.errorString()));
+        }
+    });
+
+    return QCoreApplication::exec();
+}
