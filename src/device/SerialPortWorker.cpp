@@ -114,9 +114,15 @@ void SerialPortWorker::FlushBlock()
 
 void SerialPortWorker::HandleError(int error)
 {
-    if (!port_ || error != QSerialPort::ResourceError)
+    // A hung-up tty (adapter pulled, pty master closed) reads as end of file, which Qt
+    // reports as ReadError over and over: any of these means the port is gone.
+    if (!port_ || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
+                   && error != QSerialPort::WriteError))
         return;
-    const QString reason = port_->errorString();
+    const QString reason = error == QSerialPort::ResourceError
+        ? QStringLiteral("Serial port %1 was lost: %2").arg(port_->portName(), port_->errorString())
+        : QStringLiteral("Serial port %1 was lost: the device was removed or hung up")
+              .arg(port_->portName());
     Close();
     Q_EMIT Lost(generation_, reason);
 }

@@ -9,11 +9,226 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+
+namespace {
+
+// Collects the received blocks and notes whether each arrived on the owner's thread.
+struct BlockLog {
+    explicit BlockLog(SerialTransport &port)
+    {
+        QObject::connect(&port, &Transport::OnReceiveData, &port, [this](const QByteArray &block) {
+            blocks << block;
+            onOwnerThread = onOwnerThread && QThread::currentThread() == owner;
+        });
+    }
+    qsizetype Total() const
+    {
+        qsizetype n = 0;
+        for (const QByteArray &b : blocks)
+            n += b.size();
+        return n;
+    }
+    QList<QByteArray> blocks;
+    QThread *owner = QThread::currentThread();
+    bool onOwnerThread = true;
+};
+
+QByteArray Pattern(int size, int seed = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
 class TestSerialTransport : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void placeholder() {}
+    void opensByPathOrBareName_data()
+    {
+        QTest::addColumn<bool>("bareName");
+        QTest::newRow("absolute path") << false;
+        QTest::newRow("name under /dev") << true;
+    }
+    void opensByPathOrBareName()
+    {
+        QFETCH(bool, bareName);
+        PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        QString name = pty.SlavePath();
+        if (bareName)
+            name = name.mid(QStringLiteral("/dev/").size());
+        SerialTransport port;
+        QString reason;
+        QVERIFY2(port.OpenPort(name, &reason), qPrintable(reason));
+        QVERIFY(port.IsOpen());
+        QVERIFY(port.SendBytes(QByteArray("\x55\xC0", 2)));
+        QCOMPARE(pty.Read(2, 2000), QByteArray("\x55\xC0", 2));
+    }
+
+    void oneBurstArrivesAsOneBlock()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        BlockLog log(port);
+        const QByteArray burst = Pattern(10);
+        QVERIFY(pty.Write(burst));
+        QTRY_COMPARE_WITH_TIMEOUT(log.Total(), burst.size(), 3000);
+        QTest::qWait(150); // nothing more may follow
+        QCOMPARE(log.blocks, QList<QByteArray>{burst});
+        QVERIFY(log.onOwnerThread);
+    }
+
+    void burstsApartByAPauseArriveAsTwoBlocks()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        BlockLog log(port);
+        const QByteArray first = Pattern(4, 1), second = Pattern(4, 2);
+        QVERIFY(pty.Write(first));
+        QThread::msleep(60);
+        QVERIFY(pty.Write(second));
+        QTRY_COMPARE_WITH_TIMEOUT(log.Total(), 8, 3000);
+        QTest::qWait(100);
+        QCOMPARE(log.blocks, (QList<QByteArray>{first, second}));
+    }
+
+    void longBurstIsCutIntoBlocksOfAtMost2048()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        BlockLog log(port);
+        const QByteArray burst = Pattern(3000);
+        QVERIFY(pty.Write(burst));
+        QTRY_COMPARE_WITH_TIMEOUT(log.Total(), burst.size(), 5000);
+        QVERIFY(log.blocks.size() >= 2);
+        QByteArray joined;
+        for (const QByteArray &block : log.blocks) {
+            QVERIFY(block.size() <= Protocol::MaxBlockBytes);
+            joined += block;
+        }
+        QCOMPARE(joined, burst);
+    }
+
+    void sendsLeaveInCallOrderWhileOwnerThreadSleeps()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        // Like programming a bank: writes with 10 ms pauses, no events processed meanwhile.
+        QByteArray expected;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray frame = QByteArray("\x55") + char(72 + i) + char(i) + char(0x80 | i);
+            QVERIFY(port.SendBytes(frame));
+            expected += frame;
+            QThread::msleep(Protocol::OtpPauseMs);
+        }
+        // Still without running this thread's event loop: the worker alone got them out.
+        QCOMPARE(pty.Read(expected.size(), 3000), expected);
+    }
+
+    void sendRefusesEmptyBytesAndClosedPort()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(!port.SendBytes("\x55\xC0"));
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        QVERIFY(!port.SendBytes(QByteArray()));
+        port.ClosePort();
+        port.ClosePort();
+        QVERIFY(!port.IsOpen());
+        QVERIFY(!port.SendBytes("\x55\xC0"));
+    }
+
+    void openFailsWithReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing path") << QStringLiteral("/dev/tovrin-no-such-port");
+        QTest::newRow("missing bare name") << QStringLiteral("ttyTOVRIN99");
+        QTest::newRow("empty name") << QString();
+    }
+    void openFailsWithReason()
+    {
+        QFETCH(QString, name);
+        SerialTransport port;
+        QString reason;
+        QVERIFY(!port.OpenPort(name, &reason));
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(!port.IsOpen());
+        QVERIFY(!port.SendBytes("\x55\xC0"));
+    }
+
+    void portHeldElsewhereIsRefusedUntilReleased()
+    {
+        PseudoTerminal pty;
+        SerialTransport holder, other;
+        QVERIFY(holder.OpenPort(pty.SlavePath()));
+        QString reason;
+        QVERIFY(!other.OpenPort(pty.SlavePath(), &reason));
+        QVERIFY2(!reason.isEmpty(), "the refusal says why");
+        QVERIFY(holder.IsOpen());
+        holder.ClosePort();
+        QVERIFY2(other.OpenPort(pty.SlavePath(), &reason), qPrintable(reason));
+    }
+
+    void pulledAdapterGivesPortLostOnce()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        QSignalSpy lost(&port, &Transport::PortLost);
+        pty.CloseMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
+        QTest::qWait(200);
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!lost.at(0).at(0).toString().isEmpty());
+        QVERIFY(!port.IsOpen());
+        QVERIFY(!port.SendBytes("\x55\xC0"));
+    }
+
+    void registerReadRoundTripsOverTheLine()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        RegisterLink link(false);
+        link.SetTransport(&port);
+        // The far end answers a read of register 64 as a board without MCU does.
+        QSocketNotifier board(pty.MasterFd(), QSocketNotifier::Read);
+        connect(&board, &QSocketNotifier::activated, this, [&] {
+            const QByteArray request = pty.Read(2, 500);
+            if (request == QByteArray("\x55\xC0", 2))
+                pty.Write(QByteArray("\x55\xC0\x34\x12", 4));
+        });
+        std::uint16_t value = 0;
+        QVERIFY(link.ReadRegister(Protocol::RegOemMarker, value));
+        QCOMPARE(value, 0x1234);
+    }
+
+    void silentLineLeavesProcessorIdle()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        RegisterLink link(true);
+        link.SetTransport(&port);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = ProcessCpuMilliseconds();
+        std::uint16_t value = 0;
+        QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value));
+        const double cpu = ProcessCpuMilliseconds() - cpuBefore;
+        const qint64 wall = clock.elapsed();
+        QVERIFY2(cpu < 0.3 * double(wall),
+                 qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSerialTransport)
