@@ -1,0 +1,429 @@
+#include "BoardConsole.h"
+#include "Protocol.h"
+#include "SimulatedBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list)
+        out.append(static_cast<char>(b));
+    return out;
+}
+
+QByteArray writeFrame(int address, std::uint16_t value)
+{
+    return bytes({0x55, address & 0x7F, value & 0xFF, value >> 8});
+}
+
+QByteArray readFrame(int address) { return bytes({0x55, address | 0x80}); }
+
+// A read as the link sees it: the value from the reply's last two bytes, or nothing.
+std::optional<std::uint16_t> readValue(SimulatedBoard &board, int address, double timeMs = 0)
+{
+    const auto replies = board.feed(readFrame(address), timeMs);
+    if (replies.size() != 1 || replies[0].bytes.size() < 2)
+        return std::nullopt;
+    const QByteArray &r = replies[0].bytes;
+    const int at = board.hasMcu() ? 0 : 2;
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(r[at]) | (static_cast<std::uint8_t>(r[at + 1]) << 8));
+}
+
+struct Scan {
+    int result;
+    int programCount;
+    int freeBank;
+    bool operator==(const Scan &) const = default;
+};
+
+// The validation scan of the app, through frames, as the oracle for life states.
+Scan scan(SimulatedBoard &board)
+{
+    Scan s{0, 5, 0};
+    if (readValue(board, Protocol::RegOemMarker) != SimulatedBoard::DefaultOemMarker)
+        return {1, 5, 0};
+    for (int bank = 1; bank <= Protocol::BankCount && s.freeBank == 0; ++bank) {
+        int zeros = 0;
+        for (int w = 0; w < Protocol::BankWords; ++w)
+            zeros += readValue(board, Protocol::BankBase(bank) + w) == 0;
+        if (zeros == Protocol::BankWords)
+            s.freeBank = bank;
+    }
+    if (s.freeBank == 0)
+        return {3, 5, 0};
+    for (int i = Protocol::CountRegisters - 1; i >= 0; --i)
+        if (readValue(board, Protocol::RegFirstCount + i) != 0)
+            return i == 3 ? Scan{2, 5, s.freeBank} : Scan{0, i + 1, s.freeBank};
+    return {0, 0, s.freeBank};
+}
+
+void setWorking(SimulatedBoard &board, std::array<std::uint16_t, 5> words)
+{
+    for (int i = 0; i < 5; ++i)
+        board.poke(i, words[static_cast<std::size_t>(i)]);
+}
+
+} // namespace
+
+// ---- frames and the register file -------------------------------------------------------------
+
+struct ReplyCase {
+    bool hasMcu;
+    QByteArray expected;
+};
+
+class ReplyVariant : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyVariant, readOfMarkerAnswersInTheBoardsVariant)
+{
+    SimulatedBoard board(GetParam().hasMcu, 0x1234);
+    const auto replies = board.feed(readFrame(64), 0);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, GetParam().expected);
+    EXPECT_EQ(replies[0].delivery, ReplyDelivery::Prompt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ReplyVariant,
+                         ::testing::Values(ReplyCase{true, bytes({0x34, 0x12})},
+                                           ReplyCase{false, bytes({0x55, 0xC0, 0x34, 0x12})}));
+
+TEST(SimulatedBoard, garbageBeforeFrameStartIsSkipped)
+{
+    SimulatedBoard board(true, 0x1234);
+    const auto replies = board.feed(bytes({0x00, 0xFF, 0x13, 0xC0, 0x55, 0xC0}), 0);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, bytes({0x34, 0x12}));
+}
+
+TEST(SimulatedBoard, writeArrivingInPiecesIsStoredAndReadBack)
+{
+    SimulatedBoard board(true);
+    const QByteArray frame = writeFrame(Protocol::RegInitMode, Protocol::InitModeValue);
+    EXPECT_TRUE(board.feed(frame.left(1), 0).empty());
+    EXPECT_TRUE(board.feed(frame.mid(1, 2), 1).empty());
+    EXPECT_TRUE(board.feed(frame.mid(3), 2).empty());
+    EXPECT_EQ(readValue(board, Protocol::RegInitMode, 3), Protocol::InitModeValue);
+}
+
+TEST(SimulatedBoard, severalFramesInOneChunkAreAllServed)
+{
+    SimulatedBoard board(true);
+    const auto replies = board.feed(writeFrame(0, 0xBEEF) + readFrame(0) + readFrame(64), 0);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].bytes, bytes({0xEF, 0xBE}));
+    EXPECT_EQ(replies[1].bytes, bytes({0xA5, 0x5A}));
+}
+
+TEST(SimulatedBoard, strandedFrameStartIsForgottenAfterLineIdles)
+{
+    SimulatedBoard board(true);
+    EXPECT_TRUE(board.feed(bytes({0x55}), 0).empty());
+    // Without the idle rule these bytes would complete a write to register 0x55.
+    EXPECT_EQ(readValue(board, 64, SimulatedBoard::FrameIdleMs + 10), SimulatedBoard::DefaultOemMarker);
+}
+
+TEST(SimulatedBoard, markerIsReadOnly)
+{
+    SimulatedBoard board(false);
+    board.feed(writeFrame(64, 0x0000), 0);
+    EXPECT_EQ(readValue(board, 64), SimulatedBoard::DefaultOemMarker);
+    EXPECT_EQ(board.frameLog().front().effect, FrameEffect::ReadOnly);
+}
+
+// ---- one-time-programmable registers ----------------------------------------------------------
+
+TEST(SimulatedBoard, otpWriteWithoutProgramEnableIsIgnored)
+{
+    SimulatedBoard board(false);
+    board.feed(writeFrame(72, 0x1234), 0);
+    board.feed(writeFrame(Protocol::RegProgramEnable, 0x4000), 10); // not the enable value
+    board.feed(writeFrame(73, 0x1234), 20);
+    EXPECT_EQ(board.reg(72), 0);
+    EXPECT_EQ(board.reg(73), 0);
+    EXPECT_EQ(board.frameLog().back().effect, FrameEffect::OtpLocked);
+}
+
+TEST(SimulatedBoard, otpBitsCanOnlyBeSet)
+{
+    SimulatedBoard board(false);
+    board.feed(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn), 0);
+    board.feed(writeFrame(100, 0x00F0), 10);
+    board.feed(writeFrame(100, 0x0F00), 20);
+    board.feed(writeFrame(100, 0x0000), 30);
+    EXPECT_EQ(board.reg(100), 0x0FF0);
+}
+
+struct BurnCase {
+    double gapMs;
+    bool kept;
+};
+
+class OtpBurn : public ::testing::TestWithParam<BurnCase> {};
+
+TEST_P(OtpBurn, secondOtpWriteIsLostWhileFirstStillBurns)
+{
+    SimulatedBoard board(false);
+    board.feed(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn), 0);
+    board.feed(writeFrame(72, 0x1111), 100);
+    board.feed(writeFrame(73, 0x2222), 100 + GetParam().gapMs);
+    EXPECT_EQ(board.reg(72), 0x1111);
+    EXPECT_EQ(board.reg(73), GetParam().kept ? 0x2222 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, OtpBurn,
+                         ::testing::Values(BurnCase{0.0, false}, BurnCase{3.0, false}, BurnCase{4.9, false},
+                                           BurnCase{5.0, true}, BurnCase{6.0, true}, BurnCase{10.0, true}));
+
+TEST(SimulatedBoard, lostOtpWriteDoesNotRestartTheBurn)
+{
+    SimulatedBoard board(false);
+    board.feed(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn), 0);
+    board.feed(writeFrame(72, 1), 10);
+    board.feed(writeFrame(73, 2), 13); // lost
+    board.feed(writeFrame(74, 3), 16); // 6 ms after the word that burns
+    EXPECT_EQ(board.reg(73), 0);
+    EXPECT_EQ(board.reg(74), 3);
+}
+
+// ---- power cycle and life ---------------------------------------------------------------------
+
+struct PowerCase {
+    std::array<std::uint16_t, 4> counts;
+    int bankLoaded; // 0: working registers start at 0
+};
+
+class PowerCycle : public ::testing::TestWithParam<PowerCase> {};
+
+TEST_P(PowerCycle, workingRegistersReloadFromBankOfHighestCountRegister)
+{
+    SimulatedBoard board(false);
+    for (int bank = 1; bank <= 7; ++bank)
+        for (int w = 0; w < 5; ++w)
+            board.poke(Protocol::BankBase(bank) + w, static_cast<std::uint16_t>(bank * 0x100 + w));
+    for (int i = 0; i < 4; ++i)
+        board.poke(Protocol::RegFirstCount + i, GetParam().counts[static_cast<std::size_t>(i)]);
+    setWorking(board, {9, 9, 9, 9, 9});
+    board.poke(Protocol::RegProgramEnable, Protocol::ProgramEnableOn);
+    board.poke(Protocol::RegInitMode, Protocol::InitModeValue);
+
+    board.powerCycle();
+
+    for (int w = 0; w < 5; ++w)
+        EXPECT_EQ(board.reg(w), GetParam().bankLoaded ? GetParam().bankLoaded * 0x100 + w : 0) << "word " << w;
+    EXPECT_EQ(board.reg(Protocol::RegProgramEnable), 0);
+    EXPECT_EQ(board.reg(Protocol::RegInitMode), 0);
+    EXPECT_EQ(board.reg(Protocol::RegOemMarker), SimulatedBoard::DefaultOemMarker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PowerCycle,
+                         ::testing::Values(PowerCase{{0, 0, 0, 0}, 0}, PowerCase{{1, 0, 0, 0}, 1},
+                                           PowerCase{{1, 2, 3, 0}, 3}, PowerCase{{0, 0, 6, 0}, 6},
+                                           PowerCase{{1, 2, 3, 4}, 4}, PowerCase{{7, 0, 0, 0}, 7},
+                                           PowerCase{{2, 0x0F00, 0, 0}, 0})); // names no bank
+
+struct LifeCase {
+    LifeState state;
+    int programmings;
+    Scan expected;
+};
+
+class Life : public ::testing::TestWithParam<LifeCase> {};
+
+TEST_P(Life, scanSeesTheBoardsLifeState)
+{
+    SimulatedBoard board(false);
+    board.setLifeState(GetParam().state, GetParam().programmings);
+    EXPECT_EQ(scan(board), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Life,
+    ::testing::Values(LifeCase{LifeState::New, 0, {0, 0, 1}}, LifeCase{LifeState::Programmed, 1, {0, 1, 2}},
+                      LifeCase{LifeState::Programmed, 2, {0, 2, 3}}, LifeCase{LifeState::Programmed, 3, {0, 3, 4}},
+                      LifeCase{LifeState::Programmed, 4, {2, 5, 5}}, LifeCase{LifeState::Full, 0, {3, 5, 0}},
+                      LifeCase{LifeState::WrongMarker, 0, {1, 5, 0}}, LifeCase{LifeState::CutOff, 0, {0, 0, 2}}));
+
+TEST(SimulatedBoard, programmedBoardStartsWithItsLastBanksCalibration)
+{
+    SimulatedBoard board(false);
+    board.setLifeState(LifeState::Programmed, 3);
+    const auto words = SimulatedBoard::CalibrationForBank(3);
+    for (int w = 0; w < 5; ++w)
+        EXPECT_EQ(board.reg(w), words[static_cast<std::size_t>(w)]);
+    EXPECT_EQ(SimulatedBoard::CalibrationForBank(1)[5], 0x7FD4); // ~(0x8000+0x8AAA+0x6800+0x0D80) folded
+}
+
+// The app's programming sequence at its own pace, then the operator's power cycle.
+class Programming : public ::testing::TestWithParam<double> {};
+
+TEST_P(Programming, pacedProgrammingSurvivesPowerCycleAndHurriedOneLosesWords)
+{
+    const double pauseMs = GetParam();
+    SimulatedBoard board(false);
+    const std::array<std::uint16_t, 6> bank{0x7D71, 0x7FFF, 0x4802, 0x0000, 0x0D80, 0x3290};
+    double t = 0;
+    board.feed(writeFrame(10, 0x8000), t);
+    for (int w = 0; w < 6; ++w) {
+        board.feed(writeFrame(72 + w, bank[static_cast<std::size_t>(w)]), t);
+        t += pauseMs;
+    }
+    board.feed(writeFrame(68, 1), t);
+    t += pauseMs;
+    board.feed(writeFrame(10, 0), t);
+    board.powerCycle();
+
+    // In a hurry only the first word burns: the count is lost, the bank is used nonetheless.
+    const bool kept = pauseMs >= SimulatedBoard::OtpBurnMs;
+    for (int w = 0; w < 5; ++w)
+        EXPECT_EQ(board.reg(w), kept ? bank[static_cast<std::size_t>(w)] : 0) << "word " << w;
+    EXPECT_EQ(board.reg(73), kept ? bank[1] : 0);
+    EXPECT_EQ(scan(board), kept ? (Scan{0, 1, 2}) : (Scan{0, 0, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, Programming, ::testing::Values(10.0, 0.0));
+
+// ---- analog chain -----------------------------------------------------------------------------
+
+struct AnalogCase {
+    const char *what;
+    std::array<std::uint16_t, 5> registers;
+    double sensorZero, sensorLoaded, expectedLow, expectedHigh;
+};
+
+class AnalogChain : public ::testing::TestWithParam<AnalogCase> {};
+
+TEST_P(AnalogChain, initializedRegistersGiveTheDesiredOutputs)
+{
+    const AnalogCase &c = GetParam();
+    SimulatedBoard board(false);
+    setWorking(board, c.registers);
+    const MeterPair m = board.MeterReadings(c.sensorZero, c.sensorLoaded);
+    const double tolerance = 1e-4 * 5.0; // 0.01 % of the 5 V span
+    EXPECT_NEAR(m.noLoad, c.expectedLow, tolerance) << c.what;
+    EXPECT_NEAR(m.loaded, c.expectedHigh, tolerance) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, AnalogChain,
+    ::testing::Values(AnalogCase{"0..5 V, 2 mV/V", {0x8000, 0x8AAA, 0x6800, 0, 0x0D80}, 0.0, 2.0, 0.0, 5.0},
+                      AnalogCase{"1..5 V, positive coarse", {0x7D71, 0x7FFF, 0x4802, 0, 0x0D80}, 0.05, 2.05, 1.0, 5.0},
+                      AnalogCase{"-1..5 V, negative coarse", {0x81B5, 0x7FFF, 0xA8FE, 0, 0x0D80}, 0.1, 2.1, -1.0, 5.0},
+                      AnalogCase{"reversed polarity", {0x8000, 0x8AAA, 0x7800, 0, 0x0D80}, 0.0, 2.0, 0.0, -5.0}));
+
+TEST(SimulatedBoard, imperfectionsAndOutputStageShapeTheMeterReading)
+{
+    SimulatedBoard board(false);
+    setWorking(board, {0x8000, 0x8AAA, 0x6800, 0, 0x0D80});
+    const double ideal = board.MeterReading(2.0);
+
+    AnalogSetup setup;
+    setup.gainError = 0.015;
+    setup.offsetMv = 5.0;
+    board.setAnalog(setup);
+    EXPECT_NEAR(board.MeterReading(0.0), 0.005, 1e-6);
+    EXPECT_NEAR(board.MeterReading(2.0), ideal * 1.015 + 0.005, 1e-9);
+
+    setup = AnalogSetup{};
+    setup.sensorGainError = 0.01;
+    board.setAnalog(setup);
+    EXPECT_NEAR(board.MeterReading(2.0), ideal * 1.01, 1e-9);
+
+    setup = AnalogSetup{};
+    setup.timesFactor = 0.25; // 4..20 mA on 1..5 V: volts = mA * 0.25 + 0
+    setup.plusFactor = 1.0;
+    board.setAnalog(setup);
+    EXPECT_NEAR(board.MeterReading(2.0), (ideal - 1.0) / 0.25, 1e-9);
+}
+
+// ---- faults and the frame log -----------------------------------------------------------------
+
+struct FaultCase {
+    BoardFault fault;
+    std::size_t replies;
+    ReplyDelivery delivery;
+    int length; // without MCU
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, onceFaultHitsOnlyTheNextReplyAndStickyFaultStays)
+{
+    const FaultCase &c = GetParam();
+    for (bool sticky : {false, true}) {
+        SimulatedBoard board(false);
+        board.setFault(c.fault, sticky);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto replies = board.feed(readFrame(64), attempt);
+            const bool hit = attempt == 0 || sticky;
+            ASSERT_EQ(replies.size(), hit ? c.replies : 1u) << "sticky " << sticky << " attempt " << attempt;
+            if (!replies.empty()) {
+                EXPECT_EQ(replies[0].delivery, hit ? c.delivery : ReplyDelivery::Prompt);
+                EXPECT_EQ(replies[0].bytes.size(), hit ? c.length : 4);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
+                         ::testing::Values(FaultCase{BoardFault::NoReply, 0, ReplyDelivery::Prompt, 0},
+                                           FaultCase{BoardFault::Split, 1, ReplyDelivery::Split, 4},
+                                           FaultCase{BoardFault::Extra, 1, ReplyDelivery::Prompt, 6},
+                                           FaultCase{BoardFault::Late, 1, ReplyDelivery::Late, 4},
+                                           FaultCase{BoardFault::Disconnect, 1, ReplyDelivery::Disconnect, 0}));
+
+TEST(SimulatedBoard, disconnectAlsoHitsWrites)
+{
+    SimulatedBoard board(false);
+    board.setFault(BoardFault::Disconnect);
+    const auto out = board.feed(writeFrame(0, 1), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].delivery, ReplyDelivery::Disconnect);
+}
+
+TEST(SimulatedBoard, frameLogKeepsEveryFrameWithItsTimeUntilCleared)
+{
+    SimulatedBoard board(false);
+    board.feed(writeFrame(10, 0x8000), 12.345);
+    board.feed(readFrame(64), 20.0);
+    ASSERT_EQ(board.frameLog().size(), 2u);
+    EXPECT_EQ(FormatFrame(board.frameLog()[0]), QStringLiteral("rx 12.345 W reg=10 val=0x8000"));
+    EXPECT_EQ(FormatFrame(board.frameLog()[1]), QStringLiteral("rx 20.000 R reg=64"));
+    EXPECT_EQ(board.frameLog()[1].value, SimulatedBoard::DefaultOemMarker);
+    board.clearFrameLog();
+    EXPECT_TRUE(board.frameLog().empty());
+    EXPECT_EQ(board.framesReceived(), 2u);
+}
+
+// ---- console commands -------------------------------------------------------------------------
+
+TEST(BoardConsole, meterPrintsBothReadingsInTheUnit)
+{
+    SimulatedBoard board(false);
+    board.setLifeState(LifeState::Programmed, 1);
+    BoardConsole console(board, QStringLiteral("V"));
+    EXPECT_EQ(console.execute(QStringLiteral("meter 0 2")).text.toStdString(),
+              "no load: 0.000000 V, loaded: 4.999991 V");
+    EXPECT_EQ(console.execute(QStringLiteral("meter")).text, console.meterText(0, 2));
+}
+
+TEST(BoardConsole, commandsChangeTheBoard)
+{
+    SimulatedBoard board(false);
+    BoardConsole console(board);
+    console.execute(QStringLiteral("state programmed 2"));
+    EXPECT_EQ(scan(board), (Scan{0, 2, 3}));
+    console.execute(QStringLiteral("fault late once"));
+    EXPECT_EQ(board.fault(), BoardFault::Late);
+    EXPECT_FALSE(board.faultSticky());
+    board.poke(0, 1);
+    console.execute(QStringLiteral("power"));
+    EXPECT_EQ(board.reg(0), SimulatedBoard::CalibrationForBank(2)[0]);
+    EXPECT_EQ(console.execute(QStringLiteral("quit")).action, ConsoleResult::Action::Quit);
+    EXPECT_TRUE(console.execute(QStringLiteral("state programmed 5")).text.startsWith(QStringLiteral("usage")));
+    EXPECT_TRUE(console.execute(QStringLiteral("fault sometimes")).text.startsWith(QStringLiteral("usage")));
+}
