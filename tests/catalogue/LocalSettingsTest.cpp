@@ -1,0 +1,92 @@
+#include "AppPaths.h"
+#include "LocalSettings.h"
+#include "ProfileFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MarkerCase {
+    const char *file;
+    std::uint16_t expected;
+};
+
+class OemMarker : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(OemMarker, sixteenBitValueElseDefault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tovrin.ini");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(GetParam().file);
+    out.close();
+    EXPECT_EQ(LocalSettings::OemMarker(ProfileFile(path)), GetParam().expected) << GetParam().file;
+}
+
+const MarkerCase markerCases[] = {
+    {"", 0x5AA5},
+    {"[Board]\nOemMarker=0x1234\n", 0x1234},
+    {"[board]\noemmarker=4660\n", 0x1234},
+    {"[Board]\nOemMarker=0xFFFF\n", 0xFFFF},
+    {"[Board]\nOemMarker=0x10000\n", 0x5AA5},
+    {"[Board]\nOemMarker=-1\n", 0x5AA5},
+    {"[Board]\nOemMarker=marker\n", 0x5AA5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OemMarker, ::testing::ValuesIn(markerCases));
+
+TEST(AdminPasswordHash, writtenHashReadsBackIntoItsOwnSection)
+{
+    QTemporaryDir dir;
+    ProfileFile file(dir.filePath("tovrin.ini"));
+    EXPECT_TRUE(LocalSettings::AdminPasswordHash(file).isEmpty());
+    LocalSettings::SetAdminPasswordHash(file, "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
+    EXPECT_EQ(LocalSettings::AdminPasswordHash(file), "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
+    EXPECT_EQ(file.ReadSections(), QStringList({"Security"}));
+}
+
+struct FolderCase {
+    const char *name;
+    const char *existingFile; // in the executable's folder; nullptr: none
+    bool executableFolderExists;
+    bool expectExecutableFolder;
+};
+
+class SettingsFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(SettingsFolder, portableWhenFilesOrWritableElsePerUser)
+{
+    const FolderCase &c = GetParam();
+    QTemporaryDir root;
+    const QString exeFolder = root.filePath("bin");
+    const QString userFolder = root.filePath("user/tovrin");
+    if (c.executableFolderExists) {
+        ASSERT_TRUE(QDir().mkpath(exeFolder));
+    }
+    if (c.existingFile) {
+        QFile file(QDir(exeFolder).filePath(QString::fromLatin1(c.existingFile)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString folder = AppPaths::SettingsFolderFor(exeFolder, userFolder);
+    EXPECT_EQ(folder, c.expectExecutableFolder ? exeFolder : userFolder);
+    EXPECT_TRUE(QDir(folder).exists());
+}
+
+// A folder that cannot be written to cannot be made here (tests run as root); a folder that
+// does not exist stands in for it.
+const FolderCase folderCases[] = {
+    {"configBesideExecutable", "config.ini", true, true},
+    {"catalogueBesideExecutable", "Products.dbs", true, true},
+    {"writableExecutableFolder", nullptr, true, true},
+    {"unwritableExecutableFolder", nullptr, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsFolder, ::testing::ValuesIn(folderCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
