@@ -1,0 +1,199 @@
+#include "PtyBoardServer.h"
+#include "SimulatedBoard.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// The client's end of the line, as a serial layer would hold it.
+class SlaveEnd {
+public:
+    explicit SlaveEnd(const QString &path) : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~SlaveEnd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool isOpen() const { return fd >= 0; }
+    bool send(const QByteArray &bytes) { return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
+
+    // Reads until count bytes came or the time is up; events keep running meanwhile.
+    QByteArray receive(int count, int timeoutMs, QList<qint64> *arrivalMs = nullptr)
+    {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < count && clock.elapsed() < timeoutMs) {
+            char buffer[64];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, n);
+                if (arrivalMs)
+                    for (ssize_t i = 0; i < n; ++i)
+                        arrivalMs->append(clock.elapsed());
+            } else if (n == 0 || errno != EAGAIN) {
+                break; // end of file or error: the other side is gone
+            } else {
+                QTest::qWait(1);
+            }
+        }
+        return got;
+    }
+    // What the client's serial layer sees as a lost port.
+    bool hungUp() const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
+
+private:
+    int fd;
+};
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+} // namespace
+
+class TestBoardsimPty : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverAnswersReadFrameWrittenToSlave_data();
+    void serverAnswersReadFrameWrittenToSlave();
+    void writeFromSlaveIsStoredAndLogged();
+    void splitReplyLeavesInTwoBursts();
+    void disconnectEndsTheLineAndPlugGivesANewOne();
+    void programServesAPortAndTakesCommands();
+};
+
+void TestBoardsimPty::serverAnswersReadFrameWrittenToSlave_data()
+{
+    QTest::addColumn<bool>("mcu");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("with MCU") << true << false << hex("A55A");
+    QTest::newRow("without MCU") << false << false << hex("55C0A55A");
+    QTest::newRow("without MCU, paced") << false << true << hex("55C0A55A");
+}
+
+void TestBoardsimPty::serverAnswersReadFrameWrittenToSlave()
+{
+    QFETCH(bool, mcu);
+    QFETCH(bool, paced);
+    QFETCH(QByteArray, reply);
+    SimulatedBoard board(mcu);
+    PtyBoardServer server(board, paced);
+    QVERIFY2(server.isOpen(), qPrintable(server.errorString()));
+    QVERIFY(server.devicePath().startsWith(QStringLiteral("/dev/")));
+
+    SlaveEnd slave(server.devicePath());
+    QVERIFY(slave.isOpen());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(slave.send(hex("55C0")));
+    QCOMPARE(slave.receive(reply.size(), 2000), reply);
+    if (paced) // two bytes in, then the reply's bytes out, at about a millisecond each
+        QVERIFY(clock.elapsed() >= 5);
+    QCOMPARE(slave.receive(1, 50), QByteArray()); // and nothing else
+}
+
+void TestBoardsimPty::writeFromSlaveIsStoredAndLogged()
+{
+    SimulatedBoard board(false);
+    PtyBoardServer server(board, false);
+    QSignalSpy frames(&server, &PtyBoardServer::frameReceived);
+    SlaveEnd slave(server.devicePath());
+    QVERIFY(slave.send(hex("00FF") + hex("55070050") + hex("5500")));
+    QTRY_COMPARE(board.reg(7), std::uint16_t(0x5000));
+    QCOMPARE(frames.count(), 1);
+    const QString line = frames.at(0).at(0).toString();
+    QVERIFY2(line.startsWith(QStringLiteral("rx ")) && line.endsWith(QStringLiteral(" W reg=7 val=0x5000")),
+             qPrintable(line));
+}
+
+void TestBoardsimPty::splitReplyLeavesInTwoBursts()
+{
+    SimulatedBoard board(false);
+    board.setFault(BoardFault::Split);
+    PtyBoardServer server(board, false);
+    SlaveEnd slave(server.devicePath());
+    QList<qint64> arrivals;
+    QVERIFY(slave.send(hex("55C0")));
+    QCOMPARE(slave.receive(4, 2000, &arrivals), hex("55C0A55A"));
+    QVERIFY2(arrivals[2] - arrivals[1] > 28, qPrintable(QStringLiteral("pause %1 ms").arg(arrivals[2] - arrivals[1])));
+}
+
+void TestBoardsimPty::disconnectEndsTheLineAndPlugGivesANewOne()
+{
+    SimulatedBoard board(true);
+    board.setFault(BoardFault::Disconnect);
+    PtyBoardServer server(board, false);
+    QSignalSpy lost(&server, &PtyBoardServer::lineLost);
+    QSignalSpy moved(&server, &PtyBoardServer::devicePathChanged);
+    {
+        SlaveEnd slave(server.devicePath());
+        QVERIFY(slave.send(hex("55C0")));
+        QTRY_COMPARE(lost.count(), 1);
+        QVERIFY(!server.isOpen());
+        QCOMPARE(slave.receive(2, 200), QByteArray());
+        QVERIFY(slave.hungUp());
+    }
+    QVERIFY(server.reconnect());
+    QCOMPARE(moved.count(), 1);
+    SlaveEnd again(server.devicePath());
+    QVERIFY(again.send(hex("55C0")));
+    QCOMPARE(again.receive(2, 2000), hex("A55A"));
+}
+
+void TestBoardsimPty::programServesAPortAndTakesCommands()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("board"));
+    const QString log = dir.filePath(QStringLiteral("frames.log"));
+    QProcess sim;
+    sim.start(QStringLiteral(BOARDSIM_PATH),
+              {QStringLiteral("--mcu"), QStringLiteral("--stdin-quit"), QStringLiteral("--marker"), QStringLiteral("1234"),
+               QStringLiteral("--state"), QStringLiteral("programmed:1"), QStringLiteral("--gain-error"),
+               QStringLiteral("1.5"), QStringLiteral("--link"), link, QStringLiteral("--log"), log});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString first = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY2(first.startsWith(QStringLiteral("port: /dev/")), qPrintable(first));
+    QTRY_VERIFY(QFileInfo(link).isSymLink());
+
+    {
+        SlaveEnd slave(link);
+        QVERIFY(slave.isOpen());
+        QVERIFY(slave.send(hex("55C0")));
+        QCOMPARE(slave.receive(2, 2000), hex("3412"));
+    }
+
+    sim.write("meter 0 2\n");
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString meter = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY2(meter.startsWith(QStringLiteral("no load: 0.000000 V, loaded: 5.07")), qPrintable(meter));
+
+    sim.closeWriteChannel(); // end of input quits with --stdin-quit
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    QFile frames(log);
+    QVERIFY(frames.open(QIODevice::ReadOnly));
+    QVERIFY(frames.readAll().contains(" R reg=64"));
+}
+
+QTEST_GUILESS_MAIN(TestBoardsimPty)
+#include "test_boardsim_pty.moc"
