@@ -1,0 +1,259 @@
+// The password dialog, the stored hash and the admin program that sets it.
+
+#include "AdminPassword.h"
+#include "LocalSettings.h"
+#include "UiTestSupport.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace UiTest;
+
+namespace {
+
+// Runs tovrin-admin with the given standard input.
+struct AdminRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+AdminRun RunAdmin(const QStringList &args, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral(TOVRIN_ADMIN_PROGRAM), args);
+    AdminRun run;
+    if (!process.waitForStarted(30000))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Every file below the folder whose bytes contain the text.
+QStringList FilesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (ReadText(path).contains(text))
+            found << path;
+    }
+    return found;
+}
+
+} // namespace
+
+class PasswordTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dialogHasItsCaptionFieldAndDefaultButton()
+    {
+        TfrmPassword dialog([] { return QString(); });
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Type in password"));
+        QCOMPARE(dialog.size(), QSize(233, 94));
+        QCOMPARE(dialog.mePassword->echoMode(), QLineEdit::Password);
+        QVERIFY(dialog.btnOK->isDefault());
+    }
+
+    void wrongThenRightPassword()
+    {
+        MessageLog messages;
+        const QString hash = CheapHash(QStringLiteral("135790"));
+        TfrmPassword dialog([&] { return hash; });
+        ModalScript script;
+        script.when(&dialog, [&] { EnterPassword(&dialog, QStringLiteral("135791")); })
+            .when(&dialog, [&] {
+                // Still open, with what was typed.
+                QCOMPARE(dialog.mePassword->text(), QStringLiteral("135791"));
+                dialog.mePassword->setText(QStringLiteral("135790"));
+                QTest::keyClick(dialog.mePassword, Qt::Key_Return);
+            })
+            .start();
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(script.finished());
+        QCOMPARE(messages.boxes.size(), 1);
+        QCOMPARE(messages.boxes.first().kind, Messages::Kind::Error);
+        QCOMPARE(messages.boxes.first().caption, QStringLiteral("Error"));
+        QCOMPARE(messages.boxes.first().text, QStringLiteral("Invalid password!"));
+    }
+
+    void closeBoxIsNoOk()
+    {
+        const QString hash = CheapHash(QStringLiteral("135790"));
+        TfrmPassword dialog([&] { return hash; });
+        ModalScript script;
+        script.when(&dialog, [&] {
+                  dialog.mePassword->setText(QStringLiteral("135790"));
+                  QVERIFY(dialog.close());
+              })
+            .start();
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(script.finished());
+    }
+
+    void everyShowStartsEmpty()
+    {
+        TfrmPassword dialog([] { return QString(); });
+        dialog.show();
+        dialog.mePassword->setText(QStringLiteral("left over"));
+        dialog.hide();
+        dialog.show();
+        QVERIFY(dialog.mePassword->text().isEmpty());
+        QCOMPARE(dialog.focusWidget(), dialog.mePassword);
+        dialog.hide();
+    }
+
+    void onlyTheExactTextIsAccepted_data()
+    {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exact") << "Ab12 密码" << true;
+        QTest::newRow("other letter case") << "ab12 密码" << false;
+        QTest::newRow("blank before") << " Ab12 密码" << false;
+        QTest::newRow("blank after") << "Ab12 密码 " << false;
+        QTest::newRow("shorter") << "Ab12 密" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void onlyTheExactTextIsAccepted()
+    {
+        QFETCH(QString, entered);
+        QFETCH(bool, accepted);
+        MessageLog messages;
+        const QString hash = CheapHash(QStringLiteral("Ab12 密码"));
+        TfrmPassword dialog([&] { return hash; });
+        dialog.show();
+        EnterPassword(&dialog, entered);
+        QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(dialog.isVisible(), !accepted);
+        QCOMPARE(messages.texts(), accepted ? QStringList{} : QStringList{QStringLiteral("Invalid password!")});
+        dialog.hide();
+    }
+
+    void withoutAHashNothingIsAcceptedAndTheWayToSetOneIsShown_data()
+    {
+        QTest::addColumn<QString>("entered");
+        QTest::newRow("empty") << "";
+        QTest::newRow("shipped style password") << "482736";
+    }
+    void withoutAHashNothingIsAcceptedAndTheWayToSetOneIsShown()
+    {
+        QFETCH(QString, entered);
+        MessageLog messages;
+        TfrmPassword dialog([] { return QString(); });
+        dialog.show();
+        EnterPassword(&dialog, entered);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral(
+                                       "No administrator password is set. Set one with: tovrin-admin set-password")});
+        dialog.hide();
+    }
+
+    void aNewHashCountsAtTheNextOk()
+    {
+        MessageLog messages;
+        QString hash = CheapHash(QStringLiteral("111111"));
+        TfrmPassword dialog([&] { return hash; });
+        dialog.show();
+        EnterPassword(&dialog, QStringLiteral("222222"));
+        QVERIFY(dialog.isVisible());
+        hash = CheapHash(QStringLiteral("222222"));
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void hashHidesThePasswordAndVerifiesExactly()
+    {
+        const QString password = QStringLiteral("902145");
+        const QString hash = HashAdminPassword(password);
+        QVERIFY(hash.startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(!hash.contains(password));
+        QVERIFY(hash != HashAdminPassword(password)); // salted
+        QVERIFY(VerifyAdminPassword(hash, password));
+        QVERIFY(!VerifyAdminPassword(hash, password + QLatin1Char(' ')));
+        QVERIFY(!VerifyAdminPassword(QString(), password));
+        QVERIFY(!VerifyAdminPassword(QStringLiteral("not a hash"), password));
+    }
+
+    void adminProgramStoresOnlyTheHash_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("six digits") << "482736" << QByteArray("482736\n");
+        QTest::newRow("unicode, no line end") << "pässwörd 密码" << QStringLiteral("pässwörd 密码").toUtf8();
+        QTest::newRow("Windows line end") << "Zz 9" << QByteArray("Zz 9\r\n");
+    }
+    void adminProgramStoresOnlyTheHash()
+    {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, input);
+        MessageLog messages;
+        QTemporaryDir folder;
+        // Settings that are already there stay.
+        QVERIFY(WriteText(folder.filePath(QStringLiteral("tovrin.ini")), "[Board]\nOemMarker=0x1234\n"));
+        const AdminRun run = RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()},
+                                      input);
+        QCOMPARE(run.exitCode, 0);
+        const QString iniPath = folder.filePath(QStringLiteral("tovrin.ini"));
+        QVERIFY2(run.out.contains(iniPath), qPrintable(run.out));
+
+        ProfileFile settings(iniPath);
+        QCOMPARE(LocalSettings::OemMarker(settings), std::uint16_t{0x1234});
+        TfrmPassword dialog([&] { return LocalSettings::AdminPasswordHash(settings); });
+        dialog.show();
+        EnterPassword(&dialog, password);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(messages.boxes.isEmpty());
+
+        QCOMPARE(FilesHolding(folder.path(), password.toUtf8()), QStringList{});
+        QVERIFY(!run.out.contains(password));
+        QVERIFY(!run.err.contains(password));
+    }
+
+    void adminProgramRefusesWhatItCannotUse_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("empty line") << QStringList{"set-password", "--folder", "@"} << QByteArray("\n") << 1;
+        QTest::newRow("no input") << QStringList{"set-password", "--folder", "@"} << QByteArray() << 1;
+        QTest::newRow("missing folder") << QStringList{"set-password", "--folder", "@/none"} << QByteArray("1\n") << 1;
+        QTest::newRow("unknown command") << QStringList{"reset"} << QByteArray() << 2;
+        QTest::newRow("folder without its value") << QStringList{"set-password", "--folder"} << QByteArray("1\n") << 2;
+    }
+    void adminProgramRefusesWhatItCannotUse()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QTemporaryDir folder;
+        args.replaceInStrings(QStringLiteral("@"), folder.path());
+        const AdminRun run = RunAdmin(args, input);
+        QTEST(run.exitCode, "exitCode");
+        QVERIFY(!run.err.isEmpty());
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("tovrin.ini"))));
+    }
+
+    void adminProgramShowsTheSettingsFolder()
+    {
+        const AdminRun run = RunAdmin({QStringLiteral("show-folder")}, QByteArray());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo(run.out.trimmed()).isDir());
+    }
+};
+
+QTEST_MAIN(PasswordTest)
+#include "test_password.moc"
