@@ -1,0 +1,149 @@
+// Prints how long register reads and a bank's worth of paced writes take through the link,
+// and how much processor time the waiting costs.
+#include "PtyBoardServer.h"
+#include "RegisterLink.h"
+#include "SerialTransport.h"
+#include "SimulatedBoard.h"
+#include "SimulatedTransport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double CpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A validation-like scan: the marker, the banks, the count registers.
+void BenchReads(const char *label, RegisterLink &link, int reads)
+{
+    std::vector<double> times;
+    int failed = 0;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuStart = CpuMs();
+    for (int i = 0; i < reads; ++i) {
+        const auto address = static_cast<std::uint8_t>(i == 0 ? Protocol::RegOemMarker : Protocol::RegFirstCount + (i % 60));
+        std::uint16_t value = 0;
+        QElapsedTimer one;
+        one.start();
+        if (!link.ReadRegister(address, value))
+            ++failed;
+        times.push_back(static_cast<double>(one.nsecsElapsed()) / 1e6);
+    }
+    const double wallMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    const double cpu = CpuMs() - cpuStart;
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times[static_cast<std::size_t>(q * double(times.size() - 1))]; };
+    std::printf("%-28s %4d reads  %2d failed  median %7.2f ms  p90 %7.2f ms  max %7.2f ms  "
+                "total %6.3f s  cpu %5.1f %% of wall\n",
+                label, reads, failed, at(0.5), at(0.9), times.back(), wallMs / 1000.0,
+                100.0 * cpu / wallMs);
+}
+
+// Runs a PtyBoardServer on a thread of its own, as tovrin-boardsim would in its own process.
+class BoardOnThread {
+public:
+    explicit BoardOnThread(bool paced)
+    {
+        anchor.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &anchor,
+            [this, paced] {
+                board = std::make_unique<SimulatedBoard>(false);
+                server = std::make_unique<PtyBoardServer>(*board, paced);
+                path = server->devicePath();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~BoardOnThread()
+    {
+        QMetaObject::invokeMethod(&anchor, [this] { server.reset(); board.reset(); },
+                                  Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    std::uint64_t FramesReceived()
+    {
+        std::uint64_t n = 0;
+        QMetaObject::invokeMethod(&anchor, [&] { n = board->framesReceived(); },
+                                  Qt::BlockingQueuedConnection);
+        return n;
+    }
+    QString path;
+
+private:
+    QThread thread;
+    QObject anchor; // lives on the board's thread; work for the board is queued to it
+    std::unique_ptr<SimulatedBoard> board;
+    std::unique_ptr<PtyBoardServer> server;
+};
+
+// Eight writes with the programming pause, the window thread sleeping in between; then how
+// long until the board has them all.
+void BenchPacedWrites(RegisterLink &link, BoardOnThread &board)
+{
+    const std::uint64_t before = board.FramesReceived();
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 0; i < Protocol::BankWords; ++i) {
+        link.WriteRegister(static_cast<std::uint8_t>(i % 5), static_cast<std::uint16_t>(0x1000 + i));
+        QThread::msleep(Protocol::OtpPauseMs);
+    }
+    const double sentMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    while (board.FramesReceived() < before + Protocol::BankWords && wall.elapsed() < 5000)
+        QThread::msleep(1);
+    const double arrivedMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    std::printf("%-28s %d writes handed over in %6.2f ms, all at the board after %6.2f ms\n",
+                "pty, paced writes", Protocol::BankWords, sentMs, arrivedMs);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int reads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 61;
+
+    {
+        SimulatedBoard board(false);
+        SimulatedTransport transport(board);
+        RegisterLink link(false);
+        link.SetTransport(&transport);
+        BenchReads("in-process simulator", link, reads);
+    }
+    for (bool paced : {false, true}) {
+        BoardOnThread board(paced);
+        SerialTransport port;
+        QString reason;
+        if (board.path.isEmpty() || !port.OpenPort(board.path, &reason)) {
+            std::printf("cannot open the simulated board's port: %s\n", qPrintable(reason));
+            return 1;
+        }
+        RegisterLink link(false);
+        link.SetTransport(&port);
+        BenchReads(paced ? "pty, 9600 baud line" : "pty, instant line", link, reads);
+        if (paced)
+            BenchPacedWrites(link, board);
+        port.ClosePort();
+    }
+    {
+        RegisterLink link(false);
+        BenchReads("no port (time-outs)", link, 2);
+    }
+    return 0;
+}
