@@ -30,6 +30,7 @@ TfrmPassword::TfrmPassword(HashSource hashSource, QWidget *parent)
     mePassword->setObjectName(QStringLiteral("mePassword"));
     mePassword->setGeometry(32, 24, 169, 20);
     mePassword->setEchoMode(QLineEdit::Password);
+    mePassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // '*'
     lblPassword->setBuddy(mePassword);
     btnOK = new QPushButton(QStringLiteral("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));

@@ -66,6 +66,10 @@ private Q_SLOTS:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Type in password"));
         QCOMPARE(dialog.size(), QSize(233, 94));
         QCOMPARE(dialog.mePassword->echoMode(), QLineEdit::Password);
+        dialog.show();
+        dialog.mePassword->setText(QStringLiteral("12a"));
+        QCOMPARE(dialog.mePassword->displayText(), QStringLiteral("***"));
+        dialog.hide();
         QVERIFY(dialog.btnOK->isDefault());
     }
 

@@ -243,6 +243,29 @@ private Q_SLOTS:
         rig.list->reject();
     }
 
+    void rowReadUnderAnotherSeparatorStopsSelect()
+    {
+        GlobalsGuard guard;
+        Rig rig(false);
+        rig.startWith(QStringLiteral("LC-10V"));
+        const QByteArray settingsBefore = ReadText(rig.settingsPath);
+        QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
+        rig.list->open();
+        rig.clickRow(1);
+        // The regional setting changes after the rows were loaded with a point.
+        NumberText::SetDecimalSeparator(QLatin1Char(','));
+        QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
+        QCOMPARE(rig.errors, QStringList{QStringLiteral("'0.1' is not a valid floating point value")});
+        // Fields before the bad number are taken, the rest and the saved model are not.
+        QCOMPARE(CurrentProduct.Model, QStringLiteral("LC-420"));
+        QCOMPARE(CurrentProduct.OutputHigh, 20.0);
+        QCOMPARE(CurrentProduct.InputZero, 0.0);
+        QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
+        QVERIFY(rig.list->isVisible());
+        QCOMPARE(closes.count(), 0);
+        rig.list->reject();
+    }
+
     void newWithRightPasswordAppendsAndSelects()
     {
         GlobalsGuard guard;
