@@ -1,0 +1,208 @@
+#include "LabeledEdit.h"
+#include "NumberText.h"
+#include "Product.h"
+#include "ProfileFile.h"
+#include "RegisterLink.h"
+#include "ShellTestSupport.h"
+#include "TfrmMain.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QByteArray Catalogue = "[ZERO-FIVE]\nName=Same as the window\nMeasureUnit=mA\nOutputLow=0\nOutputHigh=5\n"
+                             "[WB-5V]\nName=Weighbridge 5 V\nMeasureUnit=V\nInputPolarity=1\nOutputLow=1\n"
+                             "OutputHigh=20\nInputZero=0.1\nInputSpan=2.1\n";
+const QString NoProduct = QStringLiteral("请先选择一个产品!");
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList ports;
+
+    QString ConfigPath() const { return dir->filePath(QStringLiteral("config.ini")); }
+
+    std::unique_ptr<TfrmMain> Start(BoxRecorder *&boxes, std::unique_ptr<BoxRecorder> &owner)
+    {
+        auto window = std::make_unique<TfrmMain>(dir->path(), [this](const QString &) { return ports; });
+        TfrmMain *w = window.get();
+        owner = std::make_unique<BoxRecorder>([w] { return w->isVisible(); });
+        boxes = owner.get();
+        window->show();
+        return window;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        ports = QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
+        CurrentProduct = TProduct{};
+        NumberText::SetDecimalSeparator(QLatin1Char('.'));
+        WriteFile(dir->filePath(QStringLiteral("Products.dbs")), Catalogue);
+    }
+    void cleanup() { dir.reset(); }
+
+    void withoutSettingsAsksForAProductBeforeShowingAndWritesNothing()
+    {
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        auto window = Start(boxes, owner);
+        QCOMPARE(boxes->Texts(), QStringList{NoProduct});
+        QVERIFY(!boxes->seen[0].mainWindowVisible);
+        QVERIFY(window->isVisible());
+        QVERIFY(!QFile::exists(ConfigPath()));
+        QCOMPARE(window->btnProduct->text(), QString());
+        QCOMPARE(window->lblProductName->text(), QString());
+        QCOMPARE(window->leDesireOutLow->EditLabel()->text(), QStringLiteral("Desired no load output(mA)"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tovrin (Custom)"));
+        QVERIFY(!window->btnWriteOTP->isHidden());
+    }
+
+    void unknownSavedModelStaysOnTheProductButton()
+    {
+        WriteFile(ConfigPath(), "[System]\nModel=GONE\n");
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        auto window = Start(boxes, owner);
+        QCOMPARE(boxes->Texts(), QStringList{NoProduct});
+        QCOMPARE(window->btnProduct->text(), QStringLiteral("GONE"));
+        TProduct onlyModel;
+        onlyModel.Model = QStringLiteral("GONE");
+        QCOMPARE(CurrentProduct, onlyModel);
+        QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("5"));
+    }
+
+    void savedModelIsWrittenAgainAndFillsTheWindow_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("desireOutLow");
+        QTest::addColumn<QString>("desireOutHigh");
+        // Texts equal to the window's first ones change no edit, so only Model is written.
+        QTest::newRow("same texts") << "ZERO-FIVE" << "<none>" << "<none>";
+        QTest::newRow("new texts") << "WB-5V" << "1" << "20";
+    }
+
+    void savedModelIsWrittenAgainAndFillsTheWindow()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, desireOutLow);
+        QFETCH(QString, desireOutHigh);
+        WriteFile(ConfigPath(), "[System]\nModel=" + model.toUtf8() + "\n");
+        {
+            QFile file(ConfigPath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+        }
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        auto window = Start(boxes, owner);
+        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->Texts().join('|')));
+        QVERIFY(QFileInfo(ConfigPath()).lastModified().date().year() > 2000);
+        const ProfileFile config(ConfigPath());
+        const QString none = QStringLiteral("<none>");
+        QCOMPARE(config.ReadString(QStringLiteral("System"), QStringLiteral("Model"), none), model);
+        QCOMPARE(config.ReadString(QStringLiteral("System"), QStringLiteral("DesireOutLow"), none), desireOutLow);
+        QCOMPARE(config.ReadString(QStringLiteral("System"), QStringLiteral("DesireOutHigh"), none), desireOutHigh);
+        QCOMPARE(window->btnProduct->text(), model);
+        QCOMPARE(window->lblProductName->text(), CurrentProduct.Name);
+        QVERIFY(!CurrentProduct.Name.isEmpty());
+        QCOMPARE(window->leDesireOutHigh->text(), NumberText::FormatNumber(CurrentProduct.OutputHigh));
+        QCOMPARE(window->leInputSpan->text(), NumberText::FormatNumber(CurrentProduct.InputSpan));
+    }
+
+    void runModeSetsTheTitle_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("runMode");
+        QTest::newRow("absent") << QByteArray() << "Tovrin (Custom)" << 0;
+        QTest::newRow("0") << QByteArray("RunMode=0\n") << "Tovrin (Custom)" << 0;
+        QTest::newRow("abc") << QByteArray("RunMode=abc\n") << "Tovrin (Custom)" << 0;
+        QTest::newRow("1") << QByteArray("RunMode=1\n") << "Tovrin (Workshop)" << 1;
+        QTest::newRow("0x1") << QByteArray("RunMode=0x1\n") << "Tovrin (Workshop)" << 1;
+        QTest::newRow("482736") << QByteArray("RunMode=482736\n") << "Tovrin (Full feature)" << 482736;
+        QTest::newRow("2") << QByteArray("RunMode=2\n") << "QUENLAR Amplifier Manager" << 2;
+        QTest::newRow("-1") << QByteArray("RunMode=-1\n") << "QUENLAR Amplifier Manager" << -1;
+    }
+
+    void runModeSetsTheTitle()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, title);
+        QFETCH(int, runMode);
+        WriteFile(ConfigPath(), "[System]\n" + line);
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        auto window = Start(boxes, owner);
+        QCOMPARE(window->windowTitle(), title);
+        QCOMPARE(window->RunMode(), runMode);
+    }
+
+    void hasMcuHidesProgram_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("hasMcu");
+        QTest::newRow("1") << QByteArray("HasMCU=1\n") << true;
+        QTest::newRow("5") << QByteArray("HasMCU=5\n") << true;
+        QTest::newRow("0") << QByteArray("HasMCU=0\n") << false;
+        QTest::newRow("absent") << QByteArray() << false;
+        QTest::newRow("true") << QByteArray("HasMCU=true\n") << false;
+    }
+
+    void hasMcuHidesProgram()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, hasMcu);
+        WriteFile(ConfigPath(), "[System]\n" + line);
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        auto window = Start(boxes, owner);
+        QCOMPARE(window->HasMCU(), hasMcu);
+        QCOMPARE(window->btnWriteOTP->isHidden(), hasMcu);
+        QVERIFY(!window->lblStep6->isHidden());
+        QCOMPARE(window->Link().HasMcu(), hasMcu);
+    }
+
+    void savedPortChoosesTheEntry_data()
+    {
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<int>("selected");
+        const QStringList three{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
+        QTest::newRow("lower case matches") << three << QByteArray("com2") << 2;
+        QTest::newRow("missing takes the first") << three << QByteArray("COM9") << 0;
+        QTest::newRow("default COM1") << three << QByteArray() << 0;
+        QTest::newRow("no ports") << QStringList() << QByteArray("COM1") << -1;
+    }
+
+    void savedPortChoosesTheEntry()
+    {
+        QFETCH(QStringList, found);
+        QFETCH(QByteArray, saved);
+        QFETCH(int, selected);
+        ports = found;
+        if (!saved.isEmpty())
+            WriteFile(ConfigPath(), "[Communication]\nPort=" + saved + "\n");
+        const QByteArray before = ReadFile(ConfigPath());
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        auto window = Start(boxes, owner);
+        QCOMPARE(window->cbxPort->count(), found.size());
+        QCOMPARE(window->cbxPort->currentIndex(), selected);
+        QCOMPARE(window->PortName(), saved.isEmpty() ? QStringLiteral("COM1") : QString::fromUtf8(saved));
+        QCOMPARE(ReadFile(ConfigPath()), before); // the program's choice is not saved
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
