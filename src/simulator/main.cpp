@@ -49,6 +49,16 @@ bool parseNumber(const QCommandLineParser &p, const QString &name, double &targe
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Signals end the event loop properly, so the link is removed.
+    if (::pipe(signalPipe) == 0) {
+        ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
     QCoreApplication::setApplicationName(QStringLiteral("tovrin-boardsim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
 
@@ -143,16 +153,6 @@ int main(int argc, char *argv[])
                      [] { say(QStringLiteral("disconnected; type 'plug' for a new port")); });
     QObject::connect(&server, &PtyBoardServer::devicePathChanged, &app,
                      [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
-
-    // Signals end the event loop properly, so the link is removed.
-    if (::pipe(signalPipe) == 0) {
-        ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     BoardConsole console(board, p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V"));
     const bool quitAtEof = p.isSet(QStringLiteral("stdin-quit")) || ::isatty(STDIN_FILENO);
