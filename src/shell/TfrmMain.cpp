@@ -224,7 +224,9 @@ void TfrmMain::CreateControls()
     btnWriteOTP = MakeButton(pnlWork, "btnWriteOTP", QStringLiteral("!!! &Program !!!"), QRect(59, 520, 510, 32),
                              ArialFont(WorkFontPixels, QStringLiteral("Arial Black")));
     QPalette red = btnWriteOTP->palette();
-    red.setColor(QPalette::ButtonText, Qt::red);
+    // Red while it can be pressed; a disabled button greys out like the others.
+    red.setColor(QPalette::Active, QPalette::ButtonText, Qt::red);
+    red.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::red);
     btnWriteOTP->setPalette(red);
 
     for (QPushButton *b : {btnChipCheck, btnInit, btnCorrect, btnWriteOTP})

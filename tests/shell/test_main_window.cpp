@@ -167,7 +167,7 @@ private Q_SLOTS:
         for (QWidget *w : std::initializer_list<QWidget *>{window->btnOpen, window->cbxPort, window->btnProduct})
             QVERIFY(w->isEnabled());
         QCOMPARE(window->btnWriteOTP->font().family(), QStringLiteral("Arial Black"));
-        QCOMPARE(window->btnWriteOTP->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(window->btnWriteOTP->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::red));
         QVERIFY(window->ckxReverseInput->isHidden());
         QCOMPARE(window->leInputSpan->toolTip(),
                  QStringLiteral("标定时实际加载后传感器输出的灵敏度。请跟据加载百分率推算后填入。"));
