@@ -21,13 +21,13 @@
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char *header;
     int width;
     bool centred;
 };
 
-constexpr std::array<ColumnSpec, TfrmProducts::ColumnCount> Columns{{
+constexpr std::array<ColumnLayout, TfrmProducts::ColumnCount> Columns{{
     {"Type", 130, false},
     {"Description", 500, true},
     {"Input Polarity", 95, true},
@@ -92,13 +92,13 @@ TfrmProducts::TfrmProducts(ProfileFile &catalogueFile, ProfileFile &settingsFile
     header->setMinimumSectionSize(0);
     header->setStretchLastSection(false);
     for (int column = 0; column < ColumnCount; ++column) {
-        const ColumnSpec &spec = Columns[static_cast<std::size_t>(column)];
-        auto *item = new QTableWidgetItem(QString::fromUtf8(spec.header));
-        item->setTextAlignment(spec.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        const ColumnLayout &columnLayout = Columns[static_cast<std::size_t>(column)];
+        auto *item = new QTableWidgetItem(QString::fromUtf8(columnLayout.header));
+        item->setTextAlignment(columnLayout.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         lvProducts->setHorizontalHeaderItem(column, item);
         if (column >= FirstHiddenColumn)
             header->setSectionResizeMode(column, QHeaderView::Fixed);
-        header->resizeSection(column, spec.width);
+        header->resizeSection(column, columnLayout.width);
     }
     lvProducts->viewport()->installEventFilter(this);
     auto *topLayout = new QVBoxLayout(pnlTop);
