@@ -120,16 +120,16 @@ void PtyBoardServer::onReadable()
     for (;;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) {
-            const double now = nowMs();
-            // Frame times follow the line: a byte ends 1.04 ms after the previous one at the earliest.
-            const double start = std::max(now, lineFreeMs);
-            lineFreeMs = start + static_cast<double>(n) * Protocol::ByteMilliseconds;
             const QByteArray bytes(buffer, static_cast<qsizetype>(n));
+            const double now = nowMs();
             if (paced) {
+                // On the line a byte ends 1.04 ms after the previous one at the earliest.
+                const double start = std::max(now, lineFreeMs);
+                lineFreeMs = start + static_cast<double>(n) * Protocol::ByteMilliseconds;
                 inbox.push_back({lineFreeMs, bytes});
                 armTimer();
             } else {
-                process(bytes, start);
+                process(bytes, now, 0.0); // frames take the time they arrived
             }
             continue;
         }
@@ -141,13 +141,13 @@ void PtyBoardServer::onReadable()
     }
 }
 
-void PtyBoardServer::process(const QByteArray &bytes, double lineStartMs)
+void PtyBoardServer::process(const QByteArray &bytes, double firstByteEndMs, double byteMs)
 {
     const std::uint64_t before = board.framesReceived();
     std::vector<BoardReply> replies;
     // Byte by byte, so that two frames in one read get their own line times.
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const double t = lineStartMs + static_cast<double>(i + 1) * Protocol::ByteMilliseconds;
+        const double t = firstByteEndMs + static_cast<double>(i) * byteMs;
         for (auto &r : board.feed(bytes.mid(i, 1), t))
             replies.push_back(std::move(r));
     }
@@ -201,8 +201,8 @@ void PtyBoardServer::pump()
     while (!inbox.empty() && inbox.front().dueMs <= now) {
         const TimedBytes item = inbox.front();
         inbox.pop_front();
-        const double start = item.dueMs - static_cast<double>(item.bytes.size()) * Protocol::ByteMilliseconds;
-        process(item.bytes, start);
+        const double firstEnd = item.dueMs - static_cast<double>(item.bytes.size() - 1) * Protocol::ByteMilliseconds;
+        process(item.bytes, firstEnd, Protocol::ByteMilliseconds);
         if (!isOpen())
             return;
     }

@@ -1,5 +1,10 @@
 #pragma once
 // Puts a SimulatedBoard behind a pseudo-terminal, so the real serial layer can open it (POSIX only).
+// Frames are time-stamped when their bytes arrive; paced, by the 9600 baud line they would have
+// travelled (which leaves the OTP burn rule only its real margin).
+// The server must run on a thread that is not put to sleep by the client: the client's 10 ms pauses
+// between OTP writes would otherwise bunch the frames and the board would lose words. In-process,
+// give it its own QThread (moveToThread) or run the tovrin-boardsim program.
 #include "SimulatedBoard.h"
 
 #include <QByteArray>
@@ -52,7 +57,7 @@ private:
     bool openPty();
     void closePty();
     void onReadable();
-    void process(const QByteArray &bytes, double lineTimeMs);
+    void process(const QByteArray &bytes, double firstByteEndMs, double byteMs);
     void queueOutput(const QByteArray &bytes, double atMs);
     void pump();
     void armTimer();
