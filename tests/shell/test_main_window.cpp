@@ -293,6 +293,26 @@ private Q_SLOTS:
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
 
+    void validationLocksThePortAndStepsWhileItTalksToTheBoard()
+    {
+        BoxRecorder boxes;
+        window->btnOpen->setText(QStringLiteral("&Close")); // opened, but no port behind it
+        window->btnChipCheck->setEnabled(true);
+        QList<bool> duringScan;
+        QTimer::singleShot(300, window.get(), [&] {
+            for (QWidget *w : std::initializer_list<QWidget *>{window->btnOpen, window->cbxPort, window->btnProduct,
+                                                               window->btnChipCheck})
+                duringScan << w->isEnabled();
+        });
+        window->btnChipCheckClick();
+        QCOMPARE(duringScan, (QList<bool>{false, false, false, false}));
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Timeout! Check connection and Power up!")});
+        QVERIFY(window->btnOpen->isEnabled());
+        QVERIFY(window->cbxPort->isEnabled());
+        QVERIFY(!window->btnInit->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
     void operatorsPortChoiceIsSaved()
     {
         window->cbxPort->clear();
