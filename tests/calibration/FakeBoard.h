@@ -17,13 +17,15 @@ public:
     std::vector<Write> writes;
     std::vector<int> reads;
     std::set<int> unreadable;                // reads of these addresses time out
-    std::optional<std::size_t> refuseWriteFrom; // writes from this index on are not handed to the port
+    std::optional<std::size_t> acceptedWritesLeft; // when set, writes beyond this many are not handed to the port
 
     bool WriteRegister(std::uint8_t address, std::uint16_t value) override
     {
-        const std::size_t attempt = attempts++;
-        if (refuseWriteFrom && attempt >= *refuseWriteFrom)
-            return false;
+        if (acceptedWritesLeft) {
+            if (*acceptedWritesLeft == 0)
+                return false;
+            --*acceptedWritesLeft;
+        }
         writes.emplace_back(address, value);
         registers.at(address) = value;
         return true;
@@ -37,7 +39,4 @@ public:
         value = registers.at(address);
         return true;
     }
-
-private:
-    std::size_t attempts = 0;
 };

@@ -463,7 +463,7 @@ TEST(RegisterWrites, storeTheWordEvenWhenThePortRefusesIt)
     RegisterImage image;
     image.Config3 = 7;
     FakeBoard board;
-    board.refuseWriteFrom = 0;
+    board.acceptedWritesLeft = 0;
     EXPECT_FALSE(am::WriteConfig3(image, board));
     EXPECT_FALSE(am::WriteGainConfig(session, image, false, board));
     EXPECT_FALSE(am::WriteRefConfig(session, image, 0, board));

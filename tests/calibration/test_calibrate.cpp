@@ -59,6 +59,8 @@ struct CalCase {
     std::uint16_t zeroDac, gainDac, gainConfig;
 };
 
+void PrintTo(const CalCase &c, std::ostream *os) { *os << c.name; }
+
 class CalibrateExample : public testing::TestWithParam<CalCase> {};
 
 TEST_P(CalibrateExample, correctsGainAndZeroAndWritesRegisters0Then1Then2)
@@ -165,6 +167,8 @@ struct StopCase {
     ImageAfter image;
 };
 
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
 class CalibrateStops : public testing::TestWithParam<StopCase> {};
 
 TEST_P(CalibrateStops, writesNothingAndKeepsOnlyTheWordsReadBack)
@@ -234,11 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Refusals that name the value.
         StopCase{"equalMeasuredOutputs", {}, {"5", "1", "3", "3"}, K::Refused, EditField::MeasuredOutHigh, "both 3",
                  ImageAfter::AllRead},
-        StopCase{"zeroCodeBelowZero", {}, {"5", "1", "4", "0"}, K::Refused, EditField::MeasuredOutHigh,
+        StopCase{"zeroCodeBelowZero", {}, {"5", "1", "0", "-4"}, K::Refused, EditField::MeasuredOutHigh,
                  "zero code -", ImageAfter::AllRead},
-        StopCase{"zeroCodeAbove65535", {}, {"5", "1", "6", "2"}, K::Refused, EditField::MeasuredOutHigh,
+        StopCase{"zeroCodeAbove65535", {}, {"5", "1", "11", "7"}, K::Refused, EditField::MeasuredOutHigh,
                  "outside 0 to 65535", ImageAfter::AllRead},
-        StopCase{"zeroOffsetOverflowsADouble", {}, {"1e308", "0", "1.5e308", "0"}, K::Refused,
+        StopCase{"zeroOffsetOverflowsADouble", {}, {"1.7e308", "-0.6e308", "1.7e308", "-1.7e308"}, K::Refused,
                  EditField::MeasuredOutHigh, "finite", ImageAfter::AllRead},
         StopCase{"outputGainIndex7ReadBack", [](Bench &b) { b.board.registers[2] = 0xE802; },
                  {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "index 7", ImageAfter::AllRead},
@@ -282,7 +286,7 @@ class CalibrateWriteFailure : public testing::TestWithParam<std::size_t> {};
 TEST_P(CalibrateWriteFailure, reportsConnectionFailureAndKeepsTheCorrectedWords)
 {
     Bench bench = SecondExample();
-    bench.board.refuseWriteFrom = GetParam();
+    bench.board.acceptedWritesLeft = GetParam();
 
     const StepOutcome outcome = bench.Run({"5", "1", "5.01", "1.02"});
 

@@ -67,6 +67,8 @@ struct InitCase {
     RegisterImage image;
 };
 
+void PrintTo(const InitCase &c, std::ostream *os) { *os << c.name; }
+
 class InitializeExample : public testing::TestWithParam<InitCase> {};
 
 TEST_P(InitializeExample, computesEveryFieldAndWritesTheRegistersInOrder)
@@ -173,6 +175,8 @@ struct InvalidCase {
     EditField focus;
 };
 
+void PrintTo(const InvalidCase &c, std::ostream *os) { *os << c.name; }
+
 class InitializeInvalidInput : public testing::TestWithParam<InvalidCase> {};
 
 TEST_P(InitializeInvalidInput, stopsAtTheFirstBadEditInStepOrderWritingNothing)
@@ -228,6 +232,8 @@ struct RefusalCase {
     const char *named; // the value the message must name
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+
 class InitializeRefusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(InitializeRefusal, refusesNamingTheValueAndWritesNothing)
@@ -272,7 +278,7 @@ TEST_P(InitializeWriteFailure, reportsConnectionFailureAndKeepsTheComputedSet)
     CalibrationSession session = EarlierSession();
     RegisterImage image = EarlierImage;
     FakeBoard board;
-    board.refuseWriteFrom = GetParam();
+    board.acceptedWritesLeft = GetParam();
 
     const StepOutcome outcome = Initialize(ExampleProduct(), {"5", "1", "0.05", "2.05"}, session, image, board);
 
