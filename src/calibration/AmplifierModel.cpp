@@ -1,5 +1,6 @@
 #include "AmplifierModel.h"
 
+#include "Protocol.h"
 #include "RegisterAccess.h"
 
 namespace AmplifierModel {
@@ -120,19 +121,19 @@ bool WriteGainConfig(const CalibrationSession &session, RegisterImage &image, bo
 {
     image.GainConfig = ComposeGainConfig(OutputGainIndex(session.OutputGain), reverseInput,
                                          FrontEndGainIndex(session.FrontEndGain), session.CoarseCode);
-    return board.WriteRegister(GainConfigRegister, image.GainConfig);
+    return board.WriteRegister(Protocol::RegGainConfig, image.GainConfig);
 }
 
 bool WriteConfig3(RegisterImage &image, RegisterAccess &board)
 {
     image.Config3 = 0;
-    return board.WriteRegister(Config3Register, image.Config3);
+    return board.WriteRegister(Protocol::RegConfig3, image.Config3);
 }
 
 bool WriteRefConfig(const CalibrationSession &session, RegisterImage &image, std::uint8_t doutMode, RegisterAccess &board)
 {
     image.RefConfig = ComposeRefConfig(session.Excitation, doutMode);
-    return board.WriteRegister(RefConfigRegister, image.RefConfig);
+    return board.WriteRegister(Protocol::RegRefConfig, image.RefConfig);
 }
 
 } // namespace AmplifierModel

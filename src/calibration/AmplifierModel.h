@@ -109,15 +109,6 @@ inline constexpr int ExcitationRangeShift = 10;
 inline constexpr std::uint16_t RefConfigFixedBit = 0x0080;
 inline constexpr std::uint16_t VclampBit = 0x0100;
 
-// Registers as the calibration uses them.
-inline constexpr std::uint8_t ZeroDacRegister = 0;
-inline constexpr std::uint8_t GainDacRegister = 1;
-inline constexpr std::uint8_t GainConfigRegister = 2;
-inline constexpr std::uint8_t Config3Register = 3;
-inline constexpr std::uint8_t RefConfigRegister = 4;
-inline constexpr std::uint8_t InitRegister = 7;
-inline constexpr std::uint16_t InitValue = 0x0050;
-
 // Conversions. None checks its argument's range; V is the session's Excitation.
 std::int64_t GainToCode(double fineGain);
 double CodeToGain(std::uint16_t code);

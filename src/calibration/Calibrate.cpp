@@ -3,6 +3,7 @@
 #include "AmplifierModel.h"
 #include "Extended.h"
 #include "NumberText.h"
+#include "Protocol.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
 
@@ -41,9 +42,9 @@ StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, Calibra
                            .arg(Num(session.FrontEndGain)));
 
     // Each word read back replaces its image word at once, whatever follows.
-    if (!board.ReadRegister(am::GainDacRegister, image.GainDac) ||
-        !board.ReadRegister(am::ZeroDacRegister, image.ZeroDac) ||
-        !board.ReadRegister(am::GainConfigRegister, image.GainConfig))
+    if (!board.ReadRegister(Protocol::RegGainDac, image.GainDac) ||
+        !board.ReadRegister(Protocol::RegZeroDac, image.ZeroDac) ||
+        !board.ReadRegister(Protocol::RegGainConfig, image.GainConfig))
         return Outcome(StepOutcome::Kind::ConnectionFailure, StepMessages::ConnectionFailure);
 
     const std::size_t outputIndex = (image.GainConfig & am::OutputGainMask) >> am::OutputGainShift;
@@ -111,8 +112,8 @@ StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, Calibra
                                                  am::FrontEndGainIndex(session.FrontEndGain), session.CoarseCode);
     image = corrected;
 
-    const bool handed = board.WriteRegister(am::ZeroDacRegister, image.ZeroDac) &&
-                        board.WriteRegister(am::GainDacRegister, image.GainDac) &&
+    const bool handed = board.WriteRegister(Protocol::RegZeroDac, image.ZeroDac) &&
+                        board.WriteRegister(Protocol::RegGainDac, image.GainDac) &&
                         am::WriteGainConfig(session, image, in.ReverseInput, board);
     if (!handed)
         return Outcome(StepOutcome::Kind::ConnectionFailure, StepMessages::ConnectionFailure);

@@ -3,6 +3,7 @@
 #include "AmplifierModel.h"
 #include "Extended.h"
 #include "NumberText.h"
+#include "Protocol.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
 
@@ -146,9 +147,9 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     image = r.image;
 
     // Stop at the first frame the port did not take: the link is gone, the rest would fail too.
-    const bool handed = board.WriteRegister(am::InitRegister, am::InitValue) &&
-                        board.WriteRegister(am::ZeroDacRegister, image.ZeroDac) &&
-                        board.WriteRegister(am::GainDacRegister, image.GainDac) &&
+    const bool handed = board.WriteRegister(Protocol::RegInitMode, Protocol::InitModeValue) &&
+                        board.WriteRegister(Protocol::RegZeroDac, image.ZeroDac) &&
+                        board.WriteRegister(Protocol::RegGainDac, image.GainDac) &&
                         am::WriteGainConfig(session, image, in.ReverseInput, board) &&
                         am::WriteConfig3(image, board) && am::WriteRefConfig(session, image, product.DoutMode, board);
     if (!handed)
