@@ -1,0 +1,155 @@
+// Start of the real tovrin executable on a bare X server: time from exec until its main window
+// is mapped, and the child's peak resident memory; five runs, median printed.
+// usage: bench_startup [path of tovrin] [runs]   (default: next to this program, 5)
+// Starts its own Xvfb on a free display.
+#include "XWindows.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const Title = "Tovrin (Custom)";
+
+// Xvfb writes the display number it chose to the descriptor we give it.
+pid_t StartXvfb(std::string &display)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0)
+        return -1;
+    display = ":" + std::string(buffer, static_cast<std::size_t>(n));
+    display.erase(display.find_last_not_of("\r\n") + 1);
+    return pid;
+}
+
+struct Run {
+    double mappedMs = -1;
+    long maxRssKb = 0;
+    int status = -1;
+};
+
+Run StartOnce(const fs::path &program, const fs::path &folder)
+{
+    Run run;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const Window w = XWindows::WaitMapped(display, Title, 60000);
+    if (w != None) {
+        run.mappedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        XWindows::SendDelete(display, w);
+    } else {
+        kill(pid, SIGTERM);
+    }
+    rusage usage {};
+    wait4(pid, &run.status, 0, &usage);
+    run.maxRssKb = usage.ru_maxrss;
+    XCloseDisplay(display);
+    return run;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path program = argc > 1 ? fs::absolute(argv[1]) : self.parent_path() / "tovrin";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const fs::path sample = fs::path(TOVRIN_SOURCE_DIR) / "data" / "Products.sample.dbs";
+
+    // A folder of the program's own, with a product that exists, so no message box waits.
+    char pattern[] = "/tmp/tovrin-startup.XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    fs::copy_file(program, folder / "tovrin");
+    fs::copy_file(sample, folder / "Products.dbs");
+    std::ofstream(folder / "config.ini") << "[System]\nModel=WB-5V\nRunMode=0\n";
+
+    std::string display;
+    const pid_t xvfb = StartXvfb(display);
+    if (xvfb < 0) {
+        std::fprintf(stderr, "cannot start Xvfb\n");
+        return 1;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("HOME", folder.c_str(), 1);
+
+    std::vector<double> times, rss;
+    int failed = 0;
+    for (int i = 0; i < runs; ++i) {
+        const Run r = StartOnce(folder / "tovrin", folder);
+        const bool ok = r.mappedMs >= 0 && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+        std::printf("run %d: window mapped after %7.1f ms, peak memory %6.1f MiB%s\n", i + 1, r.mappedMs,
+                    static_cast<double>(r.maxRssKb) / 1024.0, ok ? "" : "  (failed)");
+        if (!ok) {
+            ++failed;
+            continue;
+        }
+        times.push_back(r.mappedMs);
+        rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+    }
+    if (!times.empty())
+        std::printf("median of %zu: exec to mapped window %.1f ms, peak memory %.1f MiB\n", times.size(),
+                    Median(times), Median(rss));
+
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    fs::remove_all(folder);
+    return failed == 0 ? 0 : 1;
+}
