@@ -1,5 +1,6 @@
 #include "SimulatedBoard.h"
 
+#include "AmplifierModel.h"
 #include "Protocol.h"
 
 #include <algorithm>
@@ -235,11 +236,12 @@ double SimulatedBoard::outputMv(double sensorMvPerV) const
 {
     const std::uint16_t gainConfig = regs[Protocol::RegGainConfig];
     // Index 7 has no gain of its own; the chip repeats its largest.
-    const double outputGain = OutputGains[std::min<std::size_t>(gainConfig >> 13, OutputGains.size() - 1)];
+    const auto &outputGains = AmplifierModel::OutputGains;
+    const double outputGain = outputGains[std::min<std::size_t>(gainConfig >> 13, outputGains.size() - 1)];
     const bool reversed = (gainConfig & 0x1000) != 0;
-    const double frontEndGain = FrontEndGains[(gainConfig >> 8) & 0x0F];
+    const double frontEndGain = AmplifierModel::FrontEndGains[(gainConfig >> 8) & 0x0F];
     const int coarse = static_cast<std::int8_t>(gainConfig & 0xFF);
-    const double coarseFactor = CoarseFactors[(regs[Protocol::RegRefConfig] >> 10) & 0x03];
+    const double coarseFactor = AmplifierModel::CoarseFactor[(regs[Protocol::RegRefConfig] >> 10) & 0x03];
     const double v = setup.excitation;
 
     const double fineGain = (2.0 * regs[Protocol::RegGainDac] / 3.0) / 65535.0 + 1.0 / 3.0;

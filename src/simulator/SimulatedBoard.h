@@ -63,10 +63,6 @@ public:
     static constexpr std::uint16_t DefaultOemMarker = 0x5AA5;
     static constexpr double OtpBurnMs = 5.0;    // an OTP word needs this long before the next one
     static constexpr double FrameIdleMs = 50.0; // a partial frame older than this is dropped
-    static constexpr std::array<double, 7> OutputGains{2.0, 2.4, 3.0, 3.6, 4.0, 4.5, 6.0};
-    static constexpr std::array<double, 16> FrontEndGains{4,   6,   8,   12,  16,  32,   64,   100,
-                                                          200, 400, 480, 600, 800, 960, 1200, 1600};
-    static constexpr std::array<double, 4> CoarseFactors{0.064, 0.0427, 0.032, 0.0256};
 
     explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = DefaultOemMarker);
 
@@ -106,7 +102,8 @@ public:
 
     const AnalogSetup &analog() const { return setup; }
     void setAnalog(const AnalogSetup &value) { setup = value; }
-    // Amplifier output in mV for a sensor input, from the registers as they stand.
+    // Amplifier output in mV for a sensor input, from the registers as they stand. The gain tables
+    // are AmplifierModel's; the arithmetic is the simulator's own, so the two check each other.
     double outputMv(double sensorMvPerV) const;
     // What a meter on the board's output reads, in the product's unit.
     double MeterReading(double sensorMvPerV) const;

@@ -1,8 +1,13 @@
 // tovrin-boardsim: a simulated amplifier board behind a pseudo-terminal, for training and tests.
+#include "AppPaths.h"
 #include "BoardConsole.h"
+#include "MeterProducts.h"
 #include "PtyBoardServer.h"
 #include "SimulatedBoard.h"
+#include "SimulatorWindow.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +16,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -44,11 +51,26 @@ bool parseNumber(const QCommandLineParser &p, const QString &name, double &targe
     return ok;
 }
 
+// The window needs a QApplication before anything else; the console alone does not.
+bool wantsGui(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gui") == 0 || std::strcmp(argv[i], "-gui") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const bool gui = wantsGui(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (gui)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     // Signals end the event loop properly, so the link is removed.
     if (::pipe(signalPipe) == 0) {
         ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
@@ -87,6 +109,9 @@ int main(int argc, char *argv[])
         {QStringLiteral("link"), QStringLiteral("Also make a symbolic link PATH to the port."), QStringLiteral("PATH")},
         {QStringLiteral("log"), QStringLiteral("Write the frame log to FILE instead of stderr."), QStringLiteral("FILE")},
         {QStringLiteral("stdin-quit"), QStringLiteral("Quit at end of input on stdin even when it is not a terminal.")},
+        {QStringLiteral("gui"), QStringLiteral("Also show the simulator's window (meter, registers, faults, frames). "
+                                               "The board then has imperfections unless given otherwise: gain error "
+                                               "1.5 %, offset 5 mV, sensor error 1.5 %.")},
     });
     p.process(app);
 
@@ -101,7 +126,11 @@ int main(int argc, char *argv[])
         board.setMarker(static_cast<std::uint16_t>(marker));
     }
     AnalogSetup analog;
-    double gainPct = 0, sensorPct = 0;
+    // A training board in the window is a little off, so that Calibrate has something to do.
+    double gainPct = gui ? SimulatorWindow::TrainingGainErrorPct : 0.0;
+    double sensorPct = gui ? SimulatorWindow::TrainingSensorErrorPct : 0.0;
+    if (gui)
+        analog.offsetMv = SimulatorWindow::TrainingOffsetMv;
     if (!parseNumber(p, QStringLiteral("gain-error"), gainPct) || !parseNumber(p, QStringLiteral("offset-mv"), analog.offsetMv)
         || !parseNumber(p, QStringLiteral("sensor-error"), sensorPct)
         || !parseNumber(p, QStringLiteral("excitation"), analog.excitation)
@@ -154,7 +183,21 @@ int main(int argc, char *argv[])
     QObject::connect(&server, &PtyBoardServer::devicePathChanged, &app,
                      [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
 
-    BoardConsole console(board, p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V"));
+    const QString unit = p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V");
+    BoardConsole console(board, unit);
+
+    std::unique_ptr<SimulatorWindow> window;
+    if (gui) {
+        const MeterCatalogue catalogue = LoadMeterCatalogue(AppPaths::SettingsFolder());
+        window = std::make_unique<SimulatorWindow>(board, &server, unit, catalogue.products);
+        // Follow Tovrin's product unless the scaling was given on the command line.
+        const bool scalingGiven = p.isSet(QStringLiteral("unit")) || p.isSet(QStringLiteral("times"))
+                                  || p.isSet(QStringLiteral("plus")) || p.isSet(QStringLiteral("excitation"));
+        if (!scalingGiven && !catalogue.savedModel.isEmpty())
+            window->cbbProduct->setCurrentText(catalogue.savedModel);
+        window->show();
+    }
+
     const bool quitAtEof = p.isSet(QStringLiteral("stdin-quit")) || ::isatty(STDIN_FILENO);
     QByteArray input;
     QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
@@ -174,6 +217,8 @@ int main(int argc, char *argv[])
             input.remove(0, end + 1);
             const ConsoleResult result = console.execute(line);
             say(result.text);
+            if (window)
+                window->refresh();
             if (result.action == ConsoleResult::Action::Quit) {
                 QCoreApplication::quit();
                 return;

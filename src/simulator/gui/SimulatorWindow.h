@@ -1,0 +1,107 @@
+#pragma once
+// The simulator's own window: port, meter, registers, faults, life state and the frame log.
+// It only looks at and pokes the SimulatedBoard; it is refreshed by signals, never by a timer.
+#include "SimulatedBoard.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class PtyBoardServer;
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+// What the meter needs of a product: its unit, excitation and output scaling.
+struct MeterProduct {
+    QString model;
+    QString unit = QStringLiteral("V");
+    double excitation = 5.0;
+    double timesFactor = 1.0;
+    double plusFactor = 0.0;
+};
+
+class SimulatorWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int LogLines = 200;
+    // Imperfections a new operator's board gets, so that Calibrate has something to correct.
+    static constexpr double TrainingGainErrorPct = 1.5;
+    static constexpr double TrainingOffsetMv = 5.0;
+    static constexpr double TrainingSensorErrorPct = 1.5;
+
+    // The analog setup of the board stands as given; products (for example from Tovrin's
+    // catalogue) can be picked for the meter. server may be null (in-process use).
+    SimulatorWindow(SimulatedBoard &board, PtyBoardServer *server, QString unit = QStringLiteral("V"),
+                    std::vector<MeterProduct> products = {}, QWidget *parent = nullptr);
+
+    // Rows of the register table.
+    enum Row { RowWorking, RowControl, RowCounts, RowFirstBank, RowCount = RowFirstBank + 7 };
+    // Entries of the life state chooser, in order.
+    static QStringList LifeStateNames();
+
+    QString meterUnit() const { return unit; }
+
+    QLabel *lblPort = nullptr;
+    QComboBox *cbbProduct = nullptr;
+    QDoubleSpinBox *spnInputZero = nullptr;
+    QDoubleSpinBox *spnInputSpan = nullptr;
+    QLabel *lblMeterNoLoad = nullptr;
+    QLabel *lblMeterLoaded = nullptr;
+    QDoubleSpinBox *spnGainError = nullptr;
+    QDoubleSpinBox *spnOffsetMv = nullptr;
+    QDoubleSpinBox *spnSensorError = nullptr;
+    QTableWidget *tblRegisters = nullptr;
+    QPushButton *btnPowerCycle = nullptr;
+    QComboBox *cbbLifeState = nullptr;
+    QPushButton *btnFreshBoard = nullptr;
+    QButtonGroup *grpFault = nullptr;
+    QCheckBox *ckxFaultOnce = nullptr;
+    QPushButton *btnReconnect = nullptr;
+    QPlainTextEdit *txtFrames = nullptr;
+
+    // The radio button of a fault.
+    QAbstractButton *faultButton(BoardFault fault) const;
+
+public Q_SLOTS:
+    // Everything shown, from the board as it stands.
+    void refresh();
+    // A frame arrived (one FormatFrame line).
+    void showFrame(const QString &line);
+    void showLineLost();
+    void showDevicePath(const QString &path);
+
+    void btnPowerCycleClick();
+    void btnFreshBoardClick();
+    void btnReconnectClick();
+
+private:
+    QWidget *createPortRow();
+    QWidget *createMeterGroup();
+    QWidget *createImperfectionGroup();
+    QWidget *createRegisterGroup();
+    QWidget *createBoardGroup();
+    QWidget *createLogGroup();
+    void applyProduct(int index);
+    void applyImperfections();
+    void applyFault();
+    void showPort();
+    void showRegisters();
+    void showMeter();
+    void showFault();
+
+    SimulatedBoard &board;
+    PtyBoardServer *server;
+    QString unit;
+    std::vector<MeterProduct> products;
+    QString devicePath;
+    bool lineLost = false;
+};

@@ -1,0 +1,208 @@
+#include "Protocol.h"
+#include "RegisterLink.h"
+#include "SimulatedBoard.h"
+#include "SimulatedTransport.h"
+#include "SimulatorWindow.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+
+QString meterText(double value, const QString &unit)
+{
+    return QStringLiteral("%1 %2").arg(QString::number(value, 'f', 4), unit);
+}
+
+QString cell(const SimulatorWindow &w, int row, int column) { return w.tblRegisters->item(row, column)->text(); }
+
+} // namespace
+
+class TestSimulatorWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void meterShowsTheModelsReadings_data();
+    void meterShowsTheModelsReadings();
+    void choosingAProductRescalesTheMeter();
+    void powerCycleReloadsTheBankNamedByTheCountRegisters_data();
+    void powerCycleReloadsTheBankNamedByTheCountRegisters();
+    void freshBoardTakesTheChosenLifeState();
+    void faultSwitchMakesTheNextReadTimeOut();
+    void spentOnceFaultShowsNoneAgain();
+    void framesAreLogged();
+};
+
+void TestSimulatorWindow::meterShowsTheModelsReadings_data()
+{
+    QTest::addColumn<double>("zero");
+    QTest::addColumn<double>("loaded");
+    QTest::addColumn<double>("gainPct");
+    QTest::addColumn<double>("offsetMv");
+
+    QTest::newRow("defaults, no imperfection") << 0.0 << 2.0 << 0.0 << 0.0;
+    QTest::newRow("training board") << 0.0 << 2.0 << 1.5 << 5.0;
+    QTest::newRow("offset sensor, negative errors") << 0.25 << 1.75 << -2.0 << -12.5;
+}
+
+void TestSimulatorWindow::meterShowsTheModelsReadings()
+{
+    QFETCH(double, zero);
+    QFETCH(double, loaded);
+    QFETCH(double, gainPct);
+    QFETCH(double, offsetMv);
+
+    SimulatedBoard board;
+    board.setLifeState(LifeState::Programmed, 1); // a calibration in registers 0-4
+    SimulatorWindow window(board, nullptr, QStringLiteral("mA"));
+    window.spnInputZero->setValue(zero);
+    window.spnInputSpan->setValue(loaded);
+    window.spnGainError->setValue(gainPct);
+    window.spnOffsetMv->setValue(offsetMv);
+
+    QCOMPARE(board.analog().gainError, gainPct / 100.0);
+    QCOMPARE(board.analog().offsetMv, offsetMv);
+    const MeterPair m = board.MeterReadings(zero, loaded);
+    QVERIFY(m.loaded != m.noLoad);
+    QCOMPARE(window.lblMeterNoLoad->text(), meterText(m.noLoad, QStringLiteral("mA")));
+    QCOMPARE(window.lblMeterLoaded->text(), meterText(m.loaded, QStringLiteral("mA")));
+
+    // Registers written behind the window's back show at the next refresh.
+    board.poke(Protocol::RegGainDac, 0x4000);
+    window.refresh();
+    QCOMPARE(window.lblMeterLoaded->text(), meterText(board.MeterReading(loaded), QStringLiteral("mA")));
+}
+
+void TestSimulatorWindow::choosingAProductRescalesTheMeter()
+{
+    SimulatedBoard board;
+    board.setLifeState(LifeState::Programmed, 1);
+    const MeterProduct loop{QStringLiteral("WB-420"), QStringLiteral("mA"), 5.0, 0.25, -1.0};
+    SimulatorWindow window(board, nullptr, QStringLiteral("V"), {loop});
+    QCOMPARE(window.cbbProduct->count(), 2);
+    const double volts = board.MeterReading(2.0);
+
+    window.cbbProduct->setCurrentText(QStringLiteral("WB-420"));
+    QCOMPARE(board.analog().timesFactor, 0.25);
+    QCOMPARE(window.lblMeterLoaded->text(), meterText((volts + 1.0) / 0.25, QStringLiteral("mA")));
+
+    window.cbbProduct->setCurrentIndex(0); // back to the setup it started with
+    QCOMPARE(window.lblMeterLoaded->text(), meterText(volts, QStringLiteral("V")));
+}
+
+void TestSimulatorWindow::powerCycleReloadsTheBankNamedByTheCountRegisters_data()
+{
+    QTest::addColumn<int>("programmings");
+    QTest::addColumn<int>("bank"); // 0: no count register in use, registers 0-4 clear
+
+    QTest::newRow("new board") << 0 << 0;
+    QTest::newRow("programmed once") << 1 << 1;
+    QTest::newRow("programmed three times") << 3 << 3;
+}
+
+void TestSimulatorWindow::powerCycleReloadsTheBankNamedByTheCountRegisters()
+{
+    QFETCH(int, programmings);
+    QFETCH(int, bank);
+
+    SimulatedBoard board;
+    board.setLifeState(programmings ? LifeState::Programmed : LifeState::New, programmings);
+    SimulatorWindow window(board, nullptr);
+    for (int r = 0; r <= Protocol::RegRefConfig; ++r)
+        board.poke(r, static_cast<std::uint16_t>(0x1111 * (r + 1))); // what Initialize might leave
+    board.poke(Protocol::RegInitMode, Protocol::InitModeValue);
+    window.refresh();
+    QCOMPARE(cell(window, SimulatorWindow::RowWorking, 1), QStringLiteral("2222"));
+
+    window.btnPowerCycle->click();
+
+    for (int w = 0; w <= Protocol::RegRefConfig; ++w) {
+        const std::uint16_t expected = bank ? SimulatedBoard::CalibrationForBank(bank)[static_cast<std::size_t>(w)] : 0;
+        QCOMPARE(board.reg(w), expected);
+        QCOMPARE(cell(window, SimulatorWindow::RowWorking, w), hex4(expected));
+    }
+    QCOMPARE(cell(window, SimulatorWindow::RowControl, 0), QStringLiteral("0000")); // register 7 is volatile
+    QCOMPARE(cell(window, SimulatorWindow::RowControl, 2), hex4(SimulatedBoard::DefaultOemMarker));
+    if (bank)
+        QCOMPARE(cell(window, SimulatorWindow::RowCounts, bank - 1), hex4(static_cast<std::uint16_t>(bank)));
+}
+
+void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
+{
+    SimulatedBoard board;
+    SimulatorWindow window(board, nullptr);
+    window.cbbLifeState->setCurrentIndex(int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("programmed 2"))));
+    window.btnFreshBoard->click();
+
+    QCOMPARE(board.reg(Protocol::RegFirstCount + 1), std::uint16_t(2));
+    const auto bank2 = SimulatedBoard::CalibrationForBank(2);
+    for (int w = 0; w < 6; ++w)
+        QCOMPARE(cell(window, SimulatorWindow::RowFirstBank + 1, w), hex4(bank2[static_cast<std::size_t>(w)]));
+    QCOMPARE(cell(window, SimulatorWindow::RowFirstBank + 2, 0), QStringLiteral("0000"));
+
+    window.cbbLifeState->setCurrentIndex(int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("wrong marker"))));
+    window.btnFreshBoard->click();
+    QVERIFY(cell(window, SimulatorWindow::RowControl, 2) != hex4(SimulatedBoard::DefaultOemMarker));
+}
+
+void TestSimulatorWindow::faultSwitchMakesTheNextReadTimeOut()
+{
+    SimulatedBoard board;
+    SimulatorWindow window(board, nullptr);
+    SimulatedTransport transport(board);
+    RegisterLink link(board.hasMcu());
+    link.SetTransport(&transport);
+    std::uint16_t value = 0;
+
+    QVERIFY(link.ReadRegister(Protocol::RegOemMarker, value));
+    QCOMPARE(value, SimulatedBoard::DefaultOemMarker);
+
+    window.faultButton(BoardFault::NoReply)->click();
+    QCOMPARE(board.fault(), BoardFault::NoReply);
+    QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value));
+    QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value)); // a switch stays on
+
+    window.faultButton(BoardFault::None)->click();
+    QVERIFY(link.ReadRegister(Protocol::RegOemMarker, value));
+    QCOMPARE(value, SimulatedBoard::DefaultOemMarker);
+}
+
+void TestSimulatorWindow::spentOnceFaultShowsNoneAgain()
+{
+    SimulatedBoard board;
+    SimulatorWindow window(board, nullptr);
+    window.ckxFaultOnce->setChecked(true);
+    window.faultButton(BoardFault::Late)->click();
+    QCOMPARE(board.fault(), BoardFault::Late);
+    QVERIFY(!board.faultSticky());
+
+    const QByteArray readMarker{"\x55\xC0", 2};
+    QCOMPARE(board.feed(readMarker, 0.0).size(), std::size_t(1));
+    window.showFrame(FormatFrame(board.frameLog().back()));
+    QVERIFY(window.faultButton(BoardFault::None)->isChecked());
+}
+
+void TestSimulatorWindow::framesAreLogged()
+{
+    SimulatedBoard board;
+    SimulatorWindow window(board, nullptr);
+    const QByteArray writeGain{"\x55\x01\x34\x12", 4};
+    board.feed(writeGain, 12.5);
+    window.showFrame(FormatFrame(board.frameLog().back()));
+
+    QVERIFY(window.txtFrames->toPlainText().contains(QStringLiteral("W reg=1 val=0x1234")));
+    QCOMPARE(cell(window, SimulatorWindow::RowWorking, 1), QStringLiteral("1234"));
+    QVERIFY(!window.btnReconnect->isEnabled()); // nothing to reconnect in-process
+}
+
+QTEST_MAIN(TestSimulatorWindow)
+#include "test_simulator_window.moc"
