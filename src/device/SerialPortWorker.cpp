@@ -1,5 +1,6 @@
 #include "SerialPortWorker.h"
 
+#include "PortErrors.h"
 #include "Protocol.h"
 
 #include <QSerialPort>
@@ -11,19 +12,6 @@ SerialPortWorker::SerialPortWorker(quint64 generation, std::shared_ptr<std::atom
 }
 
 SerialPortWorker::~SerialPortWorker() = default;
-
-static QString OpenFailureText(const QSerialPort &port)
-{
-    switch (port.error()) {
-    case QSerialPort::PermissionError:
-        return QStringLiteral("Access to %1 denied (in use by another program, or no permission): %2")
-            .arg(port.portName(), port.errorString());
-    case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("No such serial port %1: %2").arg(port.portName(), port.errorString());
-    default:
-        return QStringLiteral("Cannot open %1: %2").arg(port.portName(), port.errorString());
-    }
-}
 
 bool SerialPortWorker::Open(const QString &name, QString *errorText)
 {
@@ -39,7 +27,7 @@ bool SerialPortWorker::Open(const QString &name, QString *errorText)
     // QSerialPort takes a lock file and TIOCEXCL: a port held elsewhere is refused.
     if (!port->open(QIODevice::ReadWrite)) {
         if (errorText)
-            *errorText = OpenFailureText(*port);
+            *errorText = OpenFailureText(port->error(), name, port->errorString(), CheckPortAccess(name));
         delete port;
         return false;
     }

@@ -1,3 +1,4 @@
+#include "PortErrors.h"
 #include "PortList.h"
 #include "PseudoTerminal.h"
 
@@ -26,6 +27,45 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, sorted);
         QCOMPARE(SortPortNames(names), sorted);
+    }
+
+    void openFailureSaysWhatToDo_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("denied");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no permission names the group")
+            << int(QSerialPort::PermissionError) << true << "dialout"
+            << "No permission to use ttyUSB0 (Permission denied). Add your user to the group \"dialout\" "
+               "(sudo adduser $USER dialout), then log out and in again.";
+        QTest::newRow("group unknown: the usual one")
+            << int(QSerialPort::OpenError) << true << ""
+            << "No permission to use ttyUSB0 (Permission denied). Add your user to the group \"dialout\" "
+               "(sudo adduser $USER dialout), then log out and in again.";
+        QTest::newRow("allowed but refused: another program holds it")
+            << int(QSerialPort::PermissionError) << false << "dialout"
+            << "ttyUSB0 is in use by another program (Permission denied). Close that program and try again.";
+        QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << false << ""
+                                 << "No such serial port ttyUSB0 (Permission denied).";
+    }
+    void openFailureSaysWhatToDo()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, denied);
+        QFETCH(QString, group);
+        QFETCH(QString, expected);
+        QCOMPARE(OpenFailureText(QSerialPort::SerialPortError(error), QStringLiteral("ttyUSB0"),
+                                 QStringLiteral("Permission denied"), PortAccess{denied, group}),
+                 expected);
+    }
+
+    void accessOfAPseudoTerminalIsGranted()
+    {
+        PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        QVERIFY(!CheckPortAccess(pty.SlavePath()).denied);
+        QVERIFY(!CheckPortAccess(QStringLiteral("/nonexistent/ttyX")).denied);
     }
 
     void systemListIsSortedWithoutDuplicates()

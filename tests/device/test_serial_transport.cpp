@@ -172,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(holder.OpenPort(pty.SlavePath()));
         QString reason;
         QVERIFY(!other.OpenPort(pty.SlavePath(), &reason));
-        QVERIFY2(!reason.isEmpty(), "the refusal says why");
+        QVERIFY2(reason.contains(QLatin1String("in use by another program")), qPrintable(reason));
         QVERIFY(holder.IsOpen());
         holder.ClosePort();
         QVERIFY2(other.OpenPort(pty.SlavePath(), &reason), qPrintable(reason));
