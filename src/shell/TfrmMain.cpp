@@ -38,8 +38,12 @@ const QString CloseCaption = QStringLiteral("&Close");
 
 QFont ArialFont(int pixels, const QString &family = QStringLiteral("Arial"))
 {
+    // Where no "Arial Black" is installed, the heaviest Arial-compatible face stands in.
+    QFont::insertSubstitution(QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"));
     QFont font(family);
     font.setPixelSize(pixels);
+    if (family == QLatin1String("Arial Black"))
+        font.setWeight(QFont::Black);
     return font;
 }
 
@@ -274,6 +278,7 @@ void TfrmMain::CreateDialogs()
     frmEditProduct = new TfrmEditProduct(catalogue, this);
     frmEditProduct->setObjectName(QStringLiteral("frmEditProduct"));
     frmEditProduct->SetList(frmProducts);
+    frmEditProduct->ReportError = frmProducts->ReportError;
 
     // The hash is looked up at every check, so a password set meanwhile counts at once.
     frmPassword = new TfrmPassword([this] { return LocalSettings::AdminPasswordHash(localSettings); }, this);
@@ -382,10 +387,13 @@ void TfrmMain::btnOpenClick()
     Guarded([this] {
         if (btnOpen->text() == OpenCaption) {
             const QString name = cbxPort->currentText();
-            QString reason;
+            if (name.isEmpty()) {
+                Messages::Show(this, QStringLiteral("No port is selected. Choose the board's port in the list."));
+                return;
+            }
+            QString reason; // names the port, what went wrong and what to do
             if (!Comm1->OpenPort(name, &reason)) {
-                const QString shown = name.isEmpty() ? QStringLiteral("(none)") : name;
-                Messages::Show(this, QStringLiteral("Cannot open port %1: %2").arg(shown, reason));
+                Messages::Show(this, reason);
                 return;
             }
             btnOpen->setText(CloseCaption);

@@ -293,6 +293,16 @@ private Q_SLOTS:
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
 
+    void openWithNoPortSelectedIsReported()
+    {
+        BoxRecorder boxes;
+        window->cbxPort->clear();
+        window->btnOpenClick();
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("No port is selected. Choose the board's port in the list.")});
+        QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
+        QVERIFY(!window->btnChipCheck->isEnabled());
+    }
+
     void validationLocksThePortAndStepsWhileItTalksToTheBoard()
     {
         BoxRecorder boxes;
