@@ -1,0 +1,549 @@
+// The road of one board: the real main window driving the real simulator program over a
+// pseudo-terminal, from picking the port to a board that holds its calibration after a power cycle.
+#include "Harness.h"
+
+#include "LabeledEdit.h"
+#include "RegisterImage.h"
+#include "TfrmMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+Q_DECLARE_METATYPE(ProductEntry)
+
+namespace {
+
+const QString ValidateOk4 = QStringLiteral("Validate OK! Program remain: 4 time(s)");
+const QString InitFinished =
+    QStringLiteral("Initialization finished. Type in measured output value and click [Calibrate] button");
+const QString CalFinished = QStringLiteral("Calibrate finished. Confirm the measured output accuracy and calibrate "
+                                           "again or program the result into board Permanently");
+const QString ProgramFinished = QStringLiteral("Program finished. re-power up and check the output accuracy");
+const QString NoSector = QStringLiteral("No remaining programmable sector!");
+const QString Timeout = QStringLiteral("Timeout! Check connection and Power up!");
+
+constexpr double ToleranceAfterPct = 0.05;
+constexpr double OffBeforePct = 0.5;
+
+QString ValidateOk(int left) { return QStringLiteral("Validate OK! Program remain: %1 time(s)").arg(left); }
+
+const StepState OnlyValidate{true, false, false, false};
+const StepState ValidatedSteps{true, true, false, false};
+const StepState InitializedSteps{true, true, true, false};
+const StepState AllSteps{true, true, true, true};
+const StepState NoSteps{false, false, false, false};
+
+// The worked example's board: 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
+ProductEntry VoltProduct()
+{
+    ProductEntry p;
+    p.model = QStringLiteral("E2E-5V");
+    p.name = QStringLiteral("Amplifier 0 to 5 V");
+    p.unit = QStringLiteral("V");
+    return p;
+}
+
+ProductEntry LoopProduct()
+{
+    ProductEntry p;
+    p.model = QStringLiteral("E2E-420");
+    p.name = QStringLiteral("Transmitter 4 to 20 mA");
+    p.unit = QStringLiteral("mA");
+    p.outputLow = 4;
+    p.outputHigh = 20;
+    p.timesFactor = 0.25;
+    p.plusFactor = -1;
+    p.doutMode = 1;
+    return p;
+}
+
+ProductEntry ReversedProduct()
+{
+    ProductEntry p = VoltProduct();
+    p.model = QStringLiteral("E2E-5V-R");
+    p.name = QStringLiteral("Amplifier 0 to 5 V, sensor wired in reverse");
+    p.inputPolarity = 1;
+    return p;
+}
+
+// A board whose chip and sensor are both off their nominal values.
+SimOptions ImperfectBoard(const ProductEntry &p, bool mcu = false)
+{
+    SimOptions o;
+    o.mcu = mcu;
+    o.gainErrorPct = 1.5;
+    o.offsetMv = 5;
+    o.sensorErrorPct = 1.5;
+    o.times = p.timesFactor;
+    o.plus = p.plusFactor;
+    o.unit = p.unit;
+    return o;
+}
+
+std::uint16_t OnesComplementChecksum(const RegisterImage &image)
+{
+    std::uint32_t sum = 0;
+    for (std::uint16_t w : {image.ZeroDac, image.GainDac, image.GainConfig, image.Config3, image.RefConfig}) {
+        sum += w;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<std::uint16_t>(~sum & 0xFFFF);
+}
+
+QString Show(const QList<Frame> &frames)
+{
+    QStringList parts;
+    for (const Frame &f : frames)
+        parts << (f.write ? QStringLiteral("W%1=0x%2").arg(f.reg).arg(f.value, 4, 16, QLatin1Char('0'))
+                          : QStringLiteral("R%1").arg(f.reg))
+                     + (f.note.isEmpty() ? QString() : QLatin1Char(' ') + f.note);
+    return parts.join(QLatin1Char(' '));
+}
+
+QList<int> Reads(const QList<Frame> &frames)
+{
+    QList<int> regs;
+    for (const Frame &f : frames)
+        if (!f.write)
+            regs << f.reg;
+    return regs;
+}
+
+bool HasWrite(const QList<Frame> &frames)
+{
+    return std::any_of(frames.begin(), frames.end(), [](const Frame &f) { return f.write; });
+}
+
+QList<int> Range(int first, int last)
+{
+    QList<int> r;
+    for (int i = first; i <= last; ++i)
+        r << i;
+    return r;
+}
+
+struct Write {
+    int reg;
+    int value;
+};
+
+// Compares the frames with the expected writes and reads, in order, and checks that each took effect.
+bool Matches(const QList<Frame> &frames, const QList<Frame> &expected, QString &why)
+{
+    bool same = frames.size() == expected.size();
+    for (qsizetype i = 0; same && i < frames.size(); ++i)
+        same = frames[i].write == expected[i].write && frames[i].reg == expected[i].reg
+               && (!frames[i].write || frames[i].value == expected[i].value) && frames[i].note.isEmpty();
+    why = QStringLiteral("got:      %1\nexpected: %2").arg(Show(frames), Show(expected));
+    return same;
+}
+
+Frame W(int reg, int value) { return Frame{0, true, reg, value, {}}; }
+Frame R(int reg) { return Frame{0, false, reg, 0, {}}; }
+
+// Error of the worse of the two outputs, in % of the desired span.
+double ErrorPct(const Meter &m, const ProductEntry &p)
+{
+    const double span = std::abs(p.outputHigh - p.outputLow);
+    return std::max(std::abs(m.noLoad - p.outputLow), std::abs(m.loaded - p.outputHigh)) / span * 100.0;
+}
+
+} // namespace
+
+// The program and the simulated board it talks to, both fresh for one test.
+class Bench {
+public:
+    ProgramUnderTest program;
+    BoardSim sim;
+    ProductEntry product;
+
+    bool Begin(const ProductEntry &p, const SimOptions &options, bool hasMcu)
+    {
+        product = p;
+        QString error;
+        if (!program.Valid() || !sim.Start(program.Folder(), options, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        program.Start(sim.LinkPath(), {VoltProduct(), LoopProduct(), ReversedProduct()}, p.model, hasMcu);
+        return true;
+    }
+
+    TfrmMain &W() { return program.Window(); }
+    int Mark() const { return sim.FrameCount(); }
+
+    // What the meter reads at the product's two sensor inputs; a sensor wired in reverse
+    // puts its signal on the chip's input with the opposite sign.
+    Meter ReadMeter()
+    {
+        const double sign = product.inputPolarity == 1 ? -1.0 : 1.0;
+        const auto m = sim.ReadMeter(sign * product.inputZero, sign * product.inputSpan);
+        return m.value_or(Meter{NAN, NAN});
+    }
+
+    void TypeMeasured(const Meter &m)
+    {
+        program.Type(W().leMeasuredOutLow, MeterText(m.noLoad));
+        program.Type(W().leMeasuredOutHigh, MeterText(m.loaded));
+    }
+
+    QString LastText() const
+    {
+        const QStringList t = program.Texts();
+        return t.isEmpty() ? QString() : t.last();
+    }
+};
+
+#define VERIFY_STEPS(actual, expected)                                                                            \
+    QVERIFY2((actual) == (expected),                                                                              \
+             qPrintable(QStringLiteral("steps: %1, expected: %2").arg(Describe(actual), Describe(expected))))
+
+#define VERIFY_FRAMES(frames, expected)                                                                           \
+    do {                                                                                                          \
+        QString why_;                                                                                             \
+        QVERIFY2(Matches((frames), (expected), why_), qPrintable(why_));                                        \
+    } while (false)
+
+class TestE2eRoad : public QObject {
+    Q_OBJECT
+
+private:
+    // Picks the port, opens it and validates a board that should be good; the frames of the
+    // validation start at the returned mark.
+    static bool OpenAndValidate(Bench &b, int left)
+    {
+        if (!b.program.PickPort(b.sim.LinkPath()))
+            return false;
+        b.program.Click(b.W().btnOpen);
+        if (b.W().btnOpen->text() != QStringLiteral("&Close"))
+            return false;
+        b.program.Click(b.W().btnChipCheck);
+        return b.LastText() == ValidateOk(left);
+    }
+
+    // Initialize, read the meter, type it in, Calibrate: the meter afterwards.
+    static Meter InitializeAndCalibrate(Bench &b, double *errorBefore = nullptr)
+    {
+        b.program.Click(b.W().btnInit);
+        const Meter before = b.ReadMeter();
+        if (errorBefore)
+            *errorBefore = ErrorPct(before, b.product);
+        b.TypeMeasured(before);
+        b.program.Click(b.W().btnCorrect);
+        return b.ReadMeter();
+    }
+
+private Q_SLOTS:
+    void validatesANewBoardThroughThePseudoTerminal_data()
+    {
+        QTest::addColumn<bool>("hasMcu");
+        QTest::newRow("without MCU") << false;
+        QTest::newRow("with MCU") << true;
+    }
+
+    void validatesANewBoardThroughThePseudoTerminal()
+    {
+        QFETCH(bool, hasMcu);
+        SimOptions options;
+        options.mcu = hasMcu;
+        Bench b;
+        QVERIFY(b.Begin(VoltProduct(), options, hasMcu));
+        VERIFY_STEPS(b.program.Steps(), NoSteps);
+
+        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        b.program.Click(b.W().btnOpen);
+        QCOMPARE(b.W().btnOpen->text(), QStringLiteral("&Close"));
+        VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+
+        b.program.Click(b.W().btnChipCheck);
+        QCOMPARE(b.program.Texts(), QStringList{ValidateOk4});
+        const QList<int> expected = QList<int>{64} + Range(72, 79) + Range(68, 71);
+        const QList<Frame> frames = b.sim.WaitForFrames(static_cast<int>(expected.size()));
+        QCOMPARE(Reads(frames), expected);
+        QVERIFY(!HasWrite(frames));
+        VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
+    }
+
+    void validationRefusesAStrangeOrSilentBoard_data()
+    {
+        QTest::addColumn<bool>("hasMcu");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        const QString wrong = QStringLiteral("Invalid OEM flag! [A55A]");
+        QTest::newRow("wrong marker, without MCU") << false << "wrong-marker" << "" << wrong;
+        QTest::newRow("wrong marker, with MCU") << true << "wrong-marker" << "" << wrong;
+        QTest::newRow("no reply, without MCU") << false << "" << "noreply" << Timeout;
+        QTest::newRow("no reply, with MCU") << true << "" << "noreply" << Timeout;
+    }
+
+    void validationRefusesAStrangeOrSilentBoard()
+    {
+        QFETCH(bool, hasMcu);
+        QFETCH(QString, state);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        SimOptions options;
+        options.mcu = hasMcu;
+        options.state = state;
+        Bench b;
+        QVERIFY(b.Begin(VoltProduct(), options, hasMcu));
+        if (!fault.isEmpty())
+            QVERIFY(b.sim.Fault(fault));
+        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        b.program.Click(b.W().btnOpen);
+        b.program.Click(b.W().btnChipCheck);
+        QCOMPARE(b.program.Texts(), QStringList{message});
+        // Nothing after the marker is read, and a refused board opens no step.
+        QCOMPARE(Reads(b.sim.WaitForFrames(1)), QList<int>{64});
+        VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+    }
+
+    void calibrationBringsTheMeterWithinTolerance_data()
+    {
+        QTest::addColumn<ProductEntry>("product");
+        QTest::newRow("0 to 5 V") << VoltProduct();
+        QTest::newRow("4 to 20 mA") << LoopProduct();
+        QTest::newRow("reversed polarity") << ReversedProduct();
+    }
+
+    void calibrationBringsTheMeterWithinTolerance()
+    {
+        QFETCH(ProductEntry, product);
+        Bench b;
+        QVERIFY(b.Begin(product, ImperfectBoard(product), false));
+        QVERIFY(OpenAndValidate(b, 4));
+
+        double before = 0;
+        const Meter after = InitializeAndCalibrate(b, &before);
+        QCOMPARE(b.LastText(), CalFinished);
+        const double afterPct = ErrorPct(after, product);
+        qInfo("%s: error after Initialize %.4f %% of span, after one Calibrate %.5f %% of span",
+              qPrintable(product.model), before, afterPct);
+        QVERIFY2(before > OffBeforePct, qPrintable(QString::number(before)));
+        QVERIFY2(afterPct < ToleranceAfterPct, qPrintable(QString::number(afterPct)));
+
+        b.TypeMeasured(after);
+        b.program.Click(b.W().btnCorrect);
+        QCOMPARE(b.LastText(), CalFinished);
+        const double againPct = ErrorPct(b.ReadMeter(), product);
+        qInfo("%s: after a second Calibrate %.5f %% of span", qPrintable(product.model), againPct);
+        QVERIFY2(againPct < ToleranceAfterPct, qPrintable(QString::number(againPct)));
+    }
+
+    void lifeOfOneBoard()
+    {
+        const ProductEntry product = VoltProduct();
+        Bench b;
+        QVERIFY(b.Begin(product, ImperfectBoard(product), false));
+        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        b.program.Click(b.W().btnOpen);
+
+        for (int k = 0; k < 4; ++k) {
+            const int bank = k + 1;
+            const int base = 72 + 8 * k;
+            b.program.Click(b.W().btnChipCheck);
+            QCOMPARE(b.LastText(), ValidateOk(4 - k));
+            VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
+
+            InitializeAndCalibrate(b);
+            QCOMPARE(b.LastText(), CalFinished);
+            VERIFY_STEPS(b.program.Steps(), AllSteps);
+
+            const RegisterImage image = b.W().Image();
+            const int mark = b.Mark();
+            const int boxesBefore = static_cast<int>(b.program.Boxes().size());
+            const QString label = b.program.ClickProgramAndAnswer(true);
+            QCOMPARE(label, QStringLiteral("Number of remaining program: %1 time(s)\r\nBANK[%2] will be programed!")
+                                .arg(4 - k)
+                                .arg(bank));
+            QCOMPARE(b.program.Texts().mid(boxesBefore), QStringList{ProgramFinished});
+            VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+
+            const QList<Frame> frames = b.sim.FramesAfter(mark, 16);
+            const QList<Frame> expected{W(10, 0x8000),
+                                        W(base, image.ZeroDac),
+                                        W(base + 1, image.GainDac),
+                                        W(base + 2, image.GainConfig),
+                                        W(base + 3, image.Config3),
+                                        W(base + 4, image.RefConfig),
+                                        W(base + 5, OnesComplementChecksum(image)),
+                                        W(68 + k, bank),
+                                        W(10, 0),
+                                        R(base),
+                                        R(base + 1),
+                                        R(base + 2),
+                                        R(base + 3),
+                                        R(base + 4),
+                                        R(base + 5),
+                                        R(68 + k)};
+            VERIFY_FRAMES(frames, expected);
+            // Each OTP word needs its burn time before the next one arrives.
+            for (int i = 2; i <= 7; ++i) {
+                const double gap = frames[i].timeMs - frames[i - 1].timeMs;
+                QVERIFY2(gap >= 5.0, qPrintable(QStringLiteral("gap before frame %1: %2 ms").arg(i).arg(gap)));
+            }
+
+            QVERIFY(b.sim.Power());
+            const double heldPct = ErrorPct(b.ReadMeter(), product);
+            QVERIFY2(heldPct < ToleranceAfterPct,
+                     qPrintable(QStringLiteral("after power cycle %1: %2 %").arg(bank).arg(heldPct)));
+        }
+
+        b.program.Click(b.W().btnChipCheck);
+        QCOMPARE(b.LastText(), NoSector);
+        VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+        // Clicks on the shut steps do nothing.
+        const int mark = b.Mark();
+        const auto boxes = b.program.Boxes().size();
+        b.program.Click(b.W().btnInit);
+        b.program.Click(b.W().btnCorrect);
+        b.program.ClickProgramAndAnswer(true);
+        QTest::qWait(100);
+        QCOMPARE(b.program.Boxes().size(), boxes);
+        QCOMPARE(b.sim.FrameCount(), mark);
+    }
+
+    void theRoadOfOneBoard_data()
+    {
+        QTest::addColumn<bool>("hasMcu");
+        QTest::newRow("without MCU") << false;
+        QTest::newRow("with MCU") << true;
+    }
+
+    void theRoadOfOneBoard()
+    {
+        QFETCH(bool, hasMcu);
+        const ProductEntry product = VoltProduct();
+        Bench b;
+        QVERIFY(b.Begin(product, ImperfectBoard(product, hasMcu), hasMcu));
+        TfrmMain &w = b.W();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.btnWriteOTP->isHidden(), hasMcu);
+        VERIFY_STEPS(b.program.Steps(), NoSteps);
+        QVERIFY(b.program.Boxes().isEmpty());
+
+        // 1. Port and Open.
+        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        b.program.Click(w.btnOpen);
+        QCOMPARE(w.btnOpen->text(), QStringLiteral("&Close"));
+        VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+        QVERIFY(b.program.Boxes().isEmpty());
+
+        // 2. Validate: the buttons change after the box.
+        b.program.Click(w.btnChipCheck);
+        QCOMPARE(b.program.Texts(), QStringList{ValidateOk4});
+        VERIFY_STEPS(b.program.Boxes().last().steps,
+                     OnlyValidate);
+        VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
+
+        // 3. Group "2." holds the product's values.
+        QCOMPARE(w.leInputZero->text(), QStringLiteral("0"));
+        QCOMPARE(w.leInputSpan->text(), QStringLiteral("2"));
+        QCOMPARE(w.leDesireOutLow->text(), QStringLiteral("0"));
+        QCOMPARE(w.leDesireOutHigh->text(), QStringLiteral("5"));
+
+        // 4. Initialize: Calibrate opens before the box.
+        int mark = b.Mark();
+        b.program.Click(w.btnInit);
+        QCOMPARE(b.LastText(), InitFinished);
+        const SeenBox initBox = b.program.Boxes().last();
+        VERIFY_STEPS(initBox.steps, InitializedSteps);
+        VERIFY_STEPS(b.program.Steps(), InitializedSteps);
+        VERIFY_FRAMES(b.sim.FramesAfter(mark, 6),
+                      (QList<Frame>{W(7, 0x0050), W(0, 0x8000), W(1, 0x8AAA), W(2, 0x6800), W(3, 0x0000),
+                                    W(4, 0x0D80)}));
+
+        // 5. and 6. Measure, type in, Calibrate twice: Program opens after the first box.
+        for (int round = 0; round < 2; ++round) {
+            const Meter measured = b.ReadMeter();
+            b.TypeMeasured(measured);
+            mark = b.Mark();
+            const auto boxes = b.program.Boxes().size();
+            b.program.Click(w.btnCorrect);
+            QCOMPARE(b.program.Texts().mid(boxes), QStringList{CalFinished});
+            const SeenBox calBox = b.program.Boxes().last();
+            VERIFY_STEPS(calBox.steps,
+                         round == 0 ? InitializedSteps : AllSteps);
+            VERIFY_STEPS(b.program.Steps(), AllSteps);
+            const RegisterImage image = w.Image();
+            VERIFY_FRAMES(b.sim.FramesAfter(mark, 6), (QList<Frame>{R(1), R(0), R(2), W(0, image.ZeroDac),
+                                                                   W(1, image.GainDac), W(2, image.GainConfig)}));
+        }
+        const double calibratedPct = ErrorPct(b.ReadMeter(), product);
+        QVERIFY2(calibratedPct < ToleranceAfterPct, qPrintable(QString::number(calibratedPct)));
+
+        // A validation after Calibrate leaves Calibrate and Program open.
+        b.program.Click(w.btnChipCheck);
+        QCOMPARE(b.LastText(), ValidateOk4);
+        VERIFY_STEPS(b.program.Steps(), AllSteps);
+
+        if (hasMcu) {
+            // The board keeps its calibration only while powered; the road ends here.
+            QVERIFY(w.btnWriteOTP->isHidden());
+            QCOMPARE(b.program.Texts(), (QStringList{ValidateOk4, InitFinished, CalFinished, CalFinished, ValidateOk4}));
+            return;
+        }
+
+        // 7. Program, Yes, power cycle, validate again.
+        const QString label = b.program.ClickProgramAndAnswer(true);
+        QCOMPARE(label, QStringLiteral("Number of remaining program: 4 time(s)\r\nBANK[1] will be programed!"));
+        QCOMPARE(b.LastText(), ProgramFinished);
+        VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+        QVERIFY(b.sim.Power());
+        b.program.Click(w.btnChipCheck);
+        QCOMPARE(b.LastText(), ValidateOk(3));
+        VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
+        const double heldPct = ErrorPct(b.ReadMeter(), product);
+        QVERIFY2(heldPct < ToleranceAfterPct, qPrintable(QString::number(heldPct)));
+        QCOMPARE(b.program.Texts(), (QStringList{ValidateOk4, InitFinished, CalFinished, CalFinished, ValidateOk4,
+                                                 ProgramFinished, ValidateOk(3)}));
+    }
+
+    void closingThePortShutsEverySteps()
+    {
+        const ProductEntry product = VoltProduct();
+        Bench b;
+        QVERIFY(b.Begin(product, ImperfectBoard(product), false));
+        QVERIFY(OpenAndValidate(b, 4));
+        InitializeAndCalibrate(b);
+        VERIFY_STEPS(b.program.Steps(), AllSteps);
+        const auto boxes = b.program.Boxes().size();
+
+        b.program.Click(b.W().btnOpen);
+        QCOMPARE(b.W().btnOpen->text(), QStringLiteral("&Open"));
+        VERIFY_STEPS(b.program.Steps(), NoSteps);
+        b.program.Click(b.W().btnOpen);
+        QCOMPARE(b.W().btnOpen->text(), QStringLiteral("&Close"));
+        VERIFY_STEPS(b.program.Steps(), OnlyValidate);
+        QCOMPARE(b.program.Boxes().size(), boxes);
+    }
+
+    void aPortPulledWhileOpenShutsEverySteps()
+    {
+        const ProductEntry product = VoltProduct();
+        Bench b;
+        QVERIFY(b.Begin(product, ImperfectBoard(product), false));
+        QVERIFY(OpenAndValidate(b, 4));
+        InitializeAndCalibrate(b);
+        VERIFY_STEPS(b.program.Steps(), AllSteps);
+        const auto boxes = b.program.Boxes().size();
+
+        QVERIFY(b.sim.Quit());
+        QTRY_COMPARE_WITH_TIMEOUT(b.W().btnOpen->text(), QStringLiteral("&Open"), 5000);
+        QTest::qWait(200);
+        const QStringList shown = b.program.Texts().mid(boxes);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(b.sim.LinkPath()), qPrintable(shown.first()));
+        VERIFY_STEPS(b.program.Steps(), NoSteps);
+    }
+};
+
+QTEST_MAIN(TestE2eRoad)
+#include "test_e2e_road.moc"
