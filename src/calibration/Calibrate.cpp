@@ -6,27 +6,14 @@
 #include "Protocol.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
+#include "StepSupport.h"
 
 #include <optional>
 
 namespace am = AmplifierModel;
 using X = ext::Extended;
 
-namespace {
-
-QString Num(double value) { return NumberText::FormatNumber(value); }
-
-StepOutcome Outcome(StepOutcome::Kind kind, const QString &message, std::optional<EditField> focus = std::nullopt)
-{
-    return StepOutcome{kind, message, focus};
-}
-
-StepOutcome Refused(const QString &message, std::optional<EditField> focus = std::nullopt)
-{
-    return Outcome(StepOutcome::Kind::Refused, message, focus);
-}
-
-} // namespace
+using namespace StepSupport;
 
 StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, CalibrationSession &session,
                       RegisterImage &image, RegisterAccess &board)

@@ -6,25 +6,16 @@
 #include "Protocol.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
+#include "StepSupport.h"
 
 #include <optional>
 
 namespace am = AmplifierModel;
 using X = ext::Extended;
 
+using namespace StepSupport;
+
 namespace {
-
-QString Num(double value) { return NumberText::FormatNumber(value); }
-
-StepOutcome Outcome(StepOutcome::Kind kind, const QString &message, std::optional<EditField> focus = std::nullopt)
-{
-    return StepOutcome{kind, message, focus};
-}
-
-StepOutcome Refused(const QString &message, std::optional<EditField> focus = std::nullopt)
-{
-    return Outcome(StepOutcome::Kind::Refused, message, focus);
-}
 
 StepOutcome NonFinite(const char *what)
 {
