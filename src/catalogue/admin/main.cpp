@@ -20,8 +20,14 @@
 #include <string>
 
 #include <sodium.h>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,27 +43,52 @@ void PrintUsage()
                  "and stores only its hash in tovrin.ini.\n";
 }
 
+bool StdinIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 // Turns echo off for as long as it lives, when standard input is a terminal.
 class NoEcho {
 public:
     NoEcho()
     {
-        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
+#ifdef Q_OS_WIN
+        input = GetStdHandle(STD_INPUT_HANDLE);
+        if (StdinIsTerminal() && GetConsoleMode(input, &saved))
+            active = SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+#else
+        if (StdinIsTerminal() && tcgetattr(STDIN_FILENO, &saved) == 0) {
             termios quiet = saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
         }
+#endif
     }
     ~NoEcho()
     {
+#ifdef Q_OS_WIN
+        if (active)
+            SetConsoleMode(input, saved);
+#else
         if (active)
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+#endif
     }
     NoEcho(const NoEcho &) = delete;
     NoEcho &operator=(const NoEcho &) = delete;
 
 private:
+#ifdef Q_OS_WIN
+    HANDLE input = nullptr;
+    DWORD saved = 0;
+#else
     termios saved{};
+#endif
     bool active = false;
 };
 
@@ -71,7 +102,7 @@ void Wipe(std::string &text)
 // One line without its line end; false at end of input with nothing read.
 bool ReadSecretLine(const char *prompt, std::string &line)
 {
-    const bool terminal = isatty(STDIN_FILENO);
+    const bool terminal = StdinIsTerminal();
     if (terminal)
         std::cerr << prompt << std::flush;
     bool got = false;
@@ -98,7 +129,7 @@ int SetPassword(const QString &folder)
         std::cerr << "The password must not be empty; nothing was written.\n";
         return ExitFailed;
     }
-    if (isatty(STDIN_FILENO)) {
+    if (StdinIsTerminal()) {
         std::string again;
         ReadSecretLine("Type it again: ", again);
         const bool same = again == password;
