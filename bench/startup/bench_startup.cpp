@@ -1,6 +1,7 @@
 // Start of the real tovrin executable on a bare X server: time from exec until its main window
 // is mapped, and the child's peak resident memory; five runs, median printed.
-// usage: bench_startup [path of tovrin] [runs]   (default: next to this program, 5)
+// usage: bench_startup [path of tovrin] [runs] [window title]
+//        (defaults: next to this program, 5, "Tovrin (Custom)")
 // Starts its own Xvfb on a free display.
 #include "XWindows.h"
 
@@ -25,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char *const Title = "Tovrin (Custom)";
 
 // Xvfb writes the display number it chose to the descriptor we give it.
 pid_t StartXvfb(std::string &display)
@@ -62,7 +61,7 @@ struct Run {
     int status = -1;
 };
 
-Run StartOnce(const fs::path &program, const fs::path &folder)
+Run StartOnce(const fs::path &program, const fs::path &folder, const std::string &title)
 {
     Run run;
     Display *display = XOpenDisplay(nullptr);
@@ -79,7 +78,7 @@ Run StartOnce(const fs::path &program, const fs::path &folder)
         execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    const Window w = XWindows::WaitMapped(display, Title, 60000);
+    const Window w = XWindows::WaitMapped(display, title, 60000);
     if (w != None) {
         run.mappedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         XWindows::SendDelete(display, w);
@@ -107,6 +106,7 @@ int main(int argc, char *argv[])
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path program = argc > 1 ? fs::absolute(argv[1]) : self.parent_path() / "tovrin";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string title = argc > 3 ? argv[3] : "Tovrin (Custom)";
     const fs::path sample = fs::path(TOVRIN_SOURCE_DIR) / "data" / "Products.sample.dbs";
 
     // A folder of the program's own, with a product that exists, so no message box waits.
@@ -133,7 +133,7 @@ int main(int argc, char *argv[])
     std::vector<double> times, rss;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run r = StartOnce(folder / "tovrin", folder);
+        const Run r = StartOnce(folder / "tovrin", folder, title);
         const bool ok = r.mappedMs >= 0 && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
         std::printf("run %d: window mapped after %7.1f ms, peak memory %6.1f MiB%s\n", i + 1, r.mappedMs,
                     static_cast<double>(r.maxRssKb) / 1024.0, ok ? "" : "  (failed)");

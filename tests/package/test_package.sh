@@ -46,11 +46,12 @@ for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialpo
   grep -q "[ ,]$dep\b" "$work/control" || fail "Depends lacks $dep: $(cat "$work/control")"
 done
 
-# 4. Unpack and look at the programs: no run path left pointing into the build tree.
+# 4. Unpack and look at the programs: stripped, and no run path left pointing into the build tree.
 dpkg-deb -x "$deb" "$work/root"
 for p in tovrin tovrin-boardsim tovrin-admin; do
   [ -x "$work/root/usr/bin/$p" ] || fail "$p is not executable"
   if readelf -d "$work/root/usr/bin/$p" | grep -E 'RPATH|RUNPATH'; then fail "$p keeps a run path"; fi
+  if readelf -S "$work/root/usr/bin/$p" | grep -q '\.debug_info'; then fail "$p is not stripped"; fi
 done
 
 # 5. The packaged program, in a folder of its own with its settings, on a bare X server.
