@@ -45,13 +45,16 @@ pid_t StartXvfb(std::string &display)
         _exit(127);
     }
     close(fds[1]);
-    char buffer[32] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n <= 0)
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // Read up to the newline and keep our end open: Xvfb may write the number and the newline
+    // separately, and a closed pipe would kill it with SIGPIPE.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    if (number.empty())
         return -1;
-    display = ":" + std::string(buffer, static_cast<std::size_t>(n));
-    display.erase(display.find_last_not_of("\r\n") + 1);
+    display = ":" + number;
     return pid;
 }
 
