@@ -148,9 +148,12 @@ bool Matches(const QList<Frame> &frames, const QList<Frame> &expected, QString &
 Frame W(int reg, int value) { return Frame{0, true, reg, value, {}}; }
 Frame R(int reg) { return Frame{0, false, reg, 0, {}}; }
 
+// The pause after each OTP write holds the window thread, but the frame leaves later from the port's
+// writer thread; on a busy machine that thread (or the simulator reading the pty) can run late, so
+// two writes arrive within the burn time and the board loses a word.
 const QString KnownPacingFault = QStringLiteral(
-    "known fault: the 10 ms pauses hold the window thread, but the frames leave from the port's writer "
-    "thread, which a loaded machine can delay so that two OTP writes reach the board back to back: ");
+    "known fault: OTP writes are paced on the window thread, not on the wire; two reached the board "
+    "within its burn time: ");
 
 // The first pair of consecutive bank or count writes of a programming (frames 1 to 7) that arrived
 // closer than the board's burn time of 5 ms; empty when they were all paced.
