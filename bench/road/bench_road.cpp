@@ -1,7 +1,9 @@
 // The operator's whole road against a board on a 9600 baud line: validate, initialize, calibrate
 // twice, program, power-cycle, validate. Prints each step's time beside the line's floor for the
 // same register traffic, and the processor time our side spends on it.
-// usage: bench_road [path of tovrin-boardsim]   (default: next to this program)
+// usage: bench_road [--back-to-back] [path of tovrin-boardsim]   (default: next to this program)
+// --back-to-back leaves out the operator's time between steps, so a step's writes may still be
+// on the line when the next step starts.
 #include "Calibrate.h"
 #include "Initialize.h"
 #include "ProgramBank.h"
@@ -123,8 +125,10 @@ Meter ReadMeter(BoardProcess &board)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QString simulator = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                       : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool backToBack = args.removeAll(QStringLiteral("--back-to-back")) > 0;
+    const QString simulator = !args.isEmpty() ? args.first()
+                                              : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
     BoardProcess board(simulator);
     SerialTransport port;
     QString reason;
@@ -161,7 +165,10 @@ int main(int argc, char *argv[])
     std::vector<Row> rows;
     // Writes are handed to the port, not waited for: the operator's seconds between steps (reading
     // the meter, typing) let them reach the board. Kept out of the figures.
-    auto operatorPause = [] { QThread::msleep(300); };
+    auto operatorPause = [backToBack] {
+        if (!backToBack)
+            QThread::msleep(300);
+    };
     auto step = [&](const char *name, const std::function<QString(CountingAccess &)> &body) {
         operatorPause();
         CountingAccess counting(link);

@@ -76,7 +76,13 @@ export DISPLAY=":$(head -n1 "$work/display")"
    QT_QPA_PLATFORM=xcb ./tovrin >"$work/tovrin.log" 2>&1) &
 app_pid=$!
 
-if ! "$xwin" wait "$title" 60000 >/dev/null; then
+# Up to a minute for the window; give up at once if the program has died.
+mapped=no
+for _ in $(seq 60); do
+  if "$xwin" wait "$title" 1000 >/dev/null; then mapped=yes; break; fi
+  kill -0 "$app_pid" 2>/dev/null || break
+done
+if [ "$mapped" != yes ]; then
   echo "windows on $DISPLAY:" >&2; "$xwin" titles >&2 || true
   cat "$work/tovrin.log" >&2
   fail "no window titled \"$title\" was mapped"
