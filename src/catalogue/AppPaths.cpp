@@ -31,8 +31,10 @@ QString SettingsFolderFor(const QString &executableFolder, const QString &userFo
 
 QString SettingsFolder()
 {
+    // One per-user folder for every program of the installation (tovrin, tovrin-admin).
     return SettingsFolderFor(QCoreApplication::applicationDirPath(),
-                             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 QStringLiteral("/Tovrin"));
 }
 
 } // namespace AppPaths

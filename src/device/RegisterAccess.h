@@ -9,4 +9,7 @@ public:
     virtual bool WriteRegister(std::uint8_t address, std::uint16_t value) = 0;
     // True with value set when a reply arrived in time; false leaves value unchanged.
     virtual bool ReadRegister(std::uint8_t address, std::uint16_t &value) = 0;
+    // Returns once every frame handed over so far has left the port, so that a pause that
+    // follows is a pause on the line; false when no port is open.
+    virtual bool WaitSent() { return true; }
 };

@@ -50,6 +50,8 @@ bool RegisterLink::WriteRegister(std::uint8_t address, std::uint16_t value)
     return Send(Protocol::WriteFrameLength);
 }
 
+bool RegisterLink::WaitSent() { return transport_ && transport_->WaitSent(); }
+
 bool RegisterLink::ReadRegister(std::uint8_t address, std::uint16_t &value)
 {
     if (busy_)

@@ -30,6 +30,7 @@ public:
 
     bool WriteRegister(std::uint8_t address, std::uint16_t value) override;
     bool ReadRegister(std::uint8_t address, std::uint16_t &value) override;
+    bool WaitSent() override;
 
     bool HasMcu() const { return hasMcu_; }
     int ExpectedReplyLength() const;

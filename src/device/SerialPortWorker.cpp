@@ -6,6 +6,12 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#if defined(Q_OS_UNIX)
+#include <termios.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
 SerialPortWorker::SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open)
     : generation_(generation), open_(std::move(open))
 {
@@ -73,8 +79,26 @@ void SerialPortWorker::Close()
 
 void SerialPortWorker::Write(const QByteArray &bytes)
 {
-    if (port_ && port_->isOpen())
-        port_->write(bytes);
+    if (!port_ || !port_->isOpen())
+        return;
+    // Straight to the driver, not at the next turn of this thread's loop: frames must leave
+    // when they are sent, or the pauses of programming would be lost on the line.
+    port_->write(bytes);
+    port_->flush();
+}
+
+void SerialPortWorker::Drain()
+{
+    if (!port_ || !port_->isOpen())
+        return;
+    while (port_->bytesToWrite() > 0 && port_->waitForBytesWritten(Protocol::ReadTimeoutMs)) {
+    }
+    // Qt has no drain of its own: wait for the driver's queue to go out on the line.
+#if defined(Q_OS_UNIX)
+    ::tcdrain(static_cast<int>(port_->handle()));
+#elif defined(Q_OS_WIN)
+    ::FlushFileBuffers(port_->handle());
+#endif
 }
 
 void SerialPortWorker::ReadAvailable()

@@ -20,6 +20,8 @@ public:
     bool Open(const QString &name, QString *errorText);
     void Close();
     void Write(const QByteArray &bytes);
+    // Blocks this thread until everything written so far has left the port.
+    void Drain();
 
 Q_SIGNALS:
     void BlockReceived(quint64 generation, const QByteArray &block);

@@ -69,6 +69,16 @@ bool SerialTransport::SendBytes(const QByteArray &bytes)
     return true;
 }
 
+bool SerialTransport::WaitSent()
+{
+    if (!IsOpen())
+        return false;
+    // Queued calls run in call order: when this one has run, every earlier Write has too.
+    SerialPortWorker *worker = worker_;
+    QMetaObject::invokeMethod(worker_, [worker] { worker->Drain(); }, Qt::BlockingQueuedConnection);
+    return IsOpen();
+}
+
 bool SerialTransport::IsOpen() const
 {
     return thread_ && open_->load();

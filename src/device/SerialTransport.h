@@ -29,6 +29,7 @@ public:
 
     bool SendBytes(const QByteArray &bytes) override;
     bool IsOpen() const override;
+    bool WaitSent() override;
     QString PortName() const { return portName_; }
 
 private:

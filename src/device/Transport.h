@@ -13,6 +13,8 @@ public:
     // Queues a copy of the bytes; false when no port is open or bytes is empty.
     virtual bool SendBytes(const QByteArray &bytes) = 0;
     virtual bool IsOpen() const = 0;
+    // Returns once the bytes queued so far have left the port; false when not open.
+    virtual bool WaitSent() { return IsOpen(); }
 
 Q_SIGNALS:
     // One received block (bytes ended by more than 28 ms of silence, or 2048 bytes), on the window thread.

@@ -96,6 +96,8 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
             refused = &*w;
             break;
         }
+        // The pause counts from the moment the frame left for the line, not from the hand-over.
+        board.WaitSent();
         pause(Protocol::OtpPauseMs);
     }
     // Always try to leave programming disabled.

@@ -6,8 +6,8 @@
 int main(int argc, char *argv[])
 {
     GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tovrin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tovrin"));
+    // The name titles the message boxes; a display name would also be appended to every window title.
+    QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
     NumberText::LoadDecimalSeparator();
 

@@ -134,6 +134,23 @@ private Q_SLOTS:
         QCOMPARE(pty.Read(expected.size(), 3000), expected);
     }
 
+    void waitSentReportsWhetherFramesCouldLeave()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(!port.WaitSent());
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray frame = QByteArray("\x55") + char(72 + i) + char(i) + char(0x80);
+            QVERIFY(port.SendBytes(frame));
+            QVERIFY(port.WaitSent());
+            // The pty hands bytes on through a kernel work queue, hence a short grace.
+            QCOMPARE(pty.Read(frame.size(), 100), frame);
+        }
+        port.ClosePort();
+        QVERIFY(!port.WaitSent());
+    }
+
     void sendRefusesEmptyBytesAndClosedPort()
     {
         PseudoTerminal pty;

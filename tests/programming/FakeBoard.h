@@ -12,7 +12,7 @@
 // A register file that records every access in order; pauses can be logged into the same list.
 class FakeBoard : public RegisterAccess {
 public:
-    enum class Op { Read, Write, Pause };
+    enum class Op { Read, Write, Sent, Pause };
     struct Access {
         Op op;
         int address; // the pause length for Op::Pause
@@ -49,6 +49,12 @@ public:
         return true;
     }
 
+    bool WaitSent() override
+    {
+        log.push_back({Op::Sent, 0, 0});
+        return true;
+    }
+
     std::function<void(int)> recordingPause()
     {
         return [this](int ms) { log.push_back({Op::Pause, ms, 0}); };
@@ -77,4 +83,5 @@ private:
 
 inline FakeBoard::Access R(int address) { return {FakeBoard::Op::Read, address, 0}; }
 inline FakeBoard::Access W(int address, std::uint16_t value) { return {FakeBoard::Op::Write, address, value}; }
+inline FakeBoard::Access S() { return {FakeBoard::Op::Sent, 0, 0}; }
 inline FakeBoard::Access P(int ms) { return {FakeBoard::Op::Pause, ms, 0}; }
