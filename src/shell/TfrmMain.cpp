@@ -30,7 +30,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractItemView>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 const QString OpenCaption = QStringLiteral("&Open");
@@ -253,6 +256,7 @@ void TfrmMain::CreateControls()
 
     connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
     connect(cbxPort, &QComboBox::activated, this, [this] { cbxPortChange(); });
+    connect(cbxPort, &QComboBox::currentTextChanged, cbxPort, &QWidget::setToolTip);
     connect(btnProduct, &QPushButton::clicked, this, [this] { btnProductClick(); });
     connect(btnChipCheck, &QPushButton::clicked, this, [this] { btnChipCheckClick(); });
     connect(btnInit, &QPushButton::clicked, this, [this] { btnInitClick(); });
@@ -304,6 +308,11 @@ void TfrmMain::FormShow()
     const QString savedPort = Settings::ReadText(settings, Settings::Port);
     cbxPort->clear();
     cbxPort->addItems(portLister(savedPort));
+    // Device paths (a simulator's link, /dev/serial/by-id names) are longer than the list is wide.
+    int widest = 0;
+    for (int i = 0; i < cbxPort->count(); ++i)
+        widest = std::max(widest, cbxPort->fontMetrics().horizontalAdvance(cbxPort->itemText(i)));
+    cbxPort->view()->setMinimumWidth(widest + 2 * cbxPort->fontMetrics().averageCharWidth());
 
     portName = savedPort;
     int index = -1;
