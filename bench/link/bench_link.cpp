@@ -21,7 +21,7 @@ namespace {
 
 double CpuMs()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
@@ -36,7 +36,8 @@ void BenchReads(const char *label, RegisterLink &link, int reads)
     wall.start();
     const double cpuStart = CpuMs();
     for (int i = 0; i < reads; ++i) {
-        const auto address = static_cast<std::uint8_t>(i == 0 ? Protocol::RegOemMarker : Protocol::RegFirstCount + (i % 60));
+        const auto address =
+            static_cast<std::uint8_t>(i == 0 ? Protocol::RegOemMarker : Protocol::RegFirstCount + (i % 60));
         std::uint16_t value = 0;
         QElapsedTimer one;
         one.start();
@@ -50,8 +51,7 @@ void BenchReads(const char *label, RegisterLink &link, int reads)
     auto at = [&](double q) { return times[static_cast<std::size_t>(q * double(times.size() - 1))]; };
     std::printf("%-28s %4d reads  %2d failed  median %7.2f ms  p90 %7.2f ms  max %7.2f ms  "
                 "total %6.3f s  cpu %5.1f %% of wall\n",
-                label, reads, failed, at(0.5), at(0.9), times.back(), wallMs / 1000.0,
-                100.0 * cpu / wallMs);
+        label, reads, failed, at(0.5), at(0.9), times.back(), wallMs / 1000.0, 100.0 * cpu / wallMs);
 }
 
 // Runs a PtyBoardServer on a thread of its own, as tovrin-boardsim would in its own process.
@@ -72,16 +72,21 @@ public:
     }
     ~BoardOnThread()
     {
-        QMetaObject::invokeMethod(&anchor, [this] { server.reset(); board.reset(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &anchor,
+            [this] {
+                server.reset();
+                board.reset();
+            },
+            Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
     std::uint64_t FramesReceived()
     {
         std::uint64_t n = 0;
-        QMetaObject::invokeMethod(&anchor, [&] { n = board->framesReceived(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &anchor, [&] { n = board->framesReceived(); }, Qt::BlockingQueuedConnection);
         return n;
     }
     QString path;
@@ -108,8 +113,8 @@ void BenchPacedWrites(RegisterLink &link, BoardOnThread &board)
     while (board.FramesReceived() < before + Protocol::BankWords && wall.elapsed() < 5000)
         QThread::msleep(1);
     const double arrivedMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
-    std::printf("%-28s %d writes handed over in %6.2f ms, all at the board after %6.2f ms\n",
-                "pty, paced writes", Protocol::BankWords, sentMs, arrivedMs);
+    std::printf("%-28s %d writes handed over in %6.2f ms, all at the board after %6.2f ms\n", "pty, paced writes",
+        Protocol::BankWords, sentMs, arrivedMs);
 }
 
 } // namespace

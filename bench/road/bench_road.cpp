@@ -30,16 +30,18 @@ constexpr bool HasMcu = false;
 
 double CpuMs()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    auto ms = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Counts the frames a step sends, to price them at line speed.
 class CountingAccess : public RegisterAccess {
 public:
-    explicit CountingAccess(RegisterAccess &inner) : inner(inner) {}
+    explicit CountingAccess(RegisterAccess &inner) : inner(inner) { }
     bool WriteRegister(std::uint8_t address, std::uint16_t value) override
     {
         ++writes;
@@ -63,8 +65,9 @@ private:
 double FloorMs(const CountingAccess &c)
 {
     const int replyBytes = HasMcu ? Protocol::ReplyLengthWithMcu : Protocol::ReplyLengthWithoutMcu;
-    return c.reads * ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + Protocol::BlockSilenceMs)
-           + c.writes * Protocol::WriteFrameLength * Protocol::ByteMilliseconds + c.pauseMs;
+    return c.reads *
+        ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + Protocol::BlockSilenceMs) +
+        c.writes * Protocol::WriteFrameLength * Protocol::ByteMilliseconds + c.pauseMs;
 }
 
 // tovrin-boardsim in a child process, so its processor time is not counted as ours.
@@ -74,8 +77,7 @@ public:
     {
         process.setProgram(program);
         process.setArguments({QStringLiteral("--paced"), QStringLiteral("--gain-error"), QStringLiteral("1.5"),
-                              QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"),
-                              QStringLiteral("/dev/null")});
+            QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"), QStringLiteral("/dev/null")});
         process.start();
         const QString first = Line();
         if (first.startsWith(QLatin1String("port: ")))
@@ -127,8 +129,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     const bool backToBack = args.removeAll(QStringLiteral("--back-to-back")) > 0;
-    const QString simulator = !args.isEmpty() ? args.first()
-                                              : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
+    const QString simulator =
+        !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
     BoardProcess board(simulator);
     SerialTransport port;
     QString reason;
@@ -177,7 +179,7 @@ int main(int argc, char *argv[])
         const double cpu = CpuMs();
         const QString result = body(counting);
         rows.push_back({name, static_cast<double>(wall.nsecsElapsed()) / 1e6, FloorMs(counting), CpuMs() - cpu,
-                        counting.reads, counting.writes, result});
+            counting.reads, counting.writes, result});
     };
     auto validate = [&](CountingAccess &c) {
         QString markerText;
@@ -193,7 +195,8 @@ int main(int argc, char *argv[])
 
     step("validate", validate);
     step("initialize", [&](CountingAccess &c) {
-        const InitializeInput in{QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false};
+        const InitializeInput in{
+            QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false};
         const StepOutcome out = Initialize(product, in, session, image, c);
         return out.finished() ? QStringLiteral("ok") : out.message;
     });
@@ -214,10 +217,11 @@ int main(int argc, char *argv[])
 
     double wall = 0, floor = 0, cpu = 0;
     int reads = 0, writes = 0;
-    std::printf("%-22s %6s %6s %9s %9s %7s  %s\n", "step", "reads", "writes", "time ms", "floor ms", "x floor", "result");
+    std::printf(
+        "%-22s %6s %6s %9s %9s %7s  %s\n", "step", "reads", "writes", "time ms", "floor ms", "x floor", "result");
     for (const Row &r : rows) {
         std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f  %s\n", r.name, r.reads, r.writes, r.wallMs, r.floorMs,
-                    r.wallMs / r.floorMs, qPrintable(r.result));
+            r.wallMs / r.floorMs, qPrintable(r.result));
         wall += r.wallMs;
         floor += r.floorMs;
         cpu += r.cpuMs;
@@ -226,9 +230,9 @@ int main(int argc, char *argv[])
     }
     std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f\n", "whole road", reads, writes, wall, floor, wall / floor);
     std::printf("total %.3f s against a line floor of %.3f s; our processor time %.1f ms = %.2f %% of one core\n",
-                wall / 1000.0, floor / 1000.0, cpu, 100.0 * cpu / wall);
+        wall / 1000.0, floor / 1000.0, cpu, 100.0 * cpu / wall);
     std::printf("meter after the power cycle: no load %s V, loaded %s V (wanted 0 and 5)\n", qPrintable(last.noLoad),
-                qPrintable(last.loaded));
+        qPrintable(last.loaded));
     port.ClosePort();
     return 0;
 }

@@ -41,7 +41,7 @@ pid_t StartXvfb(std::string &display)
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-               static_cast<char *>(nullptr));
+            static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -88,7 +88,7 @@ Run StartOnce(const fs::path &program, const fs::path &folder, const std::string
     } else {
         kill(pid, SIGTERM);
     }
-    rusage usage {};
+    rusage usage{};
     wait4(pid, &run.status, 0, &usage);
     run.maxRssKb = usage.ru_maxrss;
     XCloseDisplay(display);
@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
         const Run r = StartOnce(folder / "tovrin", folder, title);
         const bool ok = r.mappedMs >= 0 && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
         std::printf("run %d: window mapped after %7.1f ms, peak memory %6.1f MiB%s\n", i + 1, r.mappedMs,
-                    static_cast<double>(r.maxRssKb) / 1024.0, ok ? "" : "  (failed)");
+            static_cast<double>(r.maxRssKb) / 1024.0, ok ? "" : "  (failed)");
         if (!ok) {
             ++failed;
             continue;
@@ -148,8 +148,8 @@ int main(int argc, char *argv[])
         rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
     }
     if (!times.empty())
-        std::printf("median of %zu: exec to mapped window %.1f ms, peak memory %.1f MiB\n", times.size(),
-                    Median(times), Median(rss));
+        std::printf("median of %zu: exec to mapped window %.1f ms, peak memory %.1f MiB\n", times.size(), Median(times),
+            Median(rss));
 
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

@@ -84,8 +84,7 @@ int NearestGainRow(double totalGain)
     return 0; // only a NaN gets here; callers refuse non-finite totals first
 }
 
-template <std::size_t N>
-static int FirstIndexOf(const std::array<double, N> &table, double gain)
+template <std::size_t N> static int FirstIndexOf(const std::array<double, N> &table, double gain)
 {
     for (std::size_t i = 0; i < N; ++i) {
         if (table[i] == gain)
@@ -119,8 +118,8 @@ std::uint16_t ComposeRefConfig(double V, std::uint8_t doutMode)
 
 bool WriteGainConfig(const CalibrationSession &session, RegisterImage &image, bool reverseInput, RegisterAccess &board)
 {
-    image.GainConfig = ComposeGainConfig(OutputGainIndex(session.OutputGain), reverseInput,
-                                         FrontEndGainIndex(session.FrontEndGain), session.CoarseCode);
+    image.GainConfig = ComposeGainConfig(
+        OutputGainIndex(session.OutputGain), reverseInput, FrontEndGainIndex(session.FrontEndGain), session.CoarseCode);
     return board.WriteRegister(Protocol::RegGainConfig, image.GainConfig);
 }
 
@@ -130,7 +129,8 @@ bool WriteConfig3(RegisterImage &image, RegisterAccess &board)
     return board.WriteRegister(Protocol::RegConfig3, image.Config3);
 }
 
-bool WriteRefConfig(const CalibrationSession &session, RegisterImage &image, std::uint8_t doutMode, RegisterAccess &board)
+bool WriteRefConfig(
+    const CalibrationSession &session, RegisterImage &image, std::uint8_t doutMode, RegisterAccess &board)
 {
     image.RefConfig = ComposeRefConfig(session.Excitation, doutMode);
     return board.WriteRegister(Protocol::RegRefConfig, image.RefConfig);

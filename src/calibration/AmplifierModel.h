@@ -14,9 +14,8 @@ namespace AmplifierModel {
 
 inline constexpr std::array<double, 7> OutputGains = {2.0, 2.4, 3.0, 3.6, 4.0, 4.5, 6.0};
 
-inline constexpr std::array<double, 16> FrontEndGains = {4.0,   6.0,   8.0,   12.0,  16.0,  32.0,
-                                                         64.0,  100.0, 200.0, 400.0, 480.0, 600.0,
-                                                         800.0, 960.0, 1200.0, 1600.0};
+inline constexpr std::array<double, 16> FrontEndGains = {
+    4.0, 6.0, 8.0, 12.0, 16.0, 32.0, 64.0, 100.0, 200.0, 400.0, 480.0, 600.0, 800.0, 960.0, 1200.0, 1600.0};
 
 struct GainRow {
     double FrontEndGain;
@@ -131,6 +130,7 @@ std::uint16_t ComposeRefConfig(double V, std::uint8_t doutMode);
 // Store the word in the image, then hand it to the port; true when the port took it.
 bool WriteGainConfig(const CalibrationSession &session, RegisterImage &image, bool reverseInput, RegisterAccess &board);
 bool WriteConfig3(RegisterImage &image, RegisterAccess &board);
-bool WriteRefConfig(const CalibrationSession &session, RegisterImage &image, std::uint8_t doutMode, RegisterAccess &board);
+bool WriteRefConfig(
+    const CalibrationSession &session, RegisterImage &image, std::uint8_t doutMode, RegisterAccess &board);
 
 } // namespace AmplifierModel

@@ -19,4 +19,4 @@ struct CalibrateInput {
 // they arrive; the corrected words replace them only when every check passed. On a write the
 // port did not take, RegisterImage holds the corrected words and the outcome is ConnectionFailure.
 StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, CalibrationSession &session,
-                      RegisterImage &image, RegisterAccess &board);
+    RegisterImage &image, RegisterAccess &board);

@@ -23,23 +23,29 @@ namespace ext {
 // are done here on the exact integer significands.
 class SoftExtended {
 public:
-    using Backend = boost::multiprecision::number<
-        boost::multiprecision::cpp_bin_float<64, boost::multiprecision::digit_base_2, void, std::int16_t, -16382, 16383>,
-        boost::multiprecision::et_off>;
+    using Backend =
+        boost::multiprecision::number<boost::multiprecision::cpp_bin_float<64, boost::multiprecision::digit_base_2,
+                                          void, std::int16_t, -16382, 16383>,
+            boost::multiprecision::et_off>;
 
     SoftExtended() = default;
     // Exact for every double and every integer up to 64 bits.
-    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
-    SoftExtended(T v) : value(v) {}
-    explicit SoftExtended(const Backend &b) : value(b) {}
+    template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0> SoftExtended(T v) : value(v) { }
+    explicit SoftExtended(const Backend &b) : value(b) { }
 
     const Backend &backend() const { return value; }
 
     friend SoftExtended operator-(const SoftExtended &a) { return SoftExtended(Backend(-a.value)); }
     friend SoftExtended operator+(const SoftExtended &a, const SoftExtended &b) { return Add(a, b); }
     friend SoftExtended operator-(const SoftExtended &a, const SoftExtended &b) { return Add(a, -b); }
-    friend SoftExtended operator*(const SoftExtended &a, const SoftExtended &b) { return SoftExtended(Backend(a.value * b.value)); }
-    friend SoftExtended operator/(const SoftExtended &a, const SoftExtended &b) { return SoftExtended(Backend(a.value / b.value)); }
+    friend SoftExtended operator*(const SoftExtended &a, const SoftExtended &b)
+    {
+        return SoftExtended(Backend(a.value * b.value));
+    }
+    friend SoftExtended operator/(const SoftExtended &a, const SoftExtended &b)
+    {
+        return SoftExtended(Backend(a.value / b.value));
+    }
     friend bool operator==(const SoftExtended &a, const SoftExtended &b) { return a.value == b.value; }
     friend bool operator!=(const SoftExtended &a, const SoftExtended &b) { return a.value != b.value; }
     friend bool operator<(const SoftExtended &a, const SoftExtended &b) { return a.value < b.value; }
@@ -52,8 +58,14 @@ private:
     Backend value;
 };
 
-inline SoftExtended Trunc(const SoftExtended &x) { return SoftExtended(SoftExtended::Backend(boost::multiprecision::trunc(x.backend()))); }
-inline SoftExtended Floor(const SoftExtended &x) { return SoftExtended(SoftExtended::Backend(boost::multiprecision::floor(x.backend()))); }
+inline SoftExtended Trunc(const SoftExtended &x)
+{
+    return SoftExtended(SoftExtended::Backend(boost::multiprecision::trunc(x.backend())));
+}
+inline SoftExtended Floor(const SoftExtended &x)
+{
+    return SoftExtended(SoftExtended::Backend(boost::multiprecision::floor(x.backend())));
+}
 inline bool IsFinite(const SoftExtended &x) { return (boost::multiprecision::isfinite)(x.backend()); }
 inline bool IsNan(const SoftExtended &x) { return (boost::multiprecision::isnan)(x.backend()); }
 inline bool SignBit(const SoftExtended &x) { return (boost::multiprecision::signbit)(x.backend()) != 0; }
@@ -191,8 +203,7 @@ inline double ToDouble(const SoftExtended &x)
 
 // ---- both types ---------------------------------------------------------------------------
 // Nearest integer, ties to even. The fraction x - floor(x) is exact in binary floating point.
-template <class X>
-X RoundHalfEven(const X &x)
+template <class X> X RoundHalfEven(const X &x)
 {
     X whole = Floor(x);
     const X fraction = x - whole;
@@ -208,8 +219,7 @@ X RoundHalfEven(const X &x)
 }
 
 // An integral value to int64, saturating far outside the range (such codes are refused anyway).
-template <class X>
-std::int64_t ToInt64(const X &integral)
+template <class X> std::int64_t ToInt64(const X &integral)
 {
     if (!(integral == integral))
         return 0;
@@ -226,20 +236,17 @@ std::int64_t ToInt64(const X &integral)
 
 // Constants, each the value of the type nearest to the decimal or fraction it stands for:
 // a single correctly rounded division of two exactly representable integers.
-template <class X>
-const X &OneThirdOf()
+template <class X> const X &OneThirdOf()
 {
     static const X value = X(1) / X(3);
     return value;
 }
-template <class X>
-const X &ToleranceOf() // 0.00001
+template <class X> const X &ToleranceOf() // 0.00001
 {
     static const X value = X(1) / X(100000);
     return value;
 }
-template <class X>
-const X &FineGainLowerBoundOf() // 0.3333333
+template <class X> const X &FineGainLowerBoundOf() // 0.3333333
 {
     static const X value = X(3333333) / X(10000000);
     return value;

@@ -19,8 +19,9 @@ namespace {
 
 StepOutcome NonFinite(const char *what)
 {
-    return Refused(QStringLiteral("The calculation of %1 does not give a finite number. Check settings or input values.")
-                       .arg(QLatin1String(what)));
+    return Refused(
+        QStringLiteral("The calculation of %1 does not give a finite number. Check settings or input values.")
+            .arg(QLatin1String(what)));
 }
 
 // The register set one run computes; committed only when it is complete.
@@ -32,7 +33,7 @@ struct Result {
 } // namespace
 
 StepOutcome Initialize(const TProduct &product, const InitializeInput &in, CalibrationSession &session,
-                       RegisterImage &image, RegisterAccess &board)
+    RegisterImage &image, RegisterAccess &board)
 {
     // Steps 1 to 7 replace their session fields as they are reached, also when a later edit fails.
     session.Excitation = product.ExcitedVoltage;
@@ -66,19 +67,21 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
                                       "voltage before initializing.")
                            .arg(product.Model));
     if (session.SensorSpan == 0)
-        return Refused(QStringLiteral("Sensor no load input and sensor loaded input are both %1 mV/V. They must differ.")
-                           .arg(Num(session.SensorZero)),
-                       EditField::InputSpan);
+        return Refused(
+            QStringLiteral("Sensor no load input and sensor loaded input are both %1 mV/V. They must differ.")
+                .arg(Num(session.SensorZero)),
+            EditField::InputSpan);
     if (session.DesiredHigh == session.DesiredLow)
         return Refused(QStringLiteral("Desired no load output and desired loaded output are both %1. They must differ.")
                            .arg(Num(session.DesiredHigh)),
-                       EditField::DesireOutHigh);
+            EditField::DesireOutHigh);
     if (!std::isfinite(session.TargetHigh) || !std::isfinite(session.TargetLow))
         return NonFinite("the amplifier output targets");
     if (session.TargetHigh == session.TargetLow)
-        return Refused(QStringLiteral("Desired outputs %1 and %2 give the same amplifier output %3 V with the product's "
-                                      "factors. Check the product settings.")
-                           .arg(Num(session.DesiredLow), Num(session.DesiredHigh), Num(session.TargetHigh)));
+        return Refused(
+            QStringLiteral("Desired outputs %1 and %2 give the same amplifier output %3 V with the product's "
+                           "factors. Check the product settings.")
+                .arg(Num(session.DesiredLow), Num(session.DesiredHigh), Num(session.TargetHigh)));
     if (!std::isfinite(session.SensorSpan))
         return NonFinite("the sensor span");
 
@@ -100,9 +103,10 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     s.FineGain = ext::ToDouble((targetSpanMv / signalMv) / (X(s.FrontEndGain) * X(s.OutputGain)));
     // Codes 0 and 65535 stand for the gains 1/3 and 1; beyond them the code leaves its register.
     if (!(s.FineGain >= am::CodeToGain(0) && s.FineGain <= 1.0))
-        return Refused(QStringLiteral("The required total gain %1 cannot be set: its fine gain %2 lies outside 1/3 to 1. "
-                                      "Check the sensor inputs and desired outputs.")
-                           .arg(Num(s.TotalGain), Num(s.FineGain)));
+        return Refused(
+            QStringLiteral("The required total gain %1 cannot be set: its fine gain %2 lies outside 1/3 to 1. "
+                           "Check the sensor inputs and desired outputs.")
+                .arg(Num(s.TotalGain), Num(s.FineGain)));
     r.image.GainDac = static_cast<std::uint16_t>(am::GainToCode(s.FineGain));
 
     s.InputOffset = ext::ToDouble((X(s.TargetLow) / (X(s.TargetHigh) - X(s.TargetLow))) * signalMv);
@@ -118,8 +122,8 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
                            .arg(coarse));
     s.CoarseCode = static_cast<std::int8_t>(coarse);
 
-    s.ZeroOffset = ext::ToDouble((X(s.InputOffset) - X(am::CoarseCodeToOffset(s.CoarseCode, s.Excitation))) *
-                                 X(s.FrontEndGain));
+    s.ZeroOffset =
+        ext::ToDouble((X(s.InputOffset) - X(am::CoarseCodeToOffset(s.CoarseCode, s.Excitation))) * X(s.FrontEndGain));
     if (!std::isfinite(s.ZeroOffset))
         return NonFinite("the zero offset");
     const std::int64_t zero = am::OffsetToZeroCode(s.ZeroOffset, s.Excitation);
@@ -129,8 +133,8 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
                            .arg(Num(s.ZeroOffset))
                            .arg(zero));
     r.image.ZeroDac = static_cast<std::uint16_t>(zero);
-    r.image.GainConfig = am::ComposeGainConfig(am::OutputGainIndex(s.OutputGain), in.ReverseInput,
-                                               am::FrontEndGainIndex(s.FrontEndGain), s.CoarseCode);
+    r.image.GainConfig = am::ComposeGainConfig(
+        am::OutputGainIndex(s.OutputGain), in.ReverseInput, am::FrontEndGainIndex(s.FrontEndGain), s.CoarseCode);
     r.image.Config3 = 0;
     r.image.RefConfig = am::ComposeRefConfig(s.Excitation, product.DoutMode);
 
@@ -139,10 +143,10 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
 
     // Stop at the first frame the port did not take: the link is gone, the rest would fail too.
     const bool handed = board.WriteRegister(Protocol::RegInitMode, Protocol::InitModeValue) &&
-                        board.WriteRegister(Protocol::RegZeroDac, image.ZeroDac) &&
-                        board.WriteRegister(Protocol::RegGainDac, image.GainDac) &&
-                        am::WriteGainConfig(session, image, in.ReverseInput, board) &&
-                        am::WriteConfig3(image, board) && am::WriteRefConfig(session, image, product.DoutMode, board);
+        board.WriteRegister(Protocol::RegZeroDac, image.ZeroDac) &&
+        board.WriteRegister(Protocol::RegGainDac, image.GainDac) &&
+        am::WriteGainConfig(session, image, in.ReverseInput, board) && am::WriteConfig3(image, board) &&
+        am::WriteRefConfig(session, image, product.DoutMode, board);
     if (!handed)
         return Outcome(StepOutcome::Kind::ConnectionFailure, StepMessages::ConnectionFailure);
     return Outcome(StepOutcome::Kind::Finished, StepMessages::InitializeFinished, EditField::MeasuredOutLow);

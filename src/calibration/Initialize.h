@@ -20,4 +20,4 @@ struct InitializeInput {
 // On a write the port did not take, RegisterImage holds the complete computed set (the writes
 // were attempted, the board may hold any part of it) and the outcome is ConnectionFailure.
 StepOutcome Initialize(const TProduct &product, const InitializeInput &in, CalibrationSession &session,
-                       RegisterImage &image, RegisterAccess &board);
+    RegisterImage &image, RegisterAccess &board);

@@ -10,8 +10,8 @@ namespace StepSupport {
 // A value as the operator typed or sees it.
 inline QString Num(double value) { return NumberText::FormatNumber(value); }
 
-inline StepOutcome Outcome(StepOutcome::Kind kind, const QString &message,
-                           std::optional<EditField> focus = std::nullopt)
+inline StepOutcome Outcome(
+    StepOutcome::Kind kind, const QString &message, std::optional<EditField> focus = std::nullopt)
 {
     return StepOutcome{kind, message, focus};
 }

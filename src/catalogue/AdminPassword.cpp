@@ -20,7 +20,7 @@ void EnsureSodium()
 // Wipes the clear text copy when it goes out of scope.
 class ClearBytes {
 public:
-    explicit ClearBytes(const QString &text) : bytes(text.toUtf8()) {}
+    explicit ClearBytes(const QString &text) : bytes(text.toUtf8()) { }
     ~ClearBytes() { sodium_memzero(bytes.data(), static_cast<std::size_t>(bytes.size())); }
     ClearBytes(const ClearBytes &) = delete;
     ClearBytes &operator=(const ClearBytes &) = delete;

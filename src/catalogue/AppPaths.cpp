@@ -33,8 +33,7 @@ QString SettingsFolder()
 {
     // One per-user folder for every program of the installation (tovrin, tovrin-admin).
     return SettingsFolderFor(QCoreApplication::applicationDirPath(),
-                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                 QStringLiteral("/Tovrin"));
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tovrin"));
 }
 
 } // namespace AppPaths

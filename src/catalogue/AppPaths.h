@@ -9,8 +9,8 @@ inline constexpr const char *CatalogueFileName = "Products.dbs";
 inline constexpr const char *LocalSettingsFileName = "tovrin.ini";
 
 // Next to the executable when that folder already holds "config.ini" or "Products.dbs", or is
-// writable and not a system folder (a portable install); otherwise the per-user configuration folder, created if needed,
-// so that a copy installed under /usr works for an ordinary user.
+// writable and not a system folder (a portable install); otherwise the per-user configuration folder, created if
+// needed, so that a copy installed under /usr works for an ordinary user.
 QString SettingsFolder();
 
 // An installed location (/usr, /opt) whose folder never holds settings, even when writable.

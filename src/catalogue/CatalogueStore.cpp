@@ -22,10 +22,7 @@ std::uint8_t readSwitch(const ProfileFile &file, const QString &section, const Q
 
 } // namespace
 
-QStringList ListProducts(const ProfileFile &file)
-{
-    return file.ReadSections();
-}
+QStringList ListProducts(const ProfileFile &file) { return file.ReadSections(); }
 
 TProduct ReadProduct(const ProfileFile &file, const QString &model)
 {
@@ -61,9 +58,6 @@ void WriteProduct(ProfileFile &file, const TProduct &product)
     file.WriteString(section, QStringLiteral("TimesFactor"), NumberText::FormatNumber(product.TimesFactor));
 }
 
-void EraseProduct(ProfileFile &file, const QString &model)
-{
-    file.EraseSection(model);
-}
+void EraseProduct(ProfileFile &file, const QString &model) { file.EraseSection(model); }
 
 } // namespace CatalogueStore

@@ -21,10 +21,7 @@ QChar &separator()
     return value;
 }
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 // Rounded to 15 significant digits: the digits without trailing zeros and the decimal exponent
 // of the first one.
@@ -36,8 +33,8 @@ struct Rounded {
 Rounded roundTo15(double magnitude)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific,
-                                      SignificantDigits - 1);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, SignificantDigits - 1);
     const std::string text(buffer, result.ptr);
     const auto e = text.find('e');
     Rounded rounded;
@@ -76,22 +73,13 @@ QString fixedForm(const Rounded &r, QChar sep)
 // Decimal exponent saturated far beyond any double, so that a very long exponent cannot overflow.
 constexpr long long ExponentLimit = 1LL << 40;
 
-long long saturatedAdd(long long a, long long b)
-{
-    return std::clamp(a + b, -ExponentLimit, ExponentLimit);
-}
+long long saturatedAdd(long long a, long long b) { return std::clamp(a + b, -ExponentLimit, ExponentLimit); }
 
 } // namespace
 
-QChar DecimalSeparator()
-{
-    return separator();
-}
+QChar DecimalSeparator() { return separator(); }
 
-void SetDecimalSeparator(QChar value)
-{
-    separator() = value;
-}
+void SetDecimalSeparator(QChar value) { separator() = value; }
 
 void LoadDecimalSeparator()
 {

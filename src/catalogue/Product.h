@@ -15,7 +15,7 @@ struct TProduct {
     double PlusFactor = 0;
     double TimesFactor = 0;
     std::uint8_t InputPolarity = 0; // 0 normal, 1 reversed
-    std::uint8_t DoutMode = 0;      // 0 VCLAMP, 1 DOUT
+    std::uint8_t DoutMode = 0; // 0 VCLAMP, 1 DOUT
 
     bool operator==(const TProduct &) const = default;
 };

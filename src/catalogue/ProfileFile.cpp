@@ -20,15 +20,9 @@ constexpr qsizetype MaxValueLength = 2047;
 // Section names are fetched in one 16384-byte buffer: names, a zero after each, a final zero.
 constexpr qsizetype SectionNamesBufferSize = 16384;
 
-bool isBlankByte(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool isBlankChar(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r';
-}
+bool isBlankChar(QChar c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
 // Only ASCII blanks are trimmed, so that a trailing ideographic space in a description survives.
 QString trimBlanks(const QString &text)
@@ -42,20 +36,17 @@ QString trimBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 enum class LineKind { Other, Comment, Section, Key };
 
 struct Line {
-    qsizetype begin = 0;      // first byte of the line
+    qsizetype begin = 0; // first byte of the line
     qsizetype contentEnd = 0; // first byte of the line end ("\r\n" or "\n"), or the end of the file
-    qsizetype end = 0;        // first byte after the line end
+    qsizetype end = 0; // first byte after the line end
     qsizetype valueBegin = 0; // Key: first byte of the value text, after '=' and blanks
     LineKind kind = LineKind::Other;
-    QString name;  // section or key name, trimmed
+    QString name; // section or key name, trimmed
     QString value; // Key: the value, trimmed
 };
 
@@ -285,7 +276,7 @@ void save(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-ProfileFile::ProfileFile(QString path) : path(std::move(path)) {}
+ProfileFile::ProfileFile(QString path) : path(std::move(path)) { }
 
 QString ProfileFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
@@ -391,7 +382,4 @@ QStringList ProfileFile::ReadSections() const
     return names;
 }
 
-bool ProfileFile::SectionExists(const QString &section) const
-{
-    return Document(path).findSection(section) >= 0;
-}
+bool ProfileFile::SectionExists(const QString &section) const { return Document(path).findSection(section) >= 0; }

@@ -90,9 +90,8 @@ TfrmEditProduct::TfrmEditProduct(ProfileFile &catalogueFile, QWidget *parent)
     btnOK->setAutoDefault(false);
     btnCancel->setAutoDefault(false);
 
-    const std::array<QWidget *, 14> tabOrder{leModel,      leName,        leOutputHigh,  cbbPolarity, leExcitedVoltage,
-                                             leInputSpan,  lePlusFactor,  leInputZero,   leOutputLow, leTimesFactor,
-                                             cbbMeasureUnit, cbbDout,     btnOK,         btnCancel};
+    const std::array<QWidget *, 14> tabOrder{leModel, leName, leOutputHigh, cbbPolarity, leExcitedVoltage, leInputSpan,
+        lePlusFactor, leInputZero, leOutputLow, leTimesFactor, cbbMeasureUnit, cbbDout, btnOK, btnCancel};
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -112,8 +111,8 @@ QLineEdit *TfrmEditProduct::AddEdit(const char *name, const char *label, int lef
     return edit;
 }
 
-QComboBox *TfrmEditProduct::AddCombo(const char *name, const char *label, int labelLeft, int labelTop, int left,
-                                     int top, int width)
+QComboBox *TfrmEditProduct::AddCombo(
+    const char *name, const char *label, int labelLeft, int labelTop, int left, int top, int width)
 {
     auto *combo = new QComboBox(Panel1);
     combo->setObjectName(QString::fromLatin1(name));
@@ -126,15 +125,9 @@ QComboBox *TfrmEditProduct::AddCombo(const char *name, const char *label, int la
     return combo;
 }
 
-void TfrmEditProduct::SetList(TfrmProducts *productsList)
-{
-    list = productsList;
-}
+void TfrmEditProduct::SetList(TfrmProducts *productsList) { list = productsList; }
 
-void TfrmEditProduct::SetMode(std::uint8_t mode)
-{
-    EditorMode = mode;
-}
+void TfrmEditProduct::SetMode(std::uint8_t mode) { EditorMode = mode; }
 
 void TfrmEditProduct::showEvent(QShowEvent *event)
 {
@@ -258,7 +251,4 @@ void TfrmEditProduct::btnOKClick()
     }
 }
 
-void TfrmEditProduct::btnCancelClick()
-{
-    reject();
-}
+void TfrmEditProduct::btnCancelClick() { reject(); }

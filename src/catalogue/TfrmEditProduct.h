@@ -60,8 +60,7 @@ protected:
 
 private:
     QLineEdit *AddEdit(const char *name, const char *label, int left, int top, int width);
-    QComboBox *AddCombo(const char *name, const char *label, int labelLeft, int labelTop, int left, int top,
-                        int width);
+    QComboBox *AddCombo(const char *name, const char *label, int labelLeft, int labelTop, int left, int top, int width);
     void ShowRow();
     void ShowDefaults();
     void Save();

@@ -12,8 +12,7 @@
 #include <exception>
 #include <utility>
 
-TfrmPassword::TfrmPassword(HashSource hashSource, QWidget *parent)
-    : QDialog(parent), currentHash(std::move(hashSource))
+TfrmPassword::TfrmPassword(HashSource hashSource, QWidget *parent) : QDialog(parent), currentHash(std::move(hashSource))
 {
     setObjectName(QStringLiteral("frmPassword"));
     setWindowTitle(QStringLiteral("Type in password"));
@@ -59,7 +58,7 @@ void TfrmPassword::btnOKClick()
         const QString hash = currentHash ? currentHash() : QString();
         if (hash.isEmpty()) {
             Messages::ShowError(this, QStringLiteral("Error"),
-                                QStringLiteral("No administrator password is set. Set one with: tovrin-admin set-password"));
+                QStringLiteral("No administrator password is set. Set one with: tovrin-admin set-password"));
             return;
         }
         if (VerifyAdminPassword(hash, mePassword->text())) {

@@ -49,8 +49,7 @@ const QString SystemSection = QStringLiteral("System");
 const QString ModelKey = QStringLiteral("Model");
 const QString SelectFirstText = QStringLiteral("请先选择一个产品!");
 
-template <std::size_t N>
-QString TableText(const std::array<const char *, N> &table, std::uint8_t index)
+template <std::size_t N> QString TableText(const std::array<const char *, N> &table, std::uint8_t index)
 {
     // The store reads values outside the table as 0.
     return QString::fromUtf8(table[index < N ? index : 0]);
@@ -171,8 +170,8 @@ void TfrmProducts::AddRow(const TProduct &product)
     lvProducts->insertRow(row);
     for (int column = 0; column < ColumnCount; ++column) {
         auto *item = new QTableWidgetItem(texts[static_cast<std::size_t>(column)]);
-        item->setTextAlignment(Columns[static_cast<std::size_t>(column)].centred ? Qt::AlignCenter
-                                                                                 : Qt::AlignLeft | Qt::AlignVCenter);
+        item->setTextAlignment(
+            Columns[static_cast<std::size_t>(column)].centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         lvProducts->setItem(row, column, item);
     }
 }
@@ -295,8 +294,8 @@ void TfrmProducts::btnDeleteClick()
         const int row = SelectedRow();
         if (row < 0)
             return;
-        if (!Messages::AskYesNo(this, QStringLiteral("Warning"),
-                                QStringLiteral("Selected product will be removed, Continue?")))
+        if (!Messages::AskYesNo(
+                this, QStringLiteral("Warning"), QStringLiteral("Selected product will be removed, Continue?")))
             return;
         CatalogueStore::EraseProduct(catalogue, RowText(row, ColModel));
         lvProducts->removeRow(row);
@@ -304,10 +303,7 @@ void TfrmProducts::btnDeleteClick()
     });
 }
 
-void TfrmProducts::lvProductsClick()
-{
-    UpdateButtons();
-}
+void TfrmProducts::lvProductsClick() { UpdateButtons(); }
 
 void TfrmProducts::lvProductsDblClick()
 {

@@ -13,7 +13,7 @@ PortAccess CheckPortAccess(const QString &portName)
     PortAccess access;
 #ifdef Q_OS_UNIX
     const QByteArray path = QSerialPortInfo(portName).systemLocation().toLocal8Bit();
-    struct stat info {};
+    struct stat info { };
     if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
         return access;
     access.denied = ::access(path.constData(), R_OK | W_OK) != 0;
@@ -25,8 +25,8 @@ PortAccess CheckPortAccess(const QString &portName)
     return access;
 }
 
-QString OpenFailureText(QSerialPort::SerialPortError error, const QString &portName, const QString &systemReason,
-                        const PortAccess &access)
+QString OpenFailureText(
+    QSerialPort::SerialPortError error, const QString &portName, const QString &systemReason, const PortAccess &access)
 {
     if (error == QSerialPort::PermissionError || access.denied) {
         if (access.denied) {

@@ -13,9 +13,8 @@
 QStringList SortPortNames(QStringList names)
 {
     names.removeAll(QString());
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(names.begin(), names.end(),
+        [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
     names.removeDuplicates();
     return names;
 }
@@ -25,7 +24,7 @@ bool IsCharacterDevicePath(const QString &path)
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return false;
 #ifdef Q_OS_UNIX
-    struct stat info {};
+    struct stat info { };
     const QByteArray native = QFile::encodeName(path);
     return ::stat(native.constData(), &info) == 0 && S_ISCHR(info.st_mode);
 #else

@@ -23,8 +23,7 @@ void RegisterLink::SetTransport(Transport *transport)
         disconnect(receiveConnection_);
     transport_ = transport;
     if (transport)
-        receiveConnection_ = connect(transport, &Transport::OnReceiveData, this,
-                                     &RegisterLink::Comm1ReceiveData);
+        receiveConnection_ = connect(transport, &Transport::OnReceiveData, this, &RegisterLink::Comm1ReceiveData);
 }
 
 int RegisterLink::ExpectedReplyLength() const
@@ -36,8 +35,7 @@ bool RegisterLink::Send(int length)
 {
     if (!transport_)
         return false;
-    return transport_->SendBytes(
-        QByteArray(reinterpret_cast<const char *>(FrameBuffer.data()), length));
+    return transport_->SendBytes(QByteArray(reinterpret_cast<const char *>(FrameBuffer.data()), length));
 }
 
 bool RegisterLink::WriteRegister(std::uint8_t address, std::uint16_t value)

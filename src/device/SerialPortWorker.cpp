@@ -50,8 +50,8 @@ bool SerialPortWorker::Open(const QString &name, QString *errorText)
     silence_->setInterval(Protocol::BlockSilenceMs);
     connect(silence_, &QTimer::timeout, this, &SerialPortWorker::FlushBlock);
     connect(port_, &QSerialPort::readyRead, this, &SerialPortWorker::ReadAvailable);
-    connect(port_, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { HandleError(error); });
+    connect(
+        port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) { HandleError(error); });
     open_->store(true);
     return true;
 }
@@ -91,8 +91,7 @@ void SerialPortWorker::Drain()
 {
     if (!port_ || !port_->isOpen())
         return;
-    while (port_->bytesToWrite() > 0 && port_->waitForBytesWritten(Protocol::ReadTimeoutMs)) {
-    }
+    while (port_->bytesToWrite() > 0 && port_->waitForBytesWritten(Protocol::ReadTimeoutMs)) { }
     // Qt has no drain of its own: wait for the driver's queue to go out on the line.
 #if defined(Q_OS_UNIX)
     ::tcdrain(static_cast<int>(port_->handle()));
@@ -128,13 +127,12 @@ void SerialPortWorker::HandleError(int error)
 {
     // A hung-up tty (adapter pulled, pty master closed) reads as end of file, which Qt
     // reports as ReadError over and over: any of these means the port is gone.
-    if (!port_ || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
-                   && error != QSerialPort::WriteError))
+    if (!port_ ||
+        (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError))
         return;
     const QString reason = error == QSerialPort::ResourceError
         ? QStringLiteral("Serial port %1 was lost: %2").arg(port_->portName(), port_->errorString())
-        : QStringLiteral("Serial port %1 was lost: the device was removed or hung up")
-              .arg(port_->portName());
+        : QStringLiteral("Serial port %1 was lost: the device was removed or hung up").arg(port_->portName());
     Close();
     Q_EMIT Lost(generation_, reason);
 }

@@ -4,15 +4,11 @@
 
 #include <QThread>
 
-SerialTransport::SerialTransport(QObject *parent)
-    : Transport(parent), open_(std::make_shared<std::atomic_bool>(false))
+SerialTransport::SerialTransport(QObject *parent) : Transport(parent), open_(std::make_shared<std::atomic_bool>(false))
 {
 }
 
-SerialTransport::~SerialTransport()
-{
-    StopWorker();
-}
+SerialTransport::~SerialTransport() { StopWorker(); }
 
 bool SerialTransport::OpenPort(const QString &name, QString *errorText)
 {
@@ -31,10 +27,8 @@ bool SerialTransport::OpenPort(const QString &name, QString *errorText)
     worker_ = new SerialPortWorker(generation_, open_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &SerialPortWorker::BlockReceived, this, &SerialTransport::DeliverBlock,
-            Qt::QueuedConnection);
-    connect(worker_, &SerialPortWorker::Lost, this, &SerialTransport::HandleLost,
-            Qt::QueuedConnection);
+    connect(worker_, &SerialPortWorker::BlockReceived, this, &SerialTransport::DeliverBlock, Qt::QueuedConnection);
+    connect(worker_, &SerialPortWorker::Lost, this, &SerialTransport::HandleLost, Qt::QueuedConnection);
     // The line must be served even while the window thread is busy.
     thread_->start(QThread::TimeCriticalPriority);
 
@@ -53,10 +47,7 @@ bool SerialTransport::OpenPort(const QString &name, QString *errorText)
     return true;
 }
 
-void SerialTransport::ClosePort()
-{
-    StopWorker();
-}
+void SerialTransport::ClosePort() { StopWorker(); }
 
 bool SerialTransport::SendBytes(const QByteArray &bytes)
 {
@@ -64,8 +55,8 @@ bool SerialTransport::SendBytes(const QByteArray &bytes)
         return false;
     // Queued calls to one receiver run in call order, so frames leave in call order.
     SerialPortWorker *worker = worker_;
-    QMetaObject::invokeMethod(worker_, [worker, bytes] { worker->Write(bytes); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker, bytes] { worker->Write(bytes); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -75,19 +66,14 @@ bool SerialTransport::WaitSent()
         return false;
     // Queued calls run in call order: when this one has run, every earlier Write has too.
     SerialPortWorker *worker = worker_;
-    QMetaObject::invokeMethod(worker_, [worker] { worker->Drain(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker] { worker->Drain(); }, Qt::BlockingQueuedConnection);
     return IsOpen();
 }
 
-bool SerialTransport::IsOpen() const
-{
-    return thread_ && open_->load();
-}
+bool SerialTransport::IsOpen() const { return thread_ && open_->load(); }
 
-void SerialTransport::DeliverBlock(quint64, const QByteArray &block)
-{
-    Q_EMIT OnReceiveData(block);
-}
+void SerialTransport::DeliverBlock(quint64, const QByteArray &block) { Q_EMIT OnReceiveData(block); }
 
 void SerialTransport::HandleLost(quint64 generation, const QString &reason)
 {
@@ -104,7 +90,8 @@ void SerialTransport::StopWorker()
         return;
     open_->store(false);
     SerialPortWorker *worker = worker_;
-    QMetaObject::invokeMethod(worker_, [worker] { worker->Close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker] { worker->Close(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete thread_; // the worker went with the thread's finish

@@ -14,7 +14,10 @@ struct Write {
     std::uint16_t value;
 };
 
-QString Hex(std::uint16_t value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+QString Hex(std::uint16_t value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
 
 QString PartlyWritten()
 {
@@ -23,8 +26,8 @@ QString PartlyWritten()
 
 bool ProgrammableInfo(const BoardInfo &info)
 {
-    return info.Valid && info.FreeBank >= 1 && info.FreeBank <= Protocol::BankCount && info.ProgramCount >= 0
-           && info.ProgramCount < Protocol::MaxProgrammings;
+    return info.Valid && info.FreeBank >= 1 && info.FreeBank <= Protocol::BankCount && info.ProgramCount >= 0 &&
+        info.ProgramCount < Protocol::MaxProgrammings;
 }
 
 // The six bank words and the count mark, in the order they are written.
@@ -32,14 +35,10 @@ std::array<Write, 7> PacedWrites(const RegisterImage &image, const BoardInfo &in
 {
     const std::uint8_t base = Protocol::BankBase(info.FreeBank);
     auto at = [base](int word) { return static_cast<std::uint8_t>(base + word); };
-    return {{{at(0), image.ZeroDac},
-             {at(1), image.GainDac},
-             {at(2), image.GainConfig},
-             {at(3), image.Config3},
-             {at(4), image.RefConfig},
-             {at(5), checksum},
-             {static_cast<std::uint8_t>(Protocol::RegFirstCount + info.ProgramCount),
-              static_cast<std::uint16_t>(info.FreeBank)}}};
+    return {{{at(0), image.ZeroDac}, {at(1), image.GainDac}, {at(2), image.GainConfig}, {at(3), image.Config3},
+        {at(4), image.RefConfig}, {at(5), checksum},
+        {static_cast<std::uint8_t>(Protocol::RegFirstCount + info.ProgramCount),
+            static_cast<std::uint16_t>(info.FreeBank)}}};
 }
 
 // Reads only; a programmed word is never written a second time.
@@ -49,16 +48,16 @@ ProgramOutcome Verify(RegisterAccess &board, const std::array<Write, 7> &writes)
         std::uint16_t read = 0;
         if (!board.ReadRegister(w.address, read))
             return {false,
-                    QStringLiteral("Program check failed: register %1 did not answer. %2")
-                        .arg(int{w.address})
-                        .arg(PartlyWritten()),
-                    true};
+                QStringLiteral("Program check failed: register %1 did not answer. %2")
+                    .arg(int{w.address})
+                    .arg(PartlyWritten()),
+                true};
         if (read != w.value)
             return {false,
-                    QStringLiteral("Program check failed: register %1 reads %2, expected %3. %4")
-                        .arg(int{w.address})
-                        .arg(Hex(read), Hex(w.value), PartlyWritten()),
-                    true};
+                QStringLiteral("Program check failed: register %1 reads %2, expected %3. %4")
+                    .arg(int{w.address})
+                    .arg(Hex(read), Hex(w.value), PartlyWritten()),
+                true};
     }
     return {true, ProgramFinishedMessage(), true};
 }
@@ -78,7 +77,7 @@ std::uint16_t BankChecksum(const RegisterImage &image)
 void BlockingPause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, const BoardInfo &info,
-                           std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause)
+    std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause)
 {
     // A wrong bank would land on the marker or the count registers, a wrong count inside bank 1.
     if (!ProgrammableInfo(info))
@@ -105,17 +104,20 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
 
     if (refused)
         return {false,
-                QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
-                    .arg(int{refused->address})
-                    .arg(PartlyWritten()),
-                true};
+            QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
+                .arg(int{refused->address})
+                .arg(PartlyWritten()),
+            true};
     if (!disabled)
         return {false,
-                QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
-                    .arg(int{Protocol::RegProgramEnable})
-                    .arg(PartlyWritten()),
-                true};
+            QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
+                .arg(int{Protocol::RegProgramEnable})
+                .arg(PartlyWritten()),
+            true};
     return Verify(board, writes);
 }
 
-QString ProgramFinishedMessage() { return QStringLiteral("Program finished. re-power up and check the output accuracy"); }
+QString ProgramFinishedMessage()
+{
+    return QStringLiteral("Program finished. re-power up and check the output accuracy");
+}

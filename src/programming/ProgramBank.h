@@ -27,7 +27,7 @@ void BlockingPause(int ms);
 // then reads the six bank words and the count register back. Refuses, writing nothing, unless info
 // holds a finished successful validation.
 ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, const BoardInfo &info,
-                           std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause = BlockingPause);
+    std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause = BlockingPause);
 
 // Text of the finished programming.
 QString ProgramFinishedMessage();

@@ -24,8 +24,8 @@ BankState ReadBank(RegisterAccess &board, int bank)
 
 } // namespace
 
-std::uint8_t ScanBoard(RegisterAccess &board, std::uint16_t oemMarker, int &ProgramCount, int &FreeBank,
-                       QString &markerText)
+std::uint8_t ScanBoard(
+    RegisterAccess &board, std::uint16_t oemMarker, int &ProgramCount, int &FreeBank, QString &markerText)
 {
     markerText.clear();
     ProgramCount = 5;
@@ -86,8 +86,8 @@ QString ValidationMessage(std::uint8_t result, int ProgramCount, const QString &
 {
     switch (result) {
     case ScanResult::Valid:
-        return QStringLiteral("Validate OK! Program remain: ") + QString::number(Protocol::MaxProgrammings - ProgramCount)
-               + QStringLiteral(" time(s)");
+        return QStringLiteral("Validate OK! Program remain: ") +
+            QString::number(Protocol::MaxProgrammings - ProgramCount) + QStringLiteral(" time(s)");
     case ScanResult::WrongMarker:
         return QStringLiteral("Invalid OEM flag! [") + markerText + QStringLiteral("]");
     case ScanResult::CountsExhausted:

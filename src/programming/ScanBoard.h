@@ -17,8 +17,8 @@ inline constexpr std::uint8_t ReadFailed = 4;
 
 // Reads the marker, the banks up to the first empty one and the count registers; stops at the
 // first failed read. Only reads, never writes.
-std::uint8_t ScanBoard(RegisterAccess &board, std::uint16_t oemMarker, int &ProgramCount, int &FreeBank,
-                       QString &markerText);
+std::uint8_t ScanBoard(
+    RegisterAccess &board, std::uint16_t oemMarker, int &ProgramCount, int &FreeBank, QString &markerText);
 
 // Runs ScanBoard into info; info.Valid is true only when the scan finished with result 0.
 std::uint8_t ValidateBoard(RegisterAccess &board, std::uint16_t oemMarker, BoardInfo &info, QString &markerText);

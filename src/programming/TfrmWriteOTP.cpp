@@ -52,10 +52,10 @@ void TfrmWriteOTP::showEvent(QShowEvent *event)
 
 void TfrmWriteOTP::FormShow()
 {
-    lblInfo->setText(QStringLiteral("Number of remaining program: ")
-                     + QString::number(Protocol::MaxProgrammings - info.ProgramCount) + QStringLiteral(" time(s)")
-                     + QStringLiteral("\r\n") + QStringLiteral("BANK[") + QString::number(info.FreeBank)
-                     + QStringLiteral("] will be programed!"));
+    lblInfo->setText(QStringLiteral("Number of remaining program: ") +
+        QString::number(Protocol::MaxProgrammings - info.ProgramCount) + QStringLiteral(" time(s)") +
+        QStringLiteral("\r\n") + QStringLiteral("BANK[") + QString::number(info.FreeBank) +
+        QStringLiteral("] will be programed!"));
     lblInfo->adjustSize();
     btnOK->setEnabled(true);
     btnCancel->setEnabled(true);

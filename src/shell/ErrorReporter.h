@@ -15,8 +15,7 @@ namespace ErrorReporter {
 void Report(QWidget *parent, const QString &text) noexcept;
 
 // Runs f; an error that ends it is reported. True when f ran to its end.
-template <class F>
-bool Guarded(QWidget *parent, F &&f) noexcept
+template <class F> bool Guarded(QWidget *parent, F &&f) noexcept
 {
     try {
         std::forward<F>(f)();

@@ -32,10 +32,14 @@ void WriteText(ProfileFile &file, const Key &key, const QString &value)
 QString TitleForRunMode(int runMode, const QString &currentTitle)
 {
     switch (runMode) {
-    case CustomMode: return QStringLiteral("Tovrin (Custom)");
-    case WorkshopMode: return QStringLiteral("Tovrin (Workshop)");
-    case FullFeatureMode: return QStringLiteral("Tovrin (Full feature)");
-    default: return currentTitle;
+    case CustomMode:
+        return QStringLiteral("Tovrin (Custom)");
+    case WorkshopMode:
+        return QStringLiteral("Tovrin (Workshop)");
+    case FullFeatureMode:
+        return QStringLiteral("Tovrin (Full feature)");
+    default:
+        return currentTitle;
     }
 }
 

@@ -12,8 +12,8 @@ void Set(bool &flag, Switch s)
 
 void StepButtons::Apply(StepEvent event)
 {
-    const auto rule = std::find_if(StepRules.begin(), StepRules.end(),
-                                   [event](const StepRule &r) { return r.event == event; });
+    const auto rule =
+        std::find_if(StepRules.begin(), StepRules.end(), [event](const StepRule &r) { return r.event == event; });
     if (rule == StepRules.end())
         return;
     Set(flags.chipCheck, rule->chipCheck);
@@ -25,10 +25,14 @@ void StepButtons::Apply(StepEvent event)
 StepEvent StepButtons::ValidationEvent(int result)
 {
     switch (result) {
-    case 0: return StepEvent::ValidationOk;
-    case 1: return StepEvent::ValidationMarker;
+    case 0:
+        return StepEvent::ValidationOk;
+    case 1:
+        return StepEvent::ValidationMarker;
     case 2:
-    case 3: return StepEvent::ValidationNoBank;
-    default: return StepEvent::ValidationTimeout;
+    case 3:
+        return StepEvent::ValidationNoBank;
+    default:
+        return StepEvent::ValidationTimeout;
     }
 }

@@ -5,16 +5,16 @@
 // The workflow's whole state: the enabled flags of the four step buttons.
 enum class StepEvent : std::uint8_t {
     ProgramStart,
-    PortOpened,        // btnOpen pressed while it read "&Open", whether or not the port opened
-    PortClosed,        // btnOpen pressed while it read "&Close"
-    ValidationOk,      // validation result 0
-    ValidationMarker,  // result 1, wrong OEM marker
-    ValidationNoBank,  // results 2 and 3, nothing left to program
+    PortOpened, // btnOpen pressed while it read "&Open", whether or not the port opened
+    PortClosed, // btnOpen pressed while it read "&Close"
+    ValidationOk, // validation result 0
+    ValidationMarker, // result 1, wrong OEM marker
+    ValidationNoBank, // results 2 and 3, nothing left to program
     ValidationTimeout, // result 4
     InitializeFinished,
     CalibrateFinished,
-    ProgrammingDone,   // Program dialog closed with its OK result
-    PortLost,          // the open port went away
+    ProgrammingDone, // Program dialog closed with its OK result
+    PortLost, // the open port went away
 };
 
 enum class Switch : std::uint8_t { Off, On, Keep };

@@ -61,8 +61,8 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int x,
     return label;
 }
 
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
-                        const QFont &font)
+QPushButton *MakeButton(
+    QWidget *parent, const char *name, const QString &text, const QRect &geometry, const QFont &font)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
@@ -73,7 +73,7 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, 
 }
 
 LabeledEdit *MakeEdit(QWidget *parent, const char *name, const QString &label, const QString &text, int x, int y,
-                      int width, const QFont &font)
+    int width, const QFont &font)
 {
     auto *edit = new LabeledEdit(parent);
     edit->setObjectName(QLatin1String(name));
@@ -109,15 +109,12 @@ private:
     TfrmMain &window;
 };
 
-template <class F>
-void TfrmMain::Guarded(F &&f)
-{
-    ErrorReporter::Guarded(this, std::forward<F>(f));
-}
+template <class F> void TfrmMain::Guarded(F &&f) { ErrorReporter::Guarded(this, std::forward<F>(f)); }
 
 TfrmMain::TfrmMain(const QString &settingsFolder, PortLister lister, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent,
+          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+              Qt::MSWindowsFixedSizeDialogHint),
       settings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::ConfigFileName))),
       catalogue(QDir(settingsFolder).filePath(QLatin1String(AppPaths::CatalogueFileName))),
       localSettings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::LocalSettingsFileName))),
@@ -190,22 +187,22 @@ void TfrmMain::CreateControls()
     lblProductName->setGeometry(pnlProductName->contentsRect());
 
     lblStep1 = MakeLabel(pnlWork, "lblStep1", QStringLiteral("1."), 17, 117, step);
-    btnChipCheck = MakeButton(pnlWork, "btnChipCheck", QStringLiteral("&Validate Board"), QRect(59, 117, 510, 32), work);
+    btnChipCheck =
+        MakeButton(pnlWork, "btnChipCheck", QStringLiteral("&Validate Board"), QRect(59, 117, 510, 32), work);
 
     GroupBox1 = new QGroupBox(QStringLiteral("2."), pnlWork);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFont(step);
     GroupBox1->setGeometry(8, 152, 577, 169);
-    leInputZero = MakeEdit(GroupBox1, "leInputZero", QStringLiteral("Sensor no load input (mV/V)"), QString(), 16, 60,
-                           281, work);
-    leInputSpan = MakeEdit(GroupBox1, "leInputSpan", QStringLiteral("Sensor loaded input (mV/V)"), QString(), 306, 60,
-                           263, work);
-    leInputSpan->setToolTip(
-        QStringLiteral("标定时实际加载后传感器输出的灵敏度。请跟据加载百分率推算后填入。"));
+    leInputZero =
+        MakeEdit(GroupBox1, "leInputZero", QStringLiteral("Sensor no load input (mV/V)"), QString(), 16, 60, 281, work);
+    leInputSpan =
+        MakeEdit(GroupBox1, "leInputSpan", QStringLiteral("Sensor loaded input (mV/V)"), QString(), 306, 60, 263, work);
+    leInputSpan->setToolTip(QStringLiteral("标定时实际加载后传感器输出的灵敏度。请跟据加载百分率推算后填入。"));
     leDesireOutLow = MakeEdit(GroupBox1, "leDesireOutLow", QStringLiteral("Desired no load output(mA)"),
-                              QStringLiteral("0"), 16, 127, 281, work);
+        QStringLiteral("0"), 16, 127, 281, work);
     leDesireOutHigh = MakeEdit(GroupBox1, "leDesireOutHigh", QStringLiteral("Desired loaded output(mA)"),
-                               QStringLiteral("5"), 306, 127, 263, work);
+        QStringLiteral("5"), 306, 127, 263, work);
 
     lblStep3 = MakeLabel(pnlWork, "lblStep3", QStringLiteral("3."), 17, 335, step);
     btnInit = MakeButton(pnlWork, "btnInit", QStringLiteral("&Initialize"), QRect(59, 333, 510, 32), work);
@@ -214,10 +211,10 @@ void TfrmMain::CreateControls()
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setFont(step);
     GroupBox2->setGeometry(8, 368, 577, 105);
-    leMeasuredOutLow = MakeEdit(GroupBox2, "leMeasuredOutLow", QStringLiteral("Measured no load output(mA）"),
-                                QString(), 16, 62, 281, work);
-    leMeasuredOutHigh = MakeEdit(GroupBox2, "leMeasuredOutHigh", QStringLiteral("Measured loaded output"), QString(),
-                                 306, 62, 263, work);
+    leMeasuredOutLow = MakeEdit(
+        GroupBox2, "leMeasuredOutLow", QStringLiteral("Measured no load output(mA）"), QString(), 16, 62, 281, work);
+    leMeasuredOutHigh = MakeEdit(
+        GroupBox2, "leMeasuredOutHigh", QStringLiteral("Measured loaded output"), QString(), 306, 62, 263, work);
 
     ckxReverseInput = new QCheckBox(QStringLiteral("Reverse Polarity"), pnlWork);
     ckxReverseInput->setObjectName(QStringLiteral("ckxReverseInput"));
@@ -229,7 +226,7 @@ void TfrmMain::CreateControls()
     btnCorrect = MakeButton(pnlWork, "btnCorrect", QStringLiteral("&Calibrate"), QRect(59, 480, 510, 32), work);
     lblStep6 = MakeLabel(pnlWork, "lblStep6", QStringLiteral("6."), 17, 522, step);
     btnWriteOTP = MakeButton(pnlWork, "btnWriteOTP", QStringLiteral("!!! &Program !!!"), QRect(59, 520, 510, 32),
-                             ArialFont(WorkFontPixels, QStringLiteral("Arial Black")));
+        ArialFont(WorkFontPixels, QStringLiteral("Arial Black")));
     QPalette red = btnWriteOTP->palette();
     // Red while it can be pressed; a disabled button greys out like the others.
     red.setColor(QPalette::Active, QPalette::ButtonText, Qt::red);
@@ -471,12 +468,24 @@ void TfrmMain::FocusEdit(EditField field)
 {
     LabeledEdit *edit = nullptr;
     switch (field) {
-    case EditField::DesireOutHigh: edit = leDesireOutHigh; break;
-    case EditField::DesireOutLow: edit = leDesireOutLow; break;
-    case EditField::InputZero: edit = leInputZero; break;
-    case EditField::InputSpan: edit = leInputSpan; break;
-    case EditField::MeasuredOutHigh: edit = leMeasuredOutHigh; break;
-    case EditField::MeasuredOutLow: edit = leMeasuredOutLow; break;
+    case EditField::DesireOutHigh:
+        edit = leDesireOutHigh;
+        break;
+    case EditField::DesireOutLow:
+        edit = leDesireOutLow;
+        break;
+    case EditField::InputZero:
+        edit = leInputZero;
+        break;
+    case EditField::InputSpan:
+        edit = leInputSpan;
+        break;
+    case EditField::MeasuredOutHigh:
+        edit = leMeasuredOutHigh;
+        break;
+    case EditField::MeasuredOutLow:
+        edit = leMeasuredOutLow;
+        break;
     }
     edit->setFocus(Qt::OtherFocusReason);
 }
@@ -493,7 +502,7 @@ void TfrmMain::btnInitClick()
 {
     Guarded([this] {
         const InitializeInput in{leDesireOutHigh->text(), leDesireOutLow->text(), leInputZero->text(),
-                                 leInputSpan->text(), ckxReverseInput->isChecked()};
+            leInputSpan->text(), ckxReverseInput->isChecked()};
         StepOutcome outcome;
         {
             BusyScope busy(*this);
@@ -514,7 +523,7 @@ void TfrmMain::btnCorrectClick()
     Guarded([this] {
         // The texts as they are at the click: typing during the read-back does not count.
         const CalibrateInput in{leDesireOutHigh->text(), leDesireOutLow->text(), leMeasuredOutHigh->text(),
-                                leMeasuredOutLow->text(), ckxReverseInput->isChecked()};
+            leMeasuredOutLow->text(), ckxReverseInput->isChecked()};
         StepOutcome outcome;
         {
             BusyScope busy(*this);

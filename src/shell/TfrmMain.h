@@ -132,8 +132,7 @@ private:
     void FocusEdit(EditField field);
     void Comm1PortLost(const QString &reason);
     void WriteDesireOut(const LabeledEdit *edit, bool high);
-    template <class F>
-    void Guarded(F &&f);
+    template <class F> void Guarded(F &&f);
 
     ProfileFile settings;
     ProfileFile catalogue;

@@ -11,9 +11,9 @@ struct FaultName {
     const char *name;
     BoardFault fault;
 };
-constexpr FaultName FaultNames[] = {{"none", BoardFault::None},   {"noreply", BoardFault::NoReply},
-                                    {"split", BoardFault::Split}, {"extra", BoardFault::Extra},
-                                    {"late", BoardFault::Late},   {"disconnect", BoardFault::Disconnect}};
+constexpr FaultName FaultNames[] = {{"none", BoardFault::None}, {"noreply", BoardFault::NoReply},
+    {"split", BoardFault::Split}, {"extra", BoardFault::Extra}, {"late", BoardFault::Late},
+    {"disconnect", BoardFault::Disconnect}};
 
 QString faultName(BoardFault fault)
 {
@@ -37,8 +37,8 @@ QString row(const SimulatedBoard &board, int first, int count)
 
 bool ParseLifeState(const QString &text, LifeState &state, int &programmings)
 {
-    const QStringList parts = text.trimmed().toLower().split(QRegularExpression(QStringLiteral("[\\s:=]+")),
-                                                            Qt::SkipEmptyParts);
+    const QStringList parts =
+        text.trimmed().toLower().split(QRegularExpression(QStringLiteral("[\\s:=]+")), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return false;
     const QString &name = parts[0];
@@ -75,7 +75,7 @@ bool ParseFault(const QString &text, BoardFault &fault)
     return false;
 }
 
-BoardConsole::BoardConsole(SimulatedBoard &b, QString unitName) : board(b), unit(std::move(unitName)) {}
+BoardConsole::BoardConsole(SimulatedBoard &b, QString unitName) : board(b), unit(std::move(unitName)) { }
 
 QString BoardConsole::helpText()
 {
@@ -105,11 +105,11 @@ QString BoardConsole::dump() const
     QStringList lines;
     lines << QStringLiteral("variant: %1, marker (64): %2, program enable (10): %3, fault: %4%5")
                  .arg(board.hasMcu() ? QStringLiteral("with MCU") : QStringLiteral("without MCU"),
-                      hex4(board.reg(Protocol::RegOemMarker)), hex4(board.reg(Protocol::RegProgramEnable)),
-                      faultName(board.fault()),
-                      board.fault() == BoardFault::None ? QString()
-                      : board.faultSticky()             ? QStringLiteral(" (sticky)")
-                                                        : QStringLiteral(" (once)"));
+                     hex4(board.reg(Protocol::RegOemMarker)), hex4(board.reg(Protocol::RegProgramEnable)),
+                     faultName(board.fault()),
+                     board.fault() == BoardFault::None ? QString()
+                         : board.faultSticky()         ? QStringLiteral(" (sticky)")
+                                                       : QStringLiteral(" (once)"));
     for (int a = 0; a < Protocol::RegOemMarker; a += 8)
         lines << QStringLiteral("reg %1: %2").arg(a, 3).arg(row(board, a, 8));
     lines << QStringLiteral("count 68: %1").arg(row(board, Protocol::RegFirstCount, Protocol::CountRegisters));
@@ -121,7 +121,7 @@ QString BoardConsole::dump() const
                      .arg(bank)
                      .arg(Protocol::BankBase(bank), 3)
                      .arg(row(board, Protocol::BankBase(bank), Protocol::BankWords),
-                          used ? QStringLiteral("used") : QStringLiteral("empty"));
+                         used ? QStringLiteral("used") : QStringLiteral("empty"));
     }
     return lines.join(QLatin1Char('\n'));
 }

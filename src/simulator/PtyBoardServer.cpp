@@ -158,14 +158,18 @@ void PtyBoardServer::process(const QByteArray &bytes, double firstByteEndMs, dou
     const double now = nowMs();
     for (const BoardReply &reply : replies) {
         switch (reply.delivery) {
-        case ReplyDelivery::Prompt: queueOutput(reply.bytes, now); break;
+        case ReplyDelivery::Prompt:
+            queueOutput(reply.bytes, now);
+            break;
         case ReplyDelivery::Split: {
             const auto half = reply.bytes.size() / 2;
             queueOutput(reply.bytes.left(half), now);
             queueOutput(reply.bytes.mid(half), now + SplitPauseMs);
             break;
         }
-        case ReplyDelivery::Late: queueOutput(reply.bytes, now + LateReplyMs); break;
+        case ReplyDelivery::Late:
+            queueOutput(reply.bytes, now + LateReplyMs);
+            break;
         case ReplyDelivery::Disconnect:
             // Leave the notifier's handler before the descriptor goes.
             QTimer::singleShot(0, this, [this, g = generation] {
@@ -190,8 +194,8 @@ void PtyBoardServer::queueOutput(const QByteArray &bytes, double atMs)
     } else {
         outbox.push_back({atMs, bytes});
     }
-    std::stable_sort(outbox.begin(), outbox.end(),
-                     [](const TimedBytes &a, const TimedBytes &b) { return a.dueMs < b.dueMs; });
+    std::stable_sort(
+        outbox.begin(), outbox.end(), [](const TimedBytes &a, const TimedBytes &b) { return a.dueMs < b.dueMs; });
     armTimer();
 }
 

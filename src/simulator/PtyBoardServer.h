@@ -73,9 +73,9 @@ private:
     QSocketNotifier *notifier = nullptr;
     QTimer *timer;
     QElapsedTimer clock;
-    double lineFreeMs = 0;          // end of the last received byte on the modelled line
-    double outFreeMs = 0;           // end of the last sent byte, when paced
-    std::deque<TimedBytes> inbox;   // paced: received bytes waiting for their line time
-    std::deque<TimedBytes> outbox;  // bytes waiting for their send time
+    double lineFreeMs = 0; // end of the last received byte on the modelled line
+    double outFreeMs = 0; // end of the last sent byte, when paced
+    std::deque<TimedBytes> inbox; // paced: received bytes waiting for their line time
+    std::deque<TimedBytes> outbox; // bytes waiting for their send time
     int generation = 0;
 };

@@ -32,19 +32,23 @@ QString FormatFrame(const FrameRecord &frame)
     if (frame.write)
         line += QStringLiteral(" val=0x%1").arg(frame.value, 4, 16, QLatin1Char('0'));
     switch (frame.effect) {
-    case FrameEffect::ReadOnly: line += QStringLiteral(" (read-only, ignored)"); break;
-    case FrameEffect::OtpLocked: line += QStringLiteral(" (OTP locked, ignored)"); break;
-    case FrameEffect::OtpBurning: line += QStringLiteral(" (OTP still burning, lost)"); break;
+    case FrameEffect::ReadOnly:
+        line += QStringLiteral(" (read-only, ignored)");
+        break;
+    case FrameEffect::OtpLocked:
+        line += QStringLiteral(" (OTP locked, ignored)");
+        break;
+    case FrameEffect::OtpBurning:
+        line += QStringLiteral(" (OTP still burning, lost)");
+        break;
     case FrameEffect::Replied:
-    case FrameEffect::Stored: break;
+    case FrameEffect::Stored:
+        break;
     }
     return line;
 }
 
-SimulatedBoard::SimulatedBoard(bool hasMcu, std::uint16_t marker) : mcu(hasMcu), oemMarker(marker)
-{
-    clearChip();
-}
+SimulatedBoard::SimulatedBoard(bool hasMcu, std::uint16_t marker) : mcu(hasMcu), oemMarker(marker) { clearChip(); }
 
 void SimulatedBoard::setMarker(std::uint16_t value)
 {
@@ -73,8 +77,8 @@ std::vector<BoardReply> SimulatedBoard::feed(const QByteArray &bytes, double tim
             pending.clear();
             handleRead(address, timeMs, out);
         } else if (pending.size() == Protocol::WriteFrameLength) {
-            const auto value = static_cast<std::uint16_t>(static_cast<std::uint8_t>(pending[2])
-                                                          | (static_cast<std::uint8_t>(pending[3]) << 8));
+            const auto value = static_cast<std::uint16_t>(
+                static_cast<std::uint8_t>(pending[2]) | (static_cast<std::uint8_t>(pending[3]) << 8));
             pending.clear();
             handleWrite(address, value, timeMs, out);
         }
@@ -110,8 +114,7 @@ void SimulatedBoard::handleRead(std::uint8_t address, double timeMs, std::vector
     out.push_back(reply);
 }
 
-void SimulatedBoard::handleWrite(std::uint8_t address, std::uint16_t value, double timeMs,
-                                 std::vector<BoardReply> &out)
+void SimulatedBoard::handleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out)
 {
     const FrameEffect effect = store(address, value, timeMs);
     record({timeMs, address, value, true, effect});
@@ -198,8 +201,8 @@ std::array<std::uint16_t, 6> SimulatedBoard::CalibrationForBank(int bank)
 {
     // A 0..5 V board on a 2 mV/V sensor at 5 V excitation; each later bank's zero moved a little,
     // as recalibrations do, so the banks can be told apart.
-    const std::array<std::uint16_t, 5> words{static_cast<std::uint16_t>(0x8000 + 0x10 * (bank - 1)), 0x8AAA,
-                                             0x6800, 0x0000, 0x0D80};
+    const std::array<std::uint16_t, 5> words{
+        static_cast<std::uint16_t>(0x8000 + 0x10 * (bank - 1)), 0x8AAA, 0x6800, 0x0000, 0x0D80};
     return {words[0], words[1], words[2], words[3], words[4], onesComplementChecksum(words)};
 }
 
@@ -212,7 +215,8 @@ void SimulatedBoard::setLifeState(LifeState state, int programmings)
             regs[Protocol::BankBase(bank) + w] = words[w];
     };
     switch (state) {
-    case LifeState::New: break;
+    case LifeState::New:
+        break;
     case LifeState::Programmed:
         for (int k = 1; k <= programmings && k <= Protocol::MaxProgrammings; ++k) {
             writeBank(k);
@@ -226,8 +230,12 @@ void SimulatedBoard::setLifeState(LifeState state, int programmings)
         for (int k = 0; k < 3; ++k)
             regs[static_cast<std::size_t>(Protocol::RegFirstCount + k)] = static_cast<std::uint16_t>(5 + k);
         break;
-    case LifeState::WrongMarker: regs[Protocol::RegOemMarker] = static_cast<std::uint16_t>(~oemMarker); break;
-    case LifeState::CutOff: writeBank(1); break;
+    case LifeState::WrongMarker:
+        regs[Protocol::RegOemMarker] = static_cast<std::uint16_t>(~oemMarker);
+        break;
+    case LifeState::CutOff:
+        writeBank(1);
+        break;
     }
     powerCycle();
 }

@@ -18,10 +18,10 @@ enum class LifeState { New, Programmed, Full, WrongMarker, CutOff };
 
 // How a reply leaves the board; the carrier (transport or pty) turns this into timing.
 enum class ReplyDelivery {
-    Prompt,     // one block
-    Split,      // two halves with a pause longer than the receiver's block silence
-    Late,       // one block, later than the reader's time-out
-    Disconnect  // no bytes: the line goes away
+    Prompt, // one block
+    Split, // two halves with a pause longer than the receiver's block silence
+    Late, // one block, later than the reader's time-out
+    Disconnect // no bytes: the line goes away
 };
 
 struct BoardReply {
@@ -45,11 +45,11 @@ QString FormatFrame(const FrameRecord &frame);
 
 // The analog side around the chip: supply, output scaling and the imperfections a calibration removes.
 struct AnalogSetup {
-    double excitation = 5.0;      // V on the sensor
-    double timesFactor = 1.0;     // output unit -> amplifier volts: volts = unit * times + plus
+    double excitation = 5.0; // V on the sensor
+    double timesFactor = 1.0; // output unit -> amplifier volts: volts = unit * times + plus
     double plusFactor = 0.0;
-    double gainError = 0.0;       // chip gain off nominal, as a fraction (0.015 = +1.5 %)
-    double offsetMv = 0.0;        // chip output offset
+    double gainError = 0.0; // chip gain off nominal, as a fraction (0.015 = +1.5 %)
+    double offsetMv = 0.0; // chip output offset
     double sensorGainError = 0.0; // sensor off its nominal sensitivity, as a fraction
 };
 
@@ -61,7 +61,7 @@ struct MeterPair {
 class SimulatedBoard {
 public:
     static constexpr std::uint16_t DefaultOemMarker = 0x5AA5;
-    static constexpr double OtpBurnMs = 5.0;    // an OTP word needs this long before the next one
+    static constexpr double OtpBurnMs = 5.0; // an OTP word needs this long before the next one
     static constexpr double FrameIdleMs = 50.0; // a partial frame older than this is dropped
 
     explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = DefaultOemMarker);

@@ -31,14 +31,18 @@ bool SimulatedTransport::SendBytes(const QByteArray &bytes)
     const double nowMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     for (const BoardReply &reply : target.feed(bytes, nowMs)) {
         switch (reply.delivery) {
-        case ReplyDelivery::Prompt: deliver(reply.bytes, 0); break;
+        case ReplyDelivery::Prompt:
+            deliver(reply.bytes, 0);
+            break;
         case ReplyDelivery::Split: {
             const auto half = reply.bytes.size() / 2;
             deliver(reply.bytes.left(half), 0);
             deliver(reply.bytes.mid(half), SplitPauseMs);
             break;
         }
-        case ReplyDelivery::Late: deliver(reply.bytes, LateReplyMs); break;
+        case ReplyDelivery::Late:
+            deliver(reply.bytes, LateReplyMs);
+            break;
         case ReplyDelivery::Disconnect:
             // Never inside SendBytes: the caller must not see the port vanish under its feet.
             QTimer::singleShot(0, this, [this, s = session] {

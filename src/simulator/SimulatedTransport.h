@@ -8,7 +8,7 @@
 class SimulatedTransport : public Transport {
     Q_OBJECT
 public:
-    static constexpr int SplitPauseMs = 40;  // longer than the receiver's block silence
+    static constexpr int SplitPauseMs = 40; // longer than the receiver's block silence
     static constexpr int LateReplyMs = 1100; // later than a read's time-out
 
     // Open from the start, like a port the operator has just opened; Close() models "no port".

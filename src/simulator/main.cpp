@@ -85,33 +85,38 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "A simulated amplifier board behind a pseudo-terminal. The first line on stdout is\n"
-        "\"port: /dev/pts/N\"; open that port in Tovrin. Line commands on stdin:\n\n")
-        + BoardConsole::helpText()
-        + QStringLiteral("\n\nAt end of input on stdin the simulator quits when stdin is a terminal (Ctrl-D) or\n"
-                         "--stdin-quit is given; otherwise it keeps running until quit, SIGINT or SIGTERM,\n"
-                         "so it can run in the background with stdin from /dev/null."));
+    p.setApplicationDescription(
+        QStringLiteral("A simulated amplifier board behind a pseudo-terminal. The first line on stdout is\n"
+                       "\"port: /dev/pts/N\"; open that port in Tovrin. Line commands on stdin:\n\n") +
+        BoardConsole::helpText() +
+        QStringLiteral("\n\nAt end of input on stdin the simulator quits when stdin is a terminal (Ctrl-D) or\n"
+                       "--stdin-quit is given; otherwise it keeps running until quit, SIGINT or SIGTERM,\n"
+                       "so it can run in the background with stdin from /dev/null."));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
         {QStringLiteral("mcu"), QStringLiteral("Board with a microcontroller: replies are the two value bytes only.")},
         {QStringLiteral("marker"), QStringLiteral("OEM marker in register 64 (default 5AA5)."), QStringLiteral("HEX")},
-        {QStringLiteral("state"), QStringLiteral("new, programmed:N, full, wrong-marker or cutoff."), QStringLiteral("STATE")},
+        {QStringLiteral("state"), QStringLiteral("new, programmed:N, full, wrong-marker or cutoff."),
+            QStringLiteral("STATE")},
         {QStringLiteral("gain-error"), QStringLiteral("Chip gain error in percent, e.g. 1.5."), QStringLiteral("PCT")},
         {QStringLiteral("offset-mv"), QStringLiteral("Chip output offset in mV."), QStringLiteral("MV")},
         {QStringLiteral("sensor-error"), QStringLiteral("Sensor sensitivity error in percent."), QStringLiteral("PCT")},
         {QStringLiteral("excitation"), QStringLiteral("Sensor excitation in volts (default 5)."), QStringLiteral("V")},
-        {QStringLiteral("times"), QStringLiteral("Product TimesFactor: volts = unit * times + plus (default 1)."), QStringLiteral("F")},
+        {QStringLiteral("times"), QStringLiteral("Product TimesFactor: volts = unit * times + plus (default 1)."),
+            QStringLiteral("F")},
         {QStringLiteral("plus"), QStringLiteral("Product PlusFactor (default 0)."), QStringLiteral("F")},
-        {QStringLiteral("unit"), QStringLiteral("Unit shown by the meter command (default V)."), QStringLiteral("TEXT")},
+        {QStringLiteral("unit"), QStringLiteral("Unit shown by the meter command (default V)."),
+            QStringLiteral("TEXT")},
         {QStringLiteral("paced"), QStringLiteral("Pace bytes at 9600 baud (1.04 ms a byte) both ways.")},
         {QStringLiteral("link"), QStringLiteral("Also make a symbolic link PATH to the port."), QStringLiteral("PATH")},
-        {QStringLiteral("log"), QStringLiteral("Write the frame log to FILE instead of stderr."), QStringLiteral("FILE")},
+        {QStringLiteral("log"), QStringLiteral("Write the frame log to FILE instead of stderr."),
+            QStringLiteral("FILE")},
         {QStringLiteral("stdin-quit"), QStringLiteral("Quit at end of input on stdin even when it is not a terminal.")},
-        {QStringLiteral("gui"), QStringLiteral("Also show the simulator's window (meter, registers, faults, frames). "
-                                               "The board then has imperfections unless given otherwise: gain error "
-                                               "1.5 %, offset 5 mV, sensor error 1.5 %.")},
+        {QStringLiteral("gui"),
+            QStringLiteral("Also show the simulator's window (meter, registers, faults, frames). "
+                           "The board then has imperfections unless given otherwise: gain error "
+                           "1.5 %, offset 5 mV, sensor error 1.5 %.")},
     });
     p.process(app);
 
@@ -131,11 +136,12 @@ int main(int argc, char *argv[])
     double sensorPct = gui ? SimulatorWindow::TrainingSensorErrorPct : 0.0;
     if (gui)
         analog.offsetMv = SimulatorWindow::TrainingOffsetMv;
-    if (!parseNumber(p, QStringLiteral("gain-error"), gainPct) || !parseNumber(p, QStringLiteral("offset-mv"), analog.offsetMv)
-        || !parseNumber(p, QStringLiteral("sensor-error"), sensorPct)
-        || !parseNumber(p, QStringLiteral("excitation"), analog.excitation)
-        || !parseNumber(p, QStringLiteral("times"), analog.timesFactor)
-        || !parseNumber(p, QStringLiteral("plus"), analog.plusFactor))
+    if (!parseNumber(p, QStringLiteral("gain-error"), gainPct) ||
+        !parseNumber(p, QStringLiteral("offset-mv"), analog.offsetMv) ||
+        !parseNumber(p, QStringLiteral("sensor-error"), sensorPct) ||
+        !parseNumber(p, QStringLiteral("excitation"), analog.excitation) ||
+        !parseNumber(p, QStringLiteral("times"), analog.timesFactor) ||
+        !parseNumber(p, QStringLiteral("plus"), analog.plusFactor))
         return 2;
     analog.gainError = gainPct / 100.0;
     analog.sensorGainError = sensorPct / 100.0;
@@ -179,9 +185,9 @@ int main(int argc, char *argv[])
         logFile.flush();
     });
     QObject::connect(&server, &PtyBoardServer::lineLost, &app,
-                     [] { say(QStringLiteral("disconnected; type 'plug' for a new port")); });
+        [] { say(QStringLiteral("disconnected; type 'plug' for a new port")); });
     QObject::connect(&server, &PtyBoardServer::devicePathChanged, &app,
-                     [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
+        [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
 
     const QString unit = p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V");
     BoardConsole console(board, unit);
@@ -191,8 +197,8 @@ int main(int argc, char *argv[])
         const MeterCatalogue catalogue = LoadMeterCatalogue(AppPaths::SettingsFolder());
         window = std::make_unique<SimulatorWindow>(board, &server, unit, catalogue.products);
         // Follow Tovrin's product unless the scaling was given on the command line.
-        const bool scalingGiven = p.isSet(QStringLiteral("unit")) || p.isSet(QStringLiteral("times"))
-                                  || p.isSet(QStringLiteral("plus")) || p.isSet(QStringLiteral("excitation"));
+        const bool scalingGiven = p.isSet(QStringLiteral("unit")) || p.isSet(QStringLiteral("times")) ||
+            p.isSet(QStringLiteral("plus")) || p.isSet(QStringLiteral("excitation"));
         if (!scalingGiven && !catalogue.savedModel.isEmpty())
             window->cbbProduct->setCurrentText(catalogue.savedModel);
         window->show();

@@ -16,7 +16,7 @@ public:
     std::array<std::uint16_t, 128> registers{};
     std::vector<Write> writes;
     std::vector<int> reads;
-    std::set<int> unreadable;                // reads of these addresses time out
+    std::set<int> unreadable; // reads of these addresses time out
     std::optional<std::size_t> acceptedWritesLeft; // when set, writes beyond this many are not handed to the port
 
     bool WriteRegister(std::uint8_t address, std::uint16_t value) override

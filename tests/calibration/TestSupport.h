@@ -17,18 +17,23 @@ inline void PrintTo(const RegisterImage &r, std::ostream *os)
 {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "{Zero 0x%04X, Gain 0x%04X, GainConfig 0x%04X, Config3 0x%04X, Ref 0x%04X}",
-                  r.ZeroDac, r.GainDac, r.GainConfig, r.Config3, r.RefConfig);
+        r.ZeroDac, r.GainDac, r.GainConfig, r.Config3, r.RefConfig);
     *os << buffer;
 }
 
 inline const char *KindName(StepOutcome::Kind kind)
 {
     switch (kind) {
-    case StepOutcome::Kind::Finished: return "Finished";
-    case StepOutcome::Kind::InvalidInput: return "InvalidInput";
-    case StepOutcome::Kind::Refused: return "Refused";
-    case StepOutcome::Kind::ConnectionFailure: return "ConnectionFailure";
-    case StepOutcome::Kind::CalculationFailure: return "CalculationFailure";
+    case StepOutcome::Kind::Finished:
+        return "Finished";
+    case StepOutcome::Kind::InvalidInput:
+        return "InvalidInput";
+    case StepOutcome::Kind::Refused:
+        return "Refused";
+    case StepOutcome::Kind::ConnectionFailure:
+        return "ConnectionFailure";
+    case StepOutcome::Kind::CalculationFailure:
+        return "CalculationFailure";
     }
     return "?";
 }

@@ -48,7 +48,7 @@ void PrintTo(const Bits &b, std::ostream *os)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%c0x%016llX*2^(%d-64)", b.negative ? '-' : '+',
-                  static_cast<unsigned long long>(b.significand), b.exponent);
+        static_cast<unsigned long long>(b.significand), b.exponent);
     *os << buffer;
 }
 
@@ -167,7 +167,8 @@ TEST(ExtendedRounding, softAndNativeRoundHalfEvenAlike)
     for (int twice = -41; twice <= 41; ++twice) {
         const long double x = twice / 4.0L;
         EXPECT_EQ(ext::RoundHalfEven(x), std::nearbyint(x)) << x;
-        EXPECT_EQ(ext::ToInt64(ext::RoundHalfEven(SoftExtended(twice) / 4)), static_cast<std::int64_t>(std::nearbyint(x)))
+        EXPECT_EQ(
+            ext::ToInt64(ext::RoundHalfEven(SoftExtended(twice) / 4)), static_cast<std::int64_t>(std::nearbyint(x)))
             << x;
     }
 }
@@ -240,7 +241,8 @@ TEST(GainRows, holdEveryDistinctProductOnceWithTheLargestFrontEndGainAscending)
     for (double frontEnd : am::FrontEndGains) {
         for (double output : am::OutputGains) {
             const Decimal product = Times(FromShortestText(frontEnd), FromShortestText(output));
-            auto same = std::find_if(products.begin(), products.end(), [&](const auto &p) { return p.first == product; });
+            auto same =
+                std::find_if(products.begin(), products.end(), [&](const auto &p) { return p.first == product; });
             if (same == products.end())
                 products.push_back({product, {frontEnd, output}});
             else if (frontEnd > same->second.frontEnd)
@@ -283,24 +285,19 @@ struct GainCodeCase {
     double gain;
     std::int64_t code;
 };
-class GainToCodeTest : public testing::TestWithParam<GainCodeCase> {};
+class GainToCodeTest : public testing::TestWithParam<GainCodeCase> { };
 
-TEST_P(GainToCodeTest, truncatesTheExtendedResult)
-{
-    EXPECT_EQ(am::GainToCode(GetParam().gain), GetParam().code);
-}
+TEST_P(GainToCodeTest, truncatesTheExtendedResult) { EXPECT_EQ(am::GainToCode(GetParam().gain), GetParam().code); }
 
 INSTANTIATE_TEST_SUITE_P(Edges, GainToCodeTest,
-                         testing::Values(GainCodeCase{1.0, 65534}, GainCodeCase{0.5, 16383},
-                                         GainCodeCase{0.6667, 32770}, GainCodeCase{0.3333333, 0},
-                                         GainCodeCase{0.6944444444444444, 35498},
-                                         GainCodeCase{0.6666666666666667, 32767}));
+    testing::Values(GainCodeCase{1.0, 65534}, GainCodeCase{0.5, 16383}, GainCodeCase{0.6667, 32770},
+        GainCodeCase{0.3333333, 0}, GainCodeCase{0.6944444444444444, 35498}, GainCodeCase{0.6666666666666667, 32767}));
 
 struct RoundTripCase {
     std::uint16_t code;
     std::int64_t back;
 };
-class GainRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+class GainRoundTripTest : public testing::TestWithParam<RoundTripCase> { };
 
 TEST_P(GainRoundTripTest, codeToGainAndBackGivesTheCodeOrOneLess)
 {
@@ -308,8 +305,8 @@ TEST_P(GainRoundTripTest, codeToGainAndBackGivesTheCodeOrOneLess)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, GainRoundTripTest,
-                         testing::Values(RoundTripCase{32767, 32766}, RoundTripCase{32768, 32767},
-                                         RoundTripCase{65535, 65534}, RoundTripCase{1, 0}, RoundTripCase{0, 0}));
+    testing::Values(RoundTripCase{32767, 32766}, RoundTripCase{32768, 32767}, RoundTripCase{65535, 65534},
+        RoundTripCase{1, 0}, RoundTripCase{0, 0}));
 
 TEST(CodeToGain, endsAreOneThirdAsDoubleAndOne)
 {
@@ -340,7 +337,7 @@ struct CoarseCase {
     double offset;
     std::int64_t code;
 };
-class CoarseCodeTest : public testing::TestWithParam<CoarseCase> {};
+class CoarseCodeTest : public testing::TestWithParam<CoarseCase> { };
 
 TEST_P(CoarseCodeTest, roundsWholeStepsTiesToEvenAtFiveVolts)
 {
@@ -348,9 +345,8 @@ TEST_P(CoarseCodeTest, roundsWholeStepsTiesToEvenAtFiveVolts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, CoarseCodeTest,
-                         testing::Values(CoarseCase{2.25, 2}, CoarseCase{2.5, 2}, CoarseCase{3.5, 3},
-                                         CoarseCase{-2.5, -2}, CoarseCase{127.5, 127}, CoarseCase{-128.5, -128},
-                                         CoarseCase{128.5, 128}, CoarseCase{2.2499999999999996, 2}));
+    testing::Values(CoarseCase{2.25, 2}, CoarseCase{2.5, 2}, CoarseCase{3.5, 3}, CoarseCase{-2.5, -2},
+        CoarseCase{127.5, 127}, CoarseCase{-128.5, -128}, CoarseCase{128.5, 128}, CoarseCase{2.2499999999999996, 2}));
 
 TEST(CoarseCode, offsetOfACodeIsWholeStepsOfTheRange)
 {
@@ -366,7 +362,7 @@ struct RangeCase {
     double volts;
     int range;
 };
-class ExcitationRangeTest : public testing::TestWithParam<RangeCase> {};
+class ExcitationRangeTest : public testing::TestWithParam<RangeCase> { };
 
 TEST_P(ExcitationRangeTest, sharedBoundariesTakeTheHigherRange)
 {
@@ -374,15 +370,15 @@ TEST_P(ExcitationRangeTest, sharedBoundariesTakeTheHigherRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExcitationRangeTest,
-                         testing::Values(RangeCase{2.3, 0}, RangeCase{2.4, 1}, RangeCase{3.0, 1}, RangeCase{3.6, 2},
-                                         RangeCase{4.0, 2}, RangeCase{4.5, 3}, RangeCase{5.0, 3}, RangeCase{5.5, 3},
-                                         RangeCase{5.6, 0}, RangeCase{10, 0}, RangeCase{0, 0}, RangeCase{-5, 0}));
+    testing::Values(RangeCase{2.3, 0}, RangeCase{2.4, 1}, RangeCase{3.0, 1}, RangeCase{3.6, 2}, RangeCase{4.0, 2},
+        RangeCase{4.5, 3}, RangeCase{5.0, 3}, RangeCase{5.5, 3}, RangeCase{5.6, 0}, RangeCase{10, 0}, RangeCase{0, 0},
+        RangeCase{-5, 0}));
 
 struct RowCase {
     double total;
     int row;
 };
-class NearestGainRowTest : public testing::TestWithParam<RowCase> {};
+class NearestGainRowTest : public testing::TestWithParam<RowCase> { };
 
 TEST_P(NearestGainRowTest, choosesTheRowByToleranceAndMidpoint)
 {
@@ -390,10 +386,9 @@ TEST_P(NearestGainRowTest, choosesTheRowByToleranceAndMidpoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NearestGainRowTest,
-                         testing::Values(RowCase{1, 0}, RowCase{5.3336, 0}, RowCase{480.024, 39}, RowCase{500, 39},
-                                         RowCase{506.6919, 39}, RowCase{506.692, 40}, RowCase{506.7, 40},
-                                         RowCase{6400.32, 65}, RowCase{7000, 65}, RowCase{480.02399999999994, 39},
-                                         RowCase{400.00000000000006, 38}, RowCase{-3, 0}));
+    testing::Values(RowCase{1, 0}, RowCase{5.3336, 0}, RowCase{480.024, 39}, RowCase{500, 39}, RowCase{506.6919, 39},
+        RowCase{506.692, 40}, RowCase{506.7, 40}, RowCase{6400.32, 65}, RowCase{7000, 65},
+        RowCase{480.02399999999994, 39}, RowCase{400.00000000000006, 38}, RowCase{-3, 0}));
 
 // ---------------------------------------------------------------------------------------------
 // Register words
@@ -405,7 +400,7 @@ struct GainConfigCase {
     int coarse;
     std::uint16_t word;
 };
-class GainConfigTest : public testing::TestWithParam<GainConfigCase> {};
+class GainConfigTest : public testing::TestWithParam<GainConfigCase> { };
 
 TEST_P(GainConfigTest, composesFieldsAndKeepsANegativeCoarseCodeInTheLowByte)
 {
@@ -425,19 +420,16 @@ TEST_P(GainConfigTest, composesFieldsAndKeepsANegativeCoarseCodeInTheLowByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GainConfigTest,
-                         testing::Values(GainConfigCase{3, false, 8, -2, 0x68FE},
-                                         GainConfigCase{2, false, 8, 2, 0x4802},
-                                         GainConfigCase{5, false, 8, -2, 0xA8FE},
-                                         GainConfigCase{3, true, 8, 0, 0x7800},
-                                         GainConfigCase{6, true, 15, -128, 0xDF80},
-                                         GainConfigCase{0, false, 0, -1, 0x00FF}));
+    testing::Values(GainConfigCase{3, false, 8, -2, 0x68FE}, GainConfigCase{2, false, 8, 2, 0x4802},
+        GainConfigCase{5, false, 8, -2, 0xA8FE}, GainConfigCase{3, true, 8, 0, 0x7800},
+        GainConfigCase{6, true, 15, -128, 0xDF80}, GainConfigCase{0, false, 0, -1, 0x00FF}));
 
 struct RefConfigCase {
     double volts;
     std::uint8_t doutMode;
     std::uint16_t word;
 };
-class RefConfigTest : public testing::TestWithParam<RefConfigCase> {};
+class RefConfigTest : public testing::TestWithParam<RefConfigCase> { };
 
 TEST_P(RefConfigTest, composesRangeFixedBitAndPinMode)
 {
@@ -451,8 +443,8 @@ TEST_P(RefConfigTest, composesRangeFixedBitAndPinMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefConfigTest,
-                         testing::Values(RefConfigCase{5, 0, 0x0D80}, RefConfigCase{5, 1, 0x0C80},
-                                         RefConfigCase{3, 0, 0x0580}, RefConfigCase{2, 1, 0x0080}));
+    testing::Values(RefConfigCase{5, 0, 0x0D80}, RefConfigCase{5, 1, 0x0C80}, RefConfigCase{3, 0, 0x0580},
+        RefConfigCase{2, 1, 0x0080}));
 
 TEST(RegisterWrites, storeTheWordEvenWhenThePortRefusesIt)
 {

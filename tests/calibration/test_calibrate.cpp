@@ -61,7 +61,7 @@ struct CalCase {
 
 void PrintTo(const CalCase &c, std::ostream *os) { *os << c.name; }
 
-class CalibrateExample : public testing::TestWithParam<CalCase> {};
+class CalibrateExample : public testing::TestWithParam<CalCase> { };
 
 TEST_P(CalibrateExample, correctsGainAndZeroAndWritesRegisters0Then1Then2)
 {
@@ -94,51 +94,84 @@ TEST_P(CalibrateExample, correctsGainAndZeroAndWritesRegisters0Then1Then2)
     EXPECT_EQ(bench.board.writes, (Writes{{0, c.zeroDac}, {1, c.gainDac}, {2, c.gainConfig}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, CalibrateExample,
-    testing::Values(
-        CalCase{.name = "measured102and501",
-                .bench = SecondExample, .tweakBoard = {},
-                .in = {"5", "1", "5.01", "1.02"},
-                .outputGain = 3.0, .previousFineGain = 0.6666615803260344, .fineGain = 0.6683324113544205,
-                .zeroOffset = 38.722448347034565,
-                .zeroDac = 0x7E04, .gainDac = 0x80A3, .gainConfig = 0x4802},
+INSTANTIATE_TEST_SUITE_P(Examples, CalibrateExample,
+    testing::Values(CalCase{.name = "measured102and501",
+                        .bench = SecondExample,
+                        .tweakBoard = {},
+                        .in = {"5", "1", "5.01", "1.02"},
+                        .outputGain = 3.0,
+                        .previousFineGain = 0.6666615803260344,
+                        .fineGain = 0.6683324113544205,
+                        .zeroOffset = 38.722448347034565,
+                        .zeroDac = 0x7E04,
+                        .gainDac = 0x80A3,
+                        .gainConfig = 0x4802},
         CalCase{.name = "measuredEqualsDesiredStillTruncatesTheGainCode",
-                .bench = SecondExample, .tweakBoard = {},
-                .in = {"5", "1", "5", "1"},
-                .outputGain = 3.0, .previousFineGain = 0.6666615803260344, .fineGain = 0.6666615803260344,
-                .zeroOffset = std::nullopt,
-                .zeroDac = 32113, .gainDac = 32766, .gainConfig = 0x4802},
+            .bench = SecondExample,
+            .tweakBoard = {},
+            .in = {"5", "1", "5", "1"},
+            .outputGain = 3.0,
+            .previousFineGain = 0.6666615803260344,
+            .fineGain = 0.6666615803260344,
+            .zeroOffset = std::nullopt,
+            .zeroDac = 32113,
+            .gainDac = 32766,
+            .gainConfig = 0x4802},
         CalCase{.name = "fineGainJustAboveTheLowerBound",
-                .bench = SecondExample, .tweakBoard = {},
-                .in = {"5", "1", "8.49", "0.5"},
-                .outputGain = 3.0, .previousFineGain = 0.6666615803260344, .fineGain = 0.3337479751319321,
-                .zeroOffset = std::nullopt,
-                .zeroDac = 22299, .gainDac = 40, .gainConfig = 0x4802},
+            .bench = SecondExample,
+            .tweakBoard = {},
+            .in = {"5", "1", "8.49", "0.5"},
+            .outputGain = 3.0,
+            .previousFineGain = 0.6666615803260344,
+            .fineGain = 0.3337479751319321,
+            .zeroOffset = std::nullopt,
+            .zeroDac = 22299,
+            .gainDac = 40,
+            .gainConfig = 0x4802},
         CalCase{.name = "outputFactorsEnterOnlyTheZeroCorrection",
-                .bench = FactorExample, .tweakBoard = {},
-                .in = {"20", "4", "19.9", "4.1"},
-                .outputGain = 3.0, .previousFineGain = 0.6666615803260344, .fineGain = 0.6751003345073766,
-                .zeroOffset = -12.500095369614314,
-                .zeroDac = 0x80A4, .gainDac = 0x833C, .gainConfig = 0x4800},
+            .bench = FactorExample,
+            .tweakBoard = {},
+            .in = {"20", "4", "19.9", "4.1"},
+            .outputGain = 3.0,
+            .previousFineGain = 0.6666615803260344,
+            .fineGain = 0.6751003345073766,
+            .zeroOffset = -12.500095369614314,
+            .zeroDac = 0x80A4,
+            .gainDac = 0x833C,
+            .gainConfig = 0x4800},
         CalCase{.name = "fineGainExactlyOneIsAccepted",
-                .bench = SecondExample, .tweakBoard = [](FakeBoard &b) { b.registers[1] = 65535; },
-                .in = {"5", "1", "5", "1"},
-                .outputGain = 3.0, .previousFineGain = 1.0, .fineGain = 1.0,
-                .zeroOffset = std::nullopt,
-                .zeroDac = 32113, .gainDac = 65534, .gainConfig = 0x4802},
+            .bench = SecondExample,
+            .tweakBoard = [](FakeBoard &b) { b.registers[1] = 65535; },
+            .in = {"5", "1", "5", "1"},
+            .outputGain = 3.0,
+            .previousFineGain = 1.0,
+            .fineGain = 1.0,
+            .zeroOffset = std::nullopt,
+            .zeroDac = 32113,
+            .gainDac = 65534,
+            .gainConfig = 0x4802},
         CalCase{.name = "registerTwoTakesOnlyTheOutputGainFromTheBoard",
-                .bench = SecondExample, .tweakBoard = [](FakeBoard &b) { b.registers[2] = 0x5FFF; },
-                .in = {"5", "1", "5.01", "1.02", true},
-                .outputGain = 3.0, .previousFineGain = 0.6666615803260344, .fineGain = 0.6683324113544205,
-                .zeroOffset = 38.722448347034565,
-                .zeroDac = 0x7E04, .gainDac = 0x80A3, .gainConfig = 0x5802},
+            .bench = SecondExample,
+            .tweakBoard = [](FakeBoard &b) { b.registers[2] = 0x5FFF; },
+            .in = {"5", "1", "5.01", "1.02", true},
+            .outputGain = 3.0,
+            .previousFineGain = 0.6666615803260344,
+            .fineGain = 0.6683324113544205,
+            .zeroOffset = 38.722448347034565,
+            .zeroDac = 0x7E04,
+            .gainDac = 0x80A3,
+            .gainConfig = 0x5802},
         CalCase{.name = "outputGainReadBackReplacesInitializesChoice",
-                .bench = SecondExample, .tweakBoard = [](FakeBoard &b) { b.registers[2] = 0x6802; },
-                .in = {"5", "1", "5", "1"},
-                .outputGain = 3.6, .previousFineGain = 0.6666615803260344, .fineGain = 0.6666615803260344,
-                .zeroOffset = std::nullopt,
-                .zeroDac = 32113, .gainDac = 32766, .gainConfig = 0x6802}),
+            .bench = SecondExample,
+            .tweakBoard = [](FakeBoard &b) { b.registers[2] = 0x6802; },
+            .in = {"5", "1", "5", "1"},
+            .outputGain = 3.6,
+            .previousFineGain = 0.6666615803260344,
+            .fineGain = 0.6666615803260344,
+            .zeroOffset = std::nullopt,
+            .zeroDac = 32113,
+            .gainDac = 32766,
+            .gainConfig = 0x6802}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CalibrateRepeated, secondRunStartsFromWhatTheFirstWrote)
@@ -169,7 +202,7 @@ struct StopCase {
 
 void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
 
-class CalibrateStops : public testing::TestWithParam<StopCase> {};
+class CalibrateStops : public testing::TestWithParam<StopCase> { };
 
 TEST_P(CalibrateStops, writesNothingAndKeepsOnlyTheWordsReadBack)
 {
@@ -207,49 +240,52 @@ const char *const CalcFailure = "Caculation failure! Check settings or input val
 const char *const NoConnection = "Connection failure!";
 using K = StepOutcome::Kind;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CalibrateStops,
+INSTANTIATE_TEST_SUITE_P(Table, CalibrateStops,
     testing::Values(
         // Reads, in the order 1, 0, 2.
         StopCase{"readOfGainDacFails", [](Bench &b) { b.board.unreadable = {1}; }, {"5", "1", "5.01", "1.02"},
-                 K::ConnectionFailure, std::nullopt, NoConnection, ImageAfter::Untouched},
+            K::ConnectionFailure, std::nullopt, NoConnection, ImageAfter::Untouched},
         StopCase{"readOfZeroDacFails", [](Bench &b) { b.board.unreadable = {0}; }, {"5", "1", "5.01", "1.02"},
-                 K::ConnectionFailure, std::nullopt, NoConnection, ImageAfter::GainDacRead},
+            K::ConnectionFailure, std::nullopt, NoConnection, ImageAfter::GainDacRead},
         StopCase{"readOfGainConfigFails", [](Bench &b) { b.board.unreadable = {2}; }, {"5", "1", "5.01", "1.02"},
-                 K::ConnectionFailure, std::nullopt, NoConnection, ImageAfter::GainAndZeroRead},
+            K::ConnectionFailure, std::nullopt, NoConnection, ImageAfter::GainAndZeroRead},
         // "Invalid input!" at the first bad edit in the order high, low, measured high, measured low.
         StopCase{"desiredHighEmpty", {}, {"", "x", "x", "x"}, K::InvalidInput, EditField::DesireOutHigh, Invalid,
-                 ImageAfter::AllRead},
+            ImageAfter::AllRead},
         StopCase{"desiredLowBad", {}, {"5", "one", "x", "x"}, K::InvalidInput, EditField::DesireOutLow, Invalid,
-                 ImageAfter::AllRead},
-        StopCase{"measuredHighBad", {}, {"5", "1", "5.01mA", "x"}, K::InvalidInput, EditField::MeasuredOutHigh,
-                 Invalid, ImageAfter::AllRead},
+            ImageAfter::AllRead},
+        StopCase{"measuredHighBad", {}, {"5", "1", "5.01mA", "x"}, K::InvalidInput, EditField::MeasuredOutHigh, Invalid,
+            ImageAfter::AllRead},
         StopCase{"measuredLowBad", {}, {"5", "1", "5.01", ""}, K::InvalidInput, EditField::MeasuredOutLow, Invalid,
-                 ImageAfter::AllRead},
+            ImageAfter::AllRead},
         // Corrected fine gain outside 0.3333333..1.
         StopCase{"fineGainJustBelowTheLowerBound", {}, {"5", "1", "8.5", "0.5"}, K::CalculationFailure,
-                 EditField::MeasuredOutHigh, CalcFailure, ImageAfter::AllRead},
+            EditField::MeasuredOutHigh, CalcFailure, ImageAfter::AllRead},
         StopCase{"equalDesiredOutputsGiveFineGainZero", {}, {"5", "5", "5.01", "1.02"}, K::CalculationFailure,
-                 EditField::MeasuredOutHigh, CalcFailure, ImageAfter::AllRead},
+            EditField::MeasuredOutHigh, CalcFailure, ImageAfter::AllRead},
         StopCase{"measuredInTheOppositeOrder", {}, {"5", "1", "1.02", "5.01"}, K::CalculationFailure,
-                 EditField::MeasuredOutHigh, CalcFailure, ImageAfter::AllRead},
+            EditField::MeasuredOutHigh, CalcFailure, ImageAfter::AllRead},
         StopCase{"fineGainAboveOne", {}, {"5", "1", "3", "1"}, K::CalculationFailure, EditField::MeasuredOutHigh,
-                 CalcFailure, ImageAfter::AllRead},
+            CalcFailure, ImageAfter::AllRead},
         // Refusals that name the value.
         StopCase{"equalMeasuredOutputs", {}, {"5", "1", "3", "3"}, K::Refused, EditField::MeasuredOutHigh, "both 3",
-                 ImageAfter::AllRead},
-        StopCase{"zeroCodeBelowZero", {}, {"5", "1", "0", "-4"}, K::Refused, EditField::MeasuredOutHigh,
-                 "zero code -", ImageAfter::AllRead},
+            ImageAfter::AllRead},
+        StopCase{"zeroCodeBelowZero", {}, {"5", "1", "0", "-4"}, K::Refused, EditField::MeasuredOutHigh, "zero code -",
+            ImageAfter::AllRead},
         StopCase{"zeroCodeAbove65535", {}, {"5", "1", "11", "7"}, K::Refused, EditField::MeasuredOutHigh,
-                 "outside 0 to 65535", ImageAfter::AllRead},
+            "outside 0 to 65535", ImageAfter::AllRead},
         StopCase{"zeroOffsetOverflowsADouble", {}, {"1.7e308", "-0.6e308", "1.7e308", "-1.7e308"}, K::Refused,
-                 EditField::MeasuredOutHigh, "finite", ImageAfter::AllRead},
+            EditField::MeasuredOutHigh, "finite", ImageAfter::AllRead},
         StopCase{"outputGainIndex7ReadBack", [](Bench &b) { b.board.registers[2] = 0xE802; },
-                 {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "index 7", ImageAfter::AllRead},
+            {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "index 7", ImageAfter::AllRead},
         StopCase{"zeroExcitationLeftByAStoppedInitialize", [](Bench &b) { b.session.Excitation = 0; },
-                 {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "0 V", ImageAfter::Untouched},
-        StopCase{"noInitializeYet", [](Bench &b) { b.session = CalibrationSession{}; b.session.Excitation = 5; },
-                 {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "front-end gain 0", ImageAfter::Untouched}),
+            {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "0 V", ImageAfter::Untouched},
+        StopCase{"noInitializeYet",
+            [](Bench &b) {
+                b.session = CalibrationSession{};
+                b.session.Excitation = 5;
+            },
+            {"5", "1", "5.01", "1.02"}, K::Refused, std::nullopt, "front-end gain 0", ImageAfter::Untouched}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CalibrateStops, refusedFineGainStaysInTheSessionWithTheGainReadBack)
@@ -281,7 +317,7 @@ TEST(CalibrateStops, initializeStoppedByBadInputLeavesTheBoardAndImageForCalibra
 // ---------------------------------------------------------------------------------------------
 // Writes the port did not take
 
-class CalibrateWriteFailure : public testing::TestWithParam<std::size_t> {};
+class CalibrateWriteFailure : public testing::TestWithParam<std::size_t> { };
 
 TEST_P(CalibrateWriteFailure, reportsConnectionFailureAndKeepsTheCorrectedWords)
 {

@@ -44,8 +44,8 @@ Writes WritesOf(const RegisterImage &r)
 bool SameDerivedFields(const CalibrationSession &a, const CalibrationSession &b)
 {
     return a.TotalGain == b.TotalGain && a.FrontEndGain == b.FrontEndGain && a.OutputGain == b.OutputGain &&
-           a.FineGain == b.FineGain && a.InputOffset == b.InputOffset && a.CoarseCode == b.CoarseCode &&
-           a.ZeroOffset == b.ZeroOffset;
+        a.FineGain == b.FineGain && a.InputOffset == b.InputOffset && a.CoarseCode == b.CoarseCode &&
+        a.ZeroOffset == b.ZeroOffset;
 }
 
 } // namespace
@@ -69,7 +69,7 @@ struct InitCase {
 
 void PrintTo(const InitCase &c, std::ostream *os) { *os << c.name; }
 
-class InitializeExample : public testing::TestWithParam<InitCase> {};
+class InitializeExample : public testing::TestWithParam<InitCase> { };
 
 TEST_P(InitializeExample, computesEveryFieldAndWritesTheRegistersInOrder)
 {
@@ -112,58 +112,105 @@ TEST_P(InitializeExample, computesEveryFieldAndWritesTheRegistersInOrder)
     EXPECT_EQ(board.writes, WritesOf(c.image));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, InitializeExample,
-    testing::Values(
-        InitCase{.name = "desired0to5sensor0to2",
-                 .product = ExampleProduct(),
-                 .in = {"5", "0", "0", "2"},
-                 .targetHigh = 5, .targetLow = 0, .sensorSpan = 2, .totalGain = 500,
-                 .frontEnd = 200, .output = 3.6, .fineGain = 0.6944444444444444,
-                 .inputOffset = 0, .coarse = 0, .zeroOffset = 0,
-                 .image = {0x8000, 0x8AAA, 0x6800, 0x0000, 0x0D80}},
+INSTANTIATE_TEST_SUITE_P(Examples, InitializeExample,
+    testing::Values(InitCase{.name = "desired0to5sensor0to2",
+                        .product = ExampleProduct(),
+                        .in = {"5", "0", "0", "2"},
+                        .targetHigh = 5,
+                        .targetLow = 0,
+                        .sensorSpan = 2,
+                        .totalGain = 500,
+                        .frontEnd = 200,
+                        .output = 3.6,
+                        .fineGain = 0.6944444444444444,
+                        .inputOffset = 0,
+                        .coarse = 0,
+                        .zeroOffset = 0,
+                        .image = {0x8000, 0x8AAA, 0x6800, 0x0000, 0x0D80}},
         InitCase{.name = "desired1to5sensor005to205",
-                 .product = ExampleProduct(),
-                 .in = {"5", "1", "0.05", "2.05"},
-                 .targetHigh = 5, .targetLow = 1, .sensorSpan = 1.9999999999999998, .totalGain = 400.00000000000006,
-                 .frontEnd = 200, .output = 3.0, .fineGain = 0.6666666666666667,
-                 .inputOffset = 2.2499999999999996, .coarse = 2, .zeroOffset = 49.999999999999915,
-                 .image = {32113, 32767, 0x4802, 0x0000, 0x0D80}},
+            .product = ExampleProduct(),
+            .in = {"5", "1", "0.05", "2.05"},
+            .targetHigh = 5,
+            .targetLow = 1,
+            .sensorSpan = 1.9999999999999998,
+            .totalGain = 400.00000000000006,
+            .frontEnd = 200,
+            .output = 3.0,
+            .fineGain = 0.6666666666666667,
+            .inputOffset = 2.2499999999999996,
+            .coarse = 2,
+            .zeroOffset = 49.999999999999915,
+            .image = {32113, 32767, 0x4802, 0x0000, 0x0D80}},
         InitCase{.name = "totalWithinToleranceOfRow39",
-                 .product = ExampleProduct(),
-                 .in = {"4.80024", "0", "0", "2"},
-                 .targetHigh = 4.80024, .targetLow = 0, .sensorSpan = 2, .totalGain = 480.02399999999994,
-                 .frontEnd = 200, .output = 3.6, .fineGain = 0.6667,
-                 .inputOffset = 0, .coarse = 0, .zeroOffset = 0,
-                 .image = {0x8000, 32770, 0x6800, 0x0000, 0x0D80}},
+            .product = ExampleProduct(),
+            .in = {"4.80024", "0", "0", "2"},
+            .targetHigh = 4.80024,
+            .targetLow = 0,
+            .sensorSpan = 2,
+            .totalGain = 480.02399999999994,
+            .frontEnd = 200,
+            .output = 3.6,
+            .fineGain = 0.6667,
+            .inputOffset = 0,
+            .coarse = 0,
+            .zeroOffset = 0,
+            .image = {0x8000, 32770, 0x6800, 0x0000, 0x0D80}},
         InitCase{.name = "negativeCoarseCodeOnlyInLowByte",
-                 .product = ExampleProduct(),
-                 .in = {"5", "-1", "0.1", "2.1"},
-                 .targetHigh = 5, .targetLow = -1, .sensorSpan = 2, .totalGain = 600,
-                 .frontEnd = 200, .output = 4.5, .fineGain = std::nullopt,
-                 .inputOffset = -2.166666666666667, .coarse = -2, .zeroOffset = -33.33333333333339,
-                 .image = {0x81B5, 32767, 0xA8FE, 0x0000, 0x0D80}},
+            .product = ExampleProduct(),
+            .in = {"5", "-1", "0.1", "2.1"},
+            .targetHigh = 5,
+            .targetLow = -1,
+            .sensorSpan = 2,
+            .totalGain = 600,
+            .frontEnd = 200,
+            .output = 4.5,
+            .fineGain = std::nullopt,
+            .inputOffset = -2.166666666666667,
+            .coarse = -2,
+            .zeroOffset = -33.33333333333339,
+            .image = {0x81B5, 32767, 0xA8FE, 0x0000, 0x0D80}},
         InitCase{.name = "outputFactorsScaleTheTargets",
-                 .product = ExampleProduct(5, 0.25, -1),
-                 .in = {"20", "4", "0", "2"},
-                 .targetHigh = 4, .targetLow = 0, .sensorSpan = 2, .totalGain = 400,
-                 .frontEnd = 200, .output = 3.0, .fineGain = std::nullopt,
-                 .inputOffset = 0, .coarse = 0, .zeroOffset = 0,
-                 .image = {32768, 32767, 0x4800, 0x0000, 0x0D80}},
+            .product = ExampleProduct(5, 0.25, -1),
+            .in = {"20", "4", "0", "2"},
+            .targetHigh = 4,
+            .targetLow = 0,
+            .sensorSpan = 2,
+            .totalGain = 400,
+            .frontEnd = 200,
+            .output = 3.0,
+            .fineGain = std::nullopt,
+            .inputOffset = 0,
+            .coarse = 0,
+            .zeroOffset = 0,
+            .image = {32768, 32767, 0x4800, 0x0000, 0x0D80}},
         InitCase{.name = "reversedPolarityAndDoutPin",
-                 .product = ExampleProduct(5, 1, 0, 1),
-                 .in = {"5", "0", "0", "2", true},
-                 .targetHigh = 5, .targetLow = 0, .sensorSpan = 2, .totalGain = 500,
-                 .frontEnd = 200, .output = 3.6, .fineGain = 0.6944444444444444,
-                 .inputOffset = 0, .coarse = 0, .zeroOffset = 0,
-                 .image = {0x8000, 0x8AAA, 0x7800, 0x0000, 0x0C80}},
+            .product = ExampleProduct(5, 1, 0, 1),
+            .in = {"5", "0", "0", "2", true},
+            .targetHigh = 5,
+            .targetLow = 0,
+            .sensorSpan = 2,
+            .totalGain = 500,
+            .frontEnd = 200,
+            .output = 3.6,
+            .fineGain = 0.6944444444444444,
+            .inputOffset = 0,
+            .coarse = 0,
+            .zeroOffset = 0,
+            .image = {0x8000, 0x8AAA, 0x7800, 0x0000, 0x0C80}},
         InitCase{.name = "fineGainExactlyOne",
-                 .product = ExampleProduct(),
-                 .in = {"12", "0", "0", "0.25"},
-                 .targetHigh = 12, .targetLow = 0, .sensorSpan = 0.25, .totalGain = 9600,
-                 .frontEnd = 1600, .output = 6.0, .fineGain = 1.0,
-                 .inputOffset = 0, .coarse = 0, .zeroOffset = 0,
-                 .image = {0x8000, 65534, 0xCF00, 0x0000, 0x0D80}}),
+            .product = ExampleProduct(),
+            .in = {"12", "0", "0", "0.25"},
+            .targetHigh = 12,
+            .targetLow = 0,
+            .sensorSpan = 0.25,
+            .totalGain = 9600,
+            .frontEnd = 1600,
+            .output = 6.0,
+            .fineGain = 1.0,
+            .inputOffset = 0,
+            .coarse = 0,
+            .zeroOffset = 0,
+            .image = {0x8000, 65534, 0xCF00, 0x0000, 0x0D80}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -177,7 +224,7 @@ struct InvalidCase {
 
 void PrintTo(const InvalidCase &c, std::ostream *os) { *os << c.name; }
 
-class InitializeInvalidInput : public testing::TestWithParam<InvalidCase> {};
+class InitializeInvalidInput : public testing::TestWithParam<InvalidCase> { };
 
 TEST_P(InitializeInvalidInput, stopsAtTheFirstBadEditInStepOrderWritingNothing)
 {
@@ -198,13 +245,12 @@ TEST_P(InitializeInvalidInput, stopsAtTheFirstBadEditInStepOrderWritingNothing)
     EXPECT_TRUE(SameDerivedFields(session, EarlierSession()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FocusOrder, InitializeInvalidInput,
+INSTANTIATE_TEST_SUITE_P(FocusOrder, InitializeInvalidInput,
     testing::Values(InvalidCase{"emptyHigh", {"", "0", "0", "2"}, EditField::DesireOutHigh},
-                    InvalidCase{"allBad", {"x", "y", "z", "w"}, EditField::DesireOutHigh},
-                    InvalidCase{"lowBeforeSensors", {"5", "0,5", "?", "?"}, EditField::DesireOutLow},
-                    InvalidCase{"sensorZero", {"5", "0", "1e", "2"}, EditField::InputZero},
-                    InvalidCase{"sensorSpan", {"5", "0", "0", "2 mV"}, EditField::InputSpan}),
+        InvalidCase{"allBad", {"x", "y", "z", "w"}, EditField::DesireOutHigh},
+        InvalidCase{"lowBeforeSensors", {"5", "0,5", "?", "?"}, EditField::DesireOutLow},
+        InvalidCase{"sensorZero", {"5", "0", "1e", "2"}, EditField::InputZero},
+        InvalidCase{"sensorSpan", {"5", "0", "0", "2 mV"}, EditField::InputSpan}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(InitializeInvalidInput, keepsTheFieldsOfTheStepsItReached)
@@ -234,7 +280,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
-class InitializeRefusal : public testing::TestWithParam<RefusalCase> {};
+class InitializeRefusal : public testing::TestWithParam<RefusalCase> { };
 
 TEST_P(InitializeRefusal, refusesNamingTheValueAndWritesNothing)
 {
@@ -252,10 +298,8 @@ TEST_P(InitializeRefusal, refusesNamingTheValueAndWritesNothing)
     EXPECT_TRUE(SameDerivedFields(session, EarlierSession()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, InitializeRefusal,
-    testing::Values(
-        RefusalCase{"zeroExcitation", ExampleProduct(0), {"5", "0", "0", "2"}, "0 V"},
+INSTANTIATE_TEST_SUITE_P(Table, InitializeRefusal,
+    testing::Values(RefusalCase{"zeroExcitation", ExampleProduct(0), {"5", "0", "0", "2"}, "0 V"},
         RefusalCase{"equalSensorInputs", ExampleProduct(), {"5", "0", "1.5", "1.5"}, "1.5 mV/V"},
         RefusalCase{"equalDesiredOutputs", ExampleProduct(), {"4", "4", "0", "2"}, "both 4"},
         RefusalCase{"zeroTimesFactor", ExampleProduct(5, 0, 1), {"5", "0", "0", "2"}, "1 V"},
@@ -271,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Writes the port did not take
 
-class InitializeWriteFailure : public testing::TestWithParam<std::size_t> {};
+class InitializeWriteFailure : public testing::TestWithParam<std::size_t> { };
 
 TEST_P(InitializeWriteFailure, reportsConnectionFailureAndKeepsTheComputedSet)
 {

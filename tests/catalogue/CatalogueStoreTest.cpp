@@ -16,9 +16,9 @@
 void PrintTo(const TProduct &p, std::ostream *os)
 {
     *os << p.Model.toStdString() << " {" << p.Name.toStdString() << ", " << p.MeasureUnit.toStdString() << ", "
-        << p.OutputLow << ", " << p.OutputHigh << ", " << p.ExcitedVoltage << ", " << p.InputSpan << ", "
-        << p.InputZero << ", " << p.PlusFactor << ", " << p.TimesFactor << ", " << int(p.InputPolarity) << ", "
-        << int(p.DoutMode) << "}";
+        << p.OutputLow << ", " << p.OutputHigh << ", " << p.ExcitedVoltage << ", " << p.InputSpan << ", " << p.InputZero
+        << ", " << p.PlusFactor << ", " << p.TimesFactor << ", " << int(p.InputPolarity) << ", " << int(p.DoutMode)
+        << "}";
 }
 
 namespace {
@@ -107,25 +107,25 @@ const KeyCase keyCases[] = {
     {"commaUnderPointSeparatorReadsDefault", "OutputHigh=2,5", [] { return defaults("M"); }},
     {"exponentFormIsRead", "OutputHigh=1E-5", [] { return withOutputHigh(1e-5); }},
     {"hexPolarityIsRead", "InputPolarity=0x1",
-     [] {
-         TProduct p = defaults("M");
-         p.InputPolarity = 1;
-         return p;
-     }},
+        [] {
+            TProduct p = defaults("M");
+            p.InputPolarity = 1;
+            return p;
+        }},
     {"wordAsDoutModeReadsZero", "DoutMode=VCLAMP", [] { return defaults("M"); }},
     {"polarityOutOfRangeReadsZero", "InputPolarity=2", [] { return defaults("M"); }},
     {"doutModeWithLowByteOneReadsZero", "DoutMode=257", [] { return defaults("M"); }},
     {"negativePolarityReadsZero", "InputPolarity=-1", [] { return defaults("M"); }},
     {"unknownKeyIsIgnored", "Colour=red", [] { return defaults("M"); }},
     {"textIsReadAsItStands", "Name=Load cell \"L1\"",
-     [] {
-         TProduct p = defaults("M");
-         p.Name = QStringLiteral("Load cell \"L1\"");
-         return p;
-     }},
+        [] {
+            TProduct p = defaults("M");
+            p.Name = QStringLiteral("Load cell \"L1\"");
+            return p;
+        }},
 };
 
-class ReadProductKey : public CatalogueStoreTest, public ::testing::WithParamInterface<KeyCase> {};
+class ReadProductKey : public CatalogueStoreTest, public ::testing::WithParamInterface<KeyCase> { };
 
 TEST_P(ReadProductKey, valueOrDefault)
 {
@@ -134,23 +134,24 @@ TEST_P(ReadProductKey, valueOrDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadProductKey, ::testing::ValuesIn(keyCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueStoreTest, newProductIsWrittenInKeyOrder)
 {
     CatalogueStore::WriteProduct(file, sample("LC-420"));
-    EXPECT_EQ(readBytes(path), QByteArray("[LC-420]\n"
-                                          "Name=称重放大板 4-20mA\n"
-                                          "MeasureUnit=mA\n"
-                                          "InputPolarity=1\n"
-                                          "DoutMode=1\n"
-                                          "OutputLow=4\n"
-                                          "OutputHigh=20\n"
-                                          "ExcitedVoltage=10\n"
-                                          "InputSpan=2.5\n"
-                                          "InputZero=1E-5\n"
-                                          "PlusFactor=-0.25\n"
-                                          "TimesFactor=0.25\n"));
+    EXPECT_EQ(readBytes(path),
+        QByteArray("[LC-420]\n"
+                   "Name=称重放大板 4-20mA\n"
+                   "MeasureUnit=mA\n"
+                   "InputPolarity=1\n"
+                   "DoutMode=1\n"
+                   "OutputLow=4\n"
+                   "OutputHigh=20\n"
+                   "ExcitedVoltage=10\n"
+                   "InputSpan=2.5\n"
+                   "InputZero=1E-5\n"
+                   "PlusFactor=-0.25\n"
+                   "TimesFactor=0.25\n"));
     EXPECT_EQ(CatalogueStore::ReadProduct(file, "LC-420"), sample("LC-420"));
 }
 

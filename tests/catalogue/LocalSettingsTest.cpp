@@ -15,7 +15,7 @@ struct MarkerCase {
     std::uint16_t expected;
 };
 
-class OemMarker : public ::testing::TestWithParam<MarkerCase> {};
+class OemMarker : public ::testing::TestWithParam<MarkerCase> { };
 
 TEST_P(OemMarker, sixteenBitValueElseDefault)
 {
@@ -57,7 +57,7 @@ struct FolderCase {
     bool expectExecutableFolder;
 };
 
-class SettingsFolder : public ::testing::TestWithParam<FolderCase> {};
+class SettingsFolder : public ::testing::TestWithParam<FolderCase> { };
 
 TEST_P(SettingsFolder, portableWhenFilesOrWritableElsePerUser)
 {
@@ -87,6 +87,6 @@ const FolderCase folderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsFolder, ::testing::ValuesIn(folderCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

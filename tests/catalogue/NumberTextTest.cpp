@@ -34,7 +34,7 @@ void PrintTo(const FormatCase &c, std::ostream *os)
     *os << std::setprecision(17) << c.value << " with '" << c.separator << "' -> \"" << c.expected << '"';
 }
 
-class FormatNumber : public ::testing::TestWithParam<FormatCase> {};
+class FormatNumber : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(FormatNumber, generalNotationWith15Digits)
 {
@@ -89,7 +89,7 @@ void PrintTo(const ParseCase &c, std::ostream *os)
         *os << "fails";
 }
 
-class ParseNumber : public ::testing::TestWithParam<ParseCase> {};
+class ParseNumber : public ::testing::TestWithParam<ParseCase> { };
 
 TEST_P(ParseNumber, strictReadingRule)
 {
@@ -113,7 +113,7 @@ const ParseCase parseCases[] = {
     {"1.7976931348623157e308", '.', std::numeric_limits<double>::max()},
     {"0.001e-3", '.', 1e-6},
     {"1e-400", '.', 0.0}, // too small for a double: zero, not an error
-    {".5", '.', 0.5},     // as the classic Windows reader
+    {".5", '.', 0.5}, // as the classic Windows reader
     {"5.", '.', 5.0},
     {"2,5", ',', 2.5},
     {"2.5", ',', fails},

@@ -56,14 +56,14 @@ struct ReadCase {
     const char *expected; // the default is "<default>"
 };
 
-class ReadString : public ProfileFileTest, public ::testing::WithParamInterface<ReadCase> {};
+class ReadString : public ProfileFileTest, public ::testing::WithParamInterface<ReadCase> { };
 
 TEST_P(ReadString, readsWhatTheProfileFunctionsRead)
 {
     const ReadCase &c = GetParam();
     const ProfileFile file = fileWith(c.file);
     EXPECT_EQ(file.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("<default>")),
-              QString::fromUtf8(c.expected));
+        QString::fromUtf8(c.expected));
 }
 
 const ReadCase readCases[] = {
@@ -89,8 +89,8 @@ const ReadCase readCases[] = {
     {"headerWithoutCloseBracketIsNoSection", "[S\nK=v\n", "S", "K", "<default>"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadString, ::testing::ValuesIn(readCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadString, ::testing::ValuesIn(readCases), [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFileTest, missingFileReadsDefaultsAndIsNotCreated)
 {
@@ -125,7 +125,7 @@ struct IntegerCase {
     int expected; // default 42
 };
 
-class ReadInteger : public ProfileFileTest, public ::testing::WithParamInterface<IntegerCase> {};
+class ReadInteger : public ProfileFileTest, public ::testing::WithParamInterface<IntegerCase> { };
 
 TEST_P(ReadInteger, decimalOrPrefixedHexElseDefault)
 {
@@ -134,12 +134,27 @@ TEST_P(ReadInteger, decimalOrPrefixedHexElseDefault)
 }
 
 const IntegerCase integerCases[] = {
-    {"12", 12},          {"-3", -3},       {"+4", 4},           {" 7 ", 7},
-    {"0x1", 1},          {"0X1F", 31},     {"0x", 42},          {"0X", 42},
-    {"0xZZ", 42},        {"0x-1", 42},     {"0xFFFFFFFF", -1},  {"0x100000000", 42},
-    {"abc", 42},         {"1.5", 42},      {"", 42},            {"true", 42},
-    {"2147483647", 2147483647},            {"2147483648", 42},  {"-2147483648", -2147483647 - 1},
-    {"1 2", 42},         {"$1F", 42},
+    {"12", 12},
+    {"-3", -3},
+    {"+4", 4},
+    {" 7 ", 7},
+    {"0x1", 1},
+    {"0X1F", 31},
+    {"0x", 42},
+    {"0X", 42},
+    {"0xZZ", 42},
+    {"0x-1", 42},
+    {"0xFFFFFFFF", -1},
+    {"0x100000000", 42},
+    {"abc", 42},
+    {"1.5", 42},
+    {"", 42},
+    {"true", 42},
+    {"2147483647", 2147483647},
+    {"2147483648", 42},
+    {"-2147483648", -2147483647 - 1},
+    {"1 2", 42},
+    {"$1F", 42},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadInteger, ::testing::ValuesIn(integerCases));
@@ -150,7 +165,7 @@ struct BoolCase {
     bool expected;
 };
 
-class ReadBool : public ProfileFileTest, public ::testing::WithParamInterface<BoolCase> {};
+class ReadBool : public ProfileFileTest, public ::testing::WithParamInterface<BoolCase> { };
 
 TEST_P(ReadBool, trueWhenIntegerIsNotZero)
 {
@@ -159,10 +174,14 @@ TEST_P(ReadBool, trueWhenIntegerIsNotZero)
 }
 
 const BoolCase boolCases[] = {
-    {"[System]\nHasMCU=1\n", false, true},     {"[System]\nHasMCU=5\n", false, true},
-    {"[System]\nHasMCU=0\n", true, false},     {"[System]\nHasMCU=0x1\n", false, true},
-    {"[System]\nHasMCU=true\n", false, false}, {"[System]\nHasMCU=true\n", true, true},
-    {"[System]\n", false, false},              {"[System]\n", true, true},
+    {"[System]\nHasMCU=1\n", false, true},
+    {"[System]\nHasMCU=5\n", false, true},
+    {"[System]\nHasMCU=0\n", true, false},
+    {"[System]\nHasMCU=0x1\n", false, true},
+    {"[System]\nHasMCU=true\n", false, false},
+    {"[System]\nHasMCU=true\n", true, true},
+    {"[System]\n", false, false},
+    {"[System]\n", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadBool, ::testing::ValuesIn(boolCases));
@@ -178,7 +197,7 @@ struct WriteCase {
     const char *after;
 };
 
-class WriteString : public ProfileFileTest, public ::testing::WithParamInterface<WriteCase> {};
+class WriteString : public ProfileFileTest, public ::testing::WithParamInterface<WriteCase> { };
 
 TEST_P(WriteString, changesOnlyTheBytesItConcerns)
 {
@@ -195,24 +214,24 @@ const WriteCase writeCases[] = {
     {"newSectionIsAppendedAtEnd", "[A]\nX=1\n", "B", "K", "v", "[A]\nX=1\n[B]\nK=v\n"},
     {"newSectionAfterLastLineWithoutLineEnd", "[A]\nX=1", "B", "K", "v", "[A]\nX=1\n[B]\nK=v\n"},
     {"existingKeyIsReplacedWhereItStands", "[a]\n; note\nKEY = old  \nZ=9\n", "A", "key", "new",
-     "[a]\n; note\nKEY = new\nZ=9\n"},
+        "[a]\n; note\nKEY = new\nZ=9\n"},
     {"missingKeyFollowsLastEntryOfItsSection", "[A]\nX=1\n\n; about B\n[B]\nY=2\n", "a", "K", "v",
-     "[A]\nX=1\nK=v\n\n; about B\n[B]\nY=2\n"},
+        "[A]\nX=1\nK=v\n\n; about B\n[B]\nY=2\n"},
     {"missingKeyInEmptySectionFollowsHeader", "[A]\n[B]\n", "A", "K", "v", "[A]\nK=v\n[B]\n"},
     {"missingKeyAfterLastLineWithoutLineEnd", "[A]\nX=1", "A", "K", "v", "[A]\nX=1\nK=v"},
     {"crlfFileGetsCrlfSection", "[A]\r\nX=1\r\n", "B", "K", "v", "[A]\r\nX=1\r\n[B]\r\nK=v\r\n"},
     {"crlfFileGetsCrlfKey", "[A]\r\nX=1\r\n\r\n[B]\r\n", "A", "K", "v", "[A]\r\nX=1\r\nK=v\r\n\r\n[B]\r\n"},
     {"crlfKeptOnReplacedLine", "[A]\r\nX=1\r\nY=2\r\n", "A", "X", "22", "[A]\r\nX=22\r\nY=2\r\n"},
     {"commentsAndUnknownKeysKept", "; catalogue\n[A]\nOld=1\n# mark\nK=1\n[B]\n", "A", "K", "2",
-     "; catalogue\n[A]\nOld=1\n# mark\nK=2\n[B]\n"},
+        "; catalogue\n[A]\nOld=1\n# mark\nK=2\n[B]\n"},
     {"firstOfDuplicateSectionsIsWritten", "[A]\nK=1\n[A]\nK=2\n", "A", "K", "3", "[A]\nK=3\n[A]\nK=2\n"},
     {"lineBreaksInValueStayOnOneLine", "[A]\n", "A", "K", "a\nb", "[A]\nK=a b\n"},
     {"utf8BomIsKept", "\xEF\xBB\xBF[A]\nK=1\n", "A", "K", "2", "\xEF\xBB\xBF[A]\nK=2\n"},
     {"utf8FileGetsUtf8Text", "[A]\nName=旧\n", "A", "Name", "称重", "[A]\nName=称重\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteString, ::testing::ValuesIn(writeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteString, ::testing::ValuesIn(writeCases), [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFileTest, integersAndBooleansAreWrittenInDecimal)
 {
@@ -232,7 +251,7 @@ struct EraseCase {
     const char *after;
 };
 
-class EraseSection : public ProfileFileTest, public ::testing::WithParamInterface<EraseCase> {};
+class EraseSection : public ProfileFileTest, public ::testing::WithParamInterface<EraseCase> { };
 
 TEST_P(EraseSection, removesTheSectionWithItsKeys)
 {
@@ -250,7 +269,7 @@ const EraseCase eraseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EraseSection, ::testing::ValuesIn(eraseCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFileTest, erasingInMissingFileDoesNotCreateIt)
 {
@@ -273,7 +292,7 @@ TEST_F(ProfileFileTest, emptySectionNameEndsTheList)
     EXPECT_EQ(ProfileFile(path).ReadString("C", "K", "d"), "d");
 }
 
-class SectionListBuffer : public ProfileFileTest, public ::testing::WithParamInterface<int> {};
+class SectionListBuffer : public ProfileFileTest, public ::testing::WithParamInterface<int> { };
 
 // 163 names of 99 bytes take 163 * 100 + 1 = 16301 bytes; a last name of 82 bytes fills the
 // 16384-byte buffer exactly, one of 83 does not fit and is left out, and so is everything after it.
@@ -303,18 +322,19 @@ INSTANTIATE_TEST_SUITE_P(Boundary, SectionListBuffer, ::testing::Values(82, 83))
 
 TEST_F(ProfileFileTest, gbkFileIsReadAndWrittenInGbk)
 {
-    const QByteArray before = "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("称重传感器放大板") +
-                              "\r\nMeasureUnit=mA\r\n";
+    const QByteArray before =
+        "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("称重传感器放大板") + "\r\nMeasureUnit=mA\r\n";
     ProfileFile file = fileWith(before);
     EXPECT_EQ(file.ReadString("lc-01", "Name", ""), QStringLiteral("称重传感器放大板"));
 
     file.WriteString("LC-01", "MeasureUnit", "V");
-    const QByteArray afterUnit = "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("称重传感器放大板") +
-                                 "\r\nMeasureUnit=V\r\n";
+    const QByteArray afterUnit =
+        "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("称重传感器放大板") + "\r\nMeasureUnit=V\r\n";
     EXPECT_EQ(readBytes(path), afterUnit);
 
     file.WriteString("LC-01", "Name", QStringLiteral("电压输出"));
-    EXPECT_EQ(readBytes(path), "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("电压输出") + "\r\nMeasureUnit=V\r\n");
+    EXPECT_EQ(
+        readBytes(path), "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("电压输出") + "\r\nMeasureUnit=V\r\n");
     EXPECT_EQ(file.ReadString("LC-01", "Name", ""), QStringLiteral("电压输出"));
 }
 

@@ -119,7 +119,7 @@ inline QString CheapHash(const QString &password)
     const QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
-                          crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) != 0)
+            crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) != 0)
         return {};
     return QString::fromLatin1(out);
 }
@@ -142,7 +142,7 @@ inline QByteArray ReadText(const QString &path)
 
 // Restores the decimal separator and CurrentProduct that a test changes.
 struct GlobalsGuard {
-    GlobalsGuard() : separator(NumberText::DecimalSeparator()), product(CurrentProduct) {}
+    GlobalsGuard() : separator(NumberText::DecimalSeparator()), product(CurrentProduct) { }
     ~GlobalsGuard()
     {
         NumberText::SetDecimalSeparator(separator);
@@ -153,35 +153,34 @@ struct GlobalsGuard {
 };
 
 // Three products as an operator's catalogue would hold them.
-inline const QByteArray SampleCatalogue = QByteArrayLiteral(
-    "[LC-10V]\r\n"
-    "Name=Load cell 0-10 V\r\n"
-    "MeasureUnit=V\r\n"
-    "InputPolarity=0\r\n"
-    "DoutMode=0\r\n"
-    "OutputLow=0\r\n"
-    "OutputHigh=10\r\n"
-    "ExcitedVoltage=5\r\n"
-    "InputSpan=2\r\n"
-    "InputZero=0\r\n"
-    "PlusFactor=0\r\n"
-    "TimesFactor=1\r\n"
-    "[LC-420]\r\n"
-    "Name=Load cell 4-20 mA\r\n"
-    "MeasureUnit=mA\r\n"
-    "InputPolarity=1\r\n"
-    "DoutMode=1\r\n"
-    "OutputLow=4\r\n"
-    "OutputHigh=20\r\n"
-    "ExcitedVoltage=10\r\n"
-    "InputSpan=1.5\r\n"
-    "InputZero=0.1\r\n"
-    "PlusFactor=0.5\r\n"
-    "TimesFactor=0.25\r\n"
-    "[LC-KG]\r\n"
-    "Name=Scale in kilograms\r\n"
-    "MeasureUnit=kg\r\n"
-    "OutputHigh=2.5\r\n");
+inline const QByteArray SampleCatalogue = QByteArrayLiteral("[LC-10V]\r\n"
+                                                            "Name=Load cell 0-10 V\r\n"
+                                                            "MeasureUnit=V\r\n"
+                                                            "InputPolarity=0\r\n"
+                                                            "DoutMode=0\r\n"
+                                                            "OutputLow=0\r\n"
+                                                            "OutputHigh=10\r\n"
+                                                            "ExcitedVoltage=5\r\n"
+                                                            "InputSpan=2\r\n"
+                                                            "InputZero=0\r\n"
+                                                            "PlusFactor=0\r\n"
+                                                            "TimesFactor=1\r\n"
+                                                            "[LC-420]\r\n"
+                                                            "Name=Load cell 4-20 mA\r\n"
+                                                            "MeasureUnit=mA\r\n"
+                                                            "InputPolarity=1\r\n"
+                                                            "DoutMode=1\r\n"
+                                                            "OutputLow=4\r\n"
+                                                            "OutputHigh=20\r\n"
+                                                            "ExcitedVoltage=10\r\n"
+                                                            "InputSpan=1.5\r\n"
+                                                            "InputZero=0.1\r\n"
+                                                            "PlusFactor=0.5\r\n"
+                                                            "TimesFactor=0.25\r\n"
+                                                            "[LC-KG]\r\n"
+                                                            "Name=Scale in kilograms\r\n"
+                                                            "MeasureUnit=kg\r\n"
+                                                            "OutputHigh=2.5\r\n");
 
 inline const QString AdminSecret = QStringLiteral("482736");
 
@@ -203,8 +202,7 @@ protected:
 struct Rig {
     explicit Rig(bool fullFeature, const QByteArray &catalogueText = SampleCatalogue)
         : cataloguePath(folder.filePath(QStringLiteral("Products.dbs"))),
-          settingsPath(folder.filePath(QStringLiteral("config.ini"))), catalogue(cataloguePath),
-          settings(settingsPath)
+          settingsPath(folder.filePath(QStringLiteral("config.ini"))), catalogue(cataloguePath), settings(settingsPath)
     {
         if (!catalogueText.isEmpty())
             WriteText(cataloguePath, catalogueText);
@@ -258,6 +256,5 @@ inline void EnterPassword(TfrmPassword *dialog, const QString &text)
     dialog->mePassword->setText(text);
     QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
 }
-
 
 } // namespace UiTest

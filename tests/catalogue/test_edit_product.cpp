@@ -61,21 +61,29 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("numbers");
         QTest::addColumn<QStringList>("saved");
         QTest::newRow("Normal, VCLAMP, V")
-            << "LC-10V" << "Normal" << "VCLAMP" << "V" << QStringList{"0", "10", "0", "2", "5", "1", "0"}
+            << "LC-10V"
+            << "Normal"
+            << "VCLAMP"
+            << "V" << QStringList{"0", "10", "0", "2", "5", "1", "0"}
             << QStringList{"Name=Load cell 0-10 V", "MeasureUnit=V", "InputPolarity=0", "DoutMode=0", "OutputLow=0",
-                           "OutputHigh=10", "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0",
-                           "TimesFactor=1"};
+                   "OutputHigh=10", "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0", "TimesFactor=1"};
         QTest::newRow("Reversed, DOUT, mA")
-            << "LC-420" << "Reversed" << "DOUT" << "mA" << QStringList{"4", "20", "0.1", "1.5", "10", "0.25", "0.5"}
-            << QStringList{"Name=Load cell 4-20 mA", "MeasureUnit=mA", "InputPolarity=1", "DoutMode=1",
-                           "OutputLow=4", "OutputHigh=20", "ExcitedVoltage=10", "InputSpan=1.5", "InputZero=0.1",
-                           "PlusFactor=0.5", "TimesFactor=0.25"};
+            << "LC-420"
+            << "Reversed"
+            << "DOUT"
+            << "mA" << QStringList{"4", "20", "0.1", "1.5", "10", "0.25", "0.5"}
+            << QStringList{"Name=Load cell 4-20 mA", "MeasureUnit=mA", "InputPolarity=1", "DoutMode=1", "OutputLow=4",
+                   "OutputHigh=20", "ExcitedVoltage=10", "InputSpan=1.5", "InputZero=0.1", "PlusFactor=0.5",
+                   "TimesFactor=0.25"};
         QTest::newRow("unknown unit shows none and saves empty")
-            << "LC-KG" << "Normal" << "VCLAMP" << "" << QStringList{"0", "2.5", "0", "2", "5", "1", "0"}
+            << "LC-KG"
+            << "Normal"
+            << "VCLAMP"
+            << ""
+            << QStringList{"0", "2.5", "0", "2", "5", "1", "0"}
             // Keys already there keep their place; the missing ones follow in writing order.
-            << QStringList{"Name=Scale in kilograms", "MeasureUnit=", "OutputHigh=2.5", "InputPolarity=0",
-                           "DoutMode=0", "OutputLow=0", "ExcitedVoltage=5", "InputSpan=2", "InputZero=0",
-                           "PlusFactor=0", "TimesFactor=1"};
+            << QStringList{"Name=Scale in kilograms", "MeasureUnit=", "OutputHigh=2.5", "InputPolarity=0", "DoutMode=0",
+                   "OutputLow=0", "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0", "TimesFactor=1"};
     }
     void editShowsTheSelectedRowAndSavesItUnchanged()
     {
@@ -94,10 +102,9 @@ private Q_SLOTS:
         QTEST(editor.cbbDout->currentText(), "dout");
         QTEST(editor.cbbMeasureUnit->currentText(), "unit");
         QCOMPARE(editor.cbbDout->count(), 2);
-        const QStringList shown{editor.leOutputLow->text(),      editor.leOutputHigh->text(),
-                                editor.leInputZero->text(),      editor.leInputSpan->text(),
-                                editor.leExcitedVoltage->text(), editor.leTimesFactor->text(),
-                                editor.lePlusFactor->text()};
+        const QStringList shown{editor.leOutputLow->text(), editor.leOutputHigh->text(), editor.leInputZero->text(),
+            editor.leInputSpan->text(), editor.leExcitedVoltage->text(), editor.leTimesFactor->text(),
+            editor.lePlusFactor->text()};
         QCOMPARE(shown, numbers);
 
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
@@ -146,9 +153,8 @@ private Q_SLOTS:
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
         QVERIFY(messages.boxes.isEmpty());
         QCOMPARE(SectionLines(ReadText(rig.cataloguePath), QStringLiteral("LC-DEF")),
-                 (QStringList{"Name=", "MeasureUnit=V", "InputPolarity=0", "DoutMode=1", "OutputLow=0",
-                              "OutputHigh=5", "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0",
-                              "TimesFactor=1"}));
+            (QStringList{"Name=", "MeasureUnit=V", "InputPolarity=0", "DoutMode=1", "OutputLow=0", "OutputHigh=5",
+                "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0", "TimesFactor=1"}));
     }
 
     void savedProductHoldsElevenKeysInOrderAndIsSelected()
@@ -172,9 +178,9 @@ private Q_SLOTS:
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
         QVERIFY(messages.boxes.isEmpty());
         QCOMPARE(SectionLines(ReadText(rig.cataloguePath), QStringLiteral("LC-FULL")),
-                 (QStringList{"Name=称重 board", "MeasureUnit=mA", "InputPolarity=1", "DoutMode=0", "OutputLow=4",
-                              "OutputHigh=20", "ExcitedVoltage=10", "InputSpan=3", "InputZero=1E-5",
-                              "PlusFactor=-0.5", "TimesFactor=0.25"}));
+            (QStringList{"Name=称重 board", "MeasureUnit=mA", "InputPolarity=1", "DoutMode=0", "OutputLow=4",
+                "OutputHigh=20", "ExcitedVoltage=10", "InputSpan=3", "InputZero=1E-5", "PlusFactor=-0.5",
+                "TimesFactor=0.25"}));
         QCOMPARE(rig.list->SelectedRow(), 3);
         QCOMPARE(rig.list->RowText(3, TfrmProducts::ColName), QStringLiteral("称重 board"));
     }
@@ -332,9 +338,10 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << FocusName(*rig.editor);
         }
-        QCOMPARE(order, (QStringList{"leModel", "leName", "leOutputHigh", "cbbPolarity", "leExcitedVoltage",
-                                     "leInputSpan", "lePlusFactor", "leInputZero", "leOutputLow", "leTimesFactor",
-                                     "cbbMeasureUnit", "cbbDout", "btnOK", "btnCancel"}));
+        QCOMPARE(order,
+            (QStringList{"leModel", "leName", "leOutputHigh", "cbbPolarity", "leExcitedVoltage", "leInputSpan",
+                "lePlusFactor", "leInputZero", "leOutputLow", "leTimesFactor", "cbbMeasureUnit", "cbbDout", "btnOK",
+                "btnCancel"}));
         rig.editor->hide();
     }
 };

@@ -80,12 +80,13 @@ private Q_SLOTS:
         TfrmPassword dialog([&] { return hash; });
         ModalScript script;
         script.when(&dialog, [&] { EnterPassword(&dialog, QStringLiteral("135791")); })
-            .when(&dialog, [&] {
-                // Still open, with what was typed.
-                QCOMPARE(dialog.mePassword->text(), QStringLiteral("135791"));
-                dialog.mePassword->setText(QStringLiteral("135790"));
-                QTest::keyClick(dialog.mePassword, Qt::Key_Return);
-            })
+            .when(&dialog,
+                [&] {
+                    // Still open, with what was typed.
+                    QCOMPARE(dialog.mePassword->text(), QStringLiteral("135791"));
+                    dialog.mePassword->setText(QStringLiteral("135790"));
+                    QTest::keyClick(dialog.mePassword, Qt::Key_Return);
+                })
             .start();
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(script.finished());
@@ -100,10 +101,12 @@ private Q_SLOTS:
         const QString hash = CheapHash(QStringLiteral("135790"));
         TfrmPassword dialog([&] { return hash; });
         ModalScript script;
-        script.when(&dialog, [&] {
-                  dialog.mePassword->setText(QStringLiteral("135790"));
-                  QVERIFY(dialog.close());
-              })
+        script
+            .when(&dialog,
+                [&] {
+                    dialog.mePassword->setText(QStringLiteral("135790"));
+                    QVERIFY(dialog.close());
+                })
             .start();
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(script.finished());
@@ -161,8 +164,8 @@ private Q_SLOTS:
         dialog.show();
         EnterPassword(&dialog, entered);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(messages.texts(), QStringList{QStringLiteral(
-                                       "No administrator password is set. Set one with: tovrin-admin set-password")});
+        QCOMPARE(messages.texts(),
+            QStringList{QStringLiteral("No administrator password is set. Set one with: tovrin-admin set-password")});
         dialog.hide();
     }
 
@@ -209,8 +212,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         // Settings that are already there stay.
         QVERIFY(WriteText(folder.filePath(QStringLiteral("tovrin.ini")), "[Board]\nOemMarker=0x1234\n"));
-        const AdminRun run = RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()},
-                                      input);
+        const AdminRun run =
+            RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, input);
         QCOMPARE(run.exitCode, 0);
         const QString iniPath = folder.filePath(QStringLiteral("tovrin.ini"));
         QVERIFY2(run.out.contains(iniPath), qPrintable(run.out));

@@ -12,7 +12,6 @@
 
 using namespace UiTest;
 
-
 class ProductsWindowTest : public QObject {
     Q_OBJECT
 
@@ -24,14 +23,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("normal, VCLAMP") << 0
-                                        << QStringList{"LC-10V", "Load cell 0-10 V", "Normal", "V", "0", "10",
-                                                       "0", "2", "5", "1", "0", "VCLAMP"};
+                                        << QStringList{"LC-10V", "Load cell 0-10 V", "Normal", "V", "0", "10", "0", "2",
+                                               "5", "1", "0", "VCLAMP"};
         QTest::newRow("reversed, DOUT") << 1
                                         << QStringList{"LC-420", "Load cell 4-20 mA", "Reversed", "mA", "4", "20",
-                                                       "0.1", "1.5", "10", "0.25", "0.5", "DOUT"};
-        QTest::newRow("missing keys read as defaults")
-            << 2 << QStringList{"LC-KG", "Scale in kilograms", "Normal", "kg", "0", "2.5", "0", "2", "5", "1", "0",
-                                "VCLAMP"};
+                                               "0.1", "1.5", "10", "0.25", "0.5", "DOUT"};
+        QTest::newRow("missing keys read as defaults") << 2
+                                                       << QStringList{"LC-KG", "Scale in kilograms", "Normal", "kg",
+                                                              "0", "2.5", "0", "2", "5", "1", "0", "VCLAMP"};
     }
     void rowsShowEveryFieldInNumberText()
     {
@@ -276,13 +275,14 @@ private Q_SLOTS:
         rig.list->open();
         ModalScript script;
         script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
-            .when(rig.editor.get(), [&] {
-                QCOMPARE(rig.editor->Mode(), TfrmEditProduct::NewMode);
-                rig.editor->leModel->setText(QStringLiteral("LC-NEW"));
-                rig.editor->leName->setText(QStringLiteral("Fresh board"));
-                rig.editor->leOutputHigh->setText(QStringLiteral("8"));
-                QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-            })
+            .when(rig.editor.get(),
+                [&] {
+                    QCOMPARE(rig.editor->Mode(), TfrmEditProduct::NewMode);
+                    rig.editor->leModel->setText(QStringLiteral("LC-NEW"));
+                    rig.editor->leName->setText(QStringLiteral("Fresh board"));
+                    rig.editor->leOutputHigh->setText(QStringLiteral("8"));
+                    QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
+                })
             .start();
         QTest::mouseClick(rig.list->btnNew, Qt::LeftButton);
         QVERIFY(script.finished());
@@ -305,11 +305,12 @@ private Q_SLOTS:
         rig.list->open();
         ModalScript script;
         script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
-            .when(rig.editor.get(), [&] {
-                rig.editor->leModel->setText(QStringLiteral("lc-kg"));
-                rig.editor->leOutputHigh->setText(QStringLiteral("7"));
-                QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-            })
+            .when(rig.editor.get(),
+                [&] {
+                    rig.editor->leModel->setText(QStringLiteral("lc-kg"));
+                    rig.editor->leOutputHigh->setText(QStringLiteral("7"));
+                    QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
+                })
             .start();
         QTest::mouseClick(rig.list->btnNew, Qt::LeftButton);
         QVERIFY(script.finished());
@@ -341,14 +342,15 @@ private Q_SLOTS:
         rig.clickRow(1);
         ModalScript script;
         script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
-            .when(rig.editor.get(), [&] {
-                QCOMPARE(rig.editor->Mode(), TfrmEditProduct::EditMode);
-                QCOMPARE(rig.editor->leModel->text(), QStringLiteral("LC-420"));
-                QVERIFY(rig.editor->leModel->isReadOnly());
-                rig.editor->leName->setText(QStringLiteral("Load cell 4-20 mA, rev. B"));
-                rig.editor->leOutputHigh->setText(QStringLiteral("19.5"));
-                QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-            })
+            .when(rig.editor.get(),
+                [&] {
+                    QCOMPARE(rig.editor->Mode(), TfrmEditProduct::EditMode);
+                    QCOMPARE(rig.editor->leModel->text(), QStringLiteral("LC-420"));
+                    QVERIFY(rig.editor->leModel->isReadOnly());
+                    rig.editor->leName->setText(QStringLiteral("Load cell 4-20 mA, rev. B"));
+                    rig.editor->leOutputHigh->setText(QStringLiteral("19.5"));
+                    QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
+                })
             .start();
         QTest::mouseClick(rig.list->btnEdit, Qt::LeftButton);
         QVERIFY(script.finished());
@@ -394,7 +396,8 @@ private Q_SLOTS:
         QCOMPARE(messages.boxes.first().kind, Messages::Kind::Question);
         QCOMPARE(messages.boxes.first().caption, QStringLiteral("Warning"));
         QCOMPARE(messages.boxes.first().text, QStringLiteral("Selected product will be removed, Continue?"));
-        const QStringList remaining = answer ? QStringList{"LC-10V", "LC-KG"} : QStringList{"LC-10V", "LC-420", "LC-KG"};
+        const QStringList remaining =
+            answer ? QStringList{"LC-10V", "LC-KG"} : QStringList{"LC-10V", "LC-420", "LC-KG"};
         QCOMPARE(rig.catalogue.ReadSections(), remaining);
         QCOMPARE(rig.captions(), remaining);
         QCOMPARE(rig.list->SelectedRow(), answer ? -1 : 1);

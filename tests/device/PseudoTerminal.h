@@ -43,7 +43,7 @@ public:
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 return false;
             } else {
-                pollfd pfd {master_, POLLOUT, 0};
+                pollfd pfd{master_, POLLOUT, 0};
                 ::poll(&pfd, 1, 100);
             }
         }
@@ -62,7 +62,7 @@ public:
                 got.append(buffer, n);
                 continue;
             }
-            pollfd pfd {master_, POLLIN, 0};
+            pollfd pfd{master_, POLLIN, 0};
             ::poll(&pfd, 1, 20);
             waited += 20;
         }

@@ -14,9 +14,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sorted");
         QTest::newRow("text order, not numeric")
             << QStringList{"COM2", "COM10", "COM1"} << QStringList{"COM1", "COM10", "COM2"};
-        QTest::newRow("case ignored")
-            << QStringList{"ttyUSB0", "ttyacm0", "COM3", "ttyS0"}
-            << QStringList{"COM3", "ttyacm0", "ttyS0", "ttyUSB0"};
+        QTest::newRow("case ignored") << QStringList{"ttyUSB0", "ttyacm0", "COM3", "ttyS0"}
+                                      << QStringList{"COM3", "ttyacm0", "ttyS0", "ttyUSB0"};
         QTest::newRow("duplicates removed")
             << QStringList{"ttyS1", "ttyS0", "ttyS1", "ttyS0"} << QStringList{"ttyS0", "ttyS1"};
         QTest::newRow("empty names dropped") << QStringList{"", "ttyS0"} << QStringList{"ttyS0"};
@@ -56,8 +55,8 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(QString, expected);
         QCOMPARE(OpenFailureText(QSerialPort::SerialPortError(error), QStringLiteral("ttyUSB0"),
-                                 QStringLiteral("Permission denied"), PortAccess{denied, group}),
-                 expected);
+                     QStringLiteral("Permission denied"), PortAccess{denied, group}),
+            expected);
     }
 
     void accessOfAPseudoTerminalIsGranted()

@@ -109,8 +109,7 @@ private Q_SLOTS:
             const char *variant = mcu ? "with MCU" : "without MCU";
             QTest::addRow("1 byte, %s", variant) << mcu << QList<QByteArray>{Bytes({0x34})};
             QTest::addRow("3 bytes, %s", variant) << mcu << QList<QByteArray>{Bytes({0xC0, 0x34, 0x12})};
-            QTest::addRow("5 bytes, %s", variant)
-                << mcu << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12, 0x00})};
+            QTest::addRow("5 bytes, %s", variant) << mcu << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12, 0x00})};
         }
         QTest::newRow("4 bytes with MCU") << true << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12})};
         QTest::newRow("split reply without MCU")
@@ -247,8 +246,7 @@ private Q_SLOTS:
         QVERIFY(!link.ReadRegister(64, value));
         const double cpu = ProcessCpuMilliseconds() - cpuBefore;
         const qint64 wall = clock.elapsed();
-        QVERIFY2(cpu < 0.3 * double(wall),
-                 qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
+        QVERIFY2(cpu < 0.3 * double(wall), qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
     }
 };
 

@@ -243,8 +243,7 @@ private Q_SLOTS:
         QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value));
         const double cpu = ProcessCpuMilliseconds() - cpuBefore;
         const qint64 wall = clock.elapsed();
-        QVERIFY2(cpu < 0.3 * double(wall),
-                 qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
+        QVERIFY2(cpu < 0.3 * double(wall), qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
     }
 };
 

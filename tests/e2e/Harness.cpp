@@ -143,8 +143,8 @@ bool BoardSim::Fault(const QString &fault)
 
 std::optional<Meter> BoardSim::ReadMeter(double zeroMvPerV, double loadedMvPerV)
 {
-    const QStringList lines = Command(QStringLiteral("meter %1 %2").arg(Num(zeroMvPerV), Num(loadedMvPerV)),
-                                      QStringLiteral("^no load: "));
+    const QStringList lines =
+        Command(QStringLiteral("meter %1 %2").arg(Num(zeroMvPerV), Num(loadedMvPerV)), QStringLiteral("^no load: "));
     if (lines.isEmpty())
         return std::nullopt;
     static const QRegularExpression re(QStringLiteral(R"(^no load: (\S+) \S*, loaded: (\S+) \S*$)"));
@@ -220,13 +220,13 @@ ProgramUnderTest::~ProgramUnderTest()
     Messages::SetHandler({});
 }
 
-void ProgramUnderTest::Start(const QString &port, const QList<ProductEntry> &products, const QString &model,
-                             bool hasMcu, int runMode)
+void ProgramUnderTest::Start(
+    const QString &port, const QList<ProductEntry> &products, const QString &model, bool hasMcu, int runMode)
 {
     WriteText(QDir(dir.path()).filePath(QStringLiteral("config.ini")),
-              QStringLiteral("[Communication]\nPort=%1\n\n[System]\nModel=%2\nHasMCU=%3\nRunMode=%4\n")
-                  .arg(port, model, hasMcu ? QStringLiteral("1") : QStringLiteral("0"))
-                  .arg(runMode));
+        QStringLiteral("[Communication]\nPort=%1\n\n[System]\nModel=%2\nHasMCU=%3\nRunMode=%4\n")
+            .arg(port, model, hasMcu ? QStringLiteral("1") : QStringLiteral("0"))
+            .arg(runMode));
     QString catalogue;
     for (const ProductEntry &p : products)
         catalogue += QStringLiteral("[%1]\nName=%2\nMeasureUnit=%3\nInputPolarity=%4\nDoutMode=%5\nOutputLow=%6\n"
@@ -236,7 +236,7 @@ void ProgramUnderTest::Start(const QString &port, const QList<ProductEntry> &pro
                          .arg(p.inputPolarity)
                          .arg(p.doutMode)
                          .arg(Num(p.outputLow), Num(p.outputHigh), Num(p.excitation), Num(p.inputSpan),
-                              Num(p.inputZero), Num(p.plusFactor), Num(p.timesFactor));
+                             Num(p.inputZero), Num(p.plusFactor), Num(p.timesFactor));
     WriteText(QDir(dir.path()).filePath(QStringLiteral("Products.dbs")), catalogue);
     WriteText(QDir(dir.path()).filePath(QStringLiteral("tovrin.ini")), QStringLiteral("[Board]\nOemMarker=0x5AA5\n"));
 
@@ -297,7 +297,7 @@ void ProgramUnderTest::Type(QLineEdit *edit, const QString &text)
 StepState ProgramUnderTest::Steps() const
 {
     return {window->btnChipCheck->isEnabled(), window->btnInit->isEnabled(), window->btnCorrect->isEnabled(),
-            window->btnWriteOTP->isEnabled()};
+        window->btnWriteOTP->isEnabled()};
 }
 
 QStringList ProgramUnderTest::Texts() const

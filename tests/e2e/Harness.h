@@ -22,8 +22,8 @@ struct Frame {
     double timeMs = 0;
     bool write = false;
     int reg = 0;
-    int value = 0;  // writes only
-    QString note;   // "(OTP still burning, lost)" and the like; empty when the frame took effect
+    int value = 0; // writes only
+    QString note; // "(OTP still burning, lost)" and the like; empty when the frame took effect
 };
 
 // Parses "rx 12.345 W reg=10 val=0x8000" and "rx 12.345 R reg=64"; nullopt for anything else.
@@ -31,13 +31,13 @@ std::optional<Frame> ParseFrame(const QString &line);
 
 struct SimOptions {
     bool mcu = false;
-    QString state;             // empty: a new board
+    QString state; // empty: a new board
     double gainErrorPct = 0;
     double offsetMv = 0;
     double sensorErrorPct = 0;
     double times = 1;
     double plus = 0;
-    QString unit;              // empty: the simulator's default
+    QString unit; // empty: the simulator's default
 };
 
 struct Meter {
@@ -129,8 +129,8 @@ public:
     bool Valid() const { return dir.isValid(); }
 
     // Writes config.ini, Products.dbs and tovrin.ini, then constructs and shows the main window.
-    void Start(const QString &port, const QList<ProductEntry> &products, const QString &model, bool hasMcu,
-               int runMode = 0);
+    void Start(
+        const QString &port, const QList<ProductEntry> &products, const QString &model, bool hasMcu, int runMode = 0);
     TfrmMain &Window() { return *window; }
 
     // Picks the port in the drop-down as the operator would (the port is then saved).

@@ -101,9 +101,9 @@ QString Show(const QList<Frame> &frames)
     QStringList parts;
     for (const Frame &f : frames)
         parts << (f.write ? QStringLiteral("W%1=0x%2").arg(f.reg).arg(f.value, 4, 16, QLatin1Char('0'))
-                          : QStringLiteral("R%1").arg(f.reg))
-                     + (f.timeMs > 0 ? QStringLiteral("@%1").arg(f.timeMs, 0, 'f', 1) : QString())
-                     + (f.note.isEmpty() ? QString() : QLatin1Char(' ') + f.note);
+                          : QStringLiteral("R%1").arg(f.reg)) +
+                (f.timeMs > 0 ? QStringLiteral("@%1").arg(f.timeMs, 0, 'f', 1) : QString()) +
+                (f.note.isEmpty() ? QString() : QLatin1Char(' ') + f.note);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -139,8 +139,8 @@ bool Matches(const QList<Frame> &frames, const QList<Frame> &expected, QString &
 {
     bool same = frames.size() == expected.size();
     for (qsizetype i = 0; same && i < frames.size(); ++i)
-        same = frames[i].write == expected[i].write && frames[i].reg == expected[i].reg
-               && (!frames[i].write || frames[i].value == expected[i].value) && frames[i].note.isEmpty();
+        same = frames[i].write == expected[i].write && frames[i].reg == expected[i].reg &&
+            (!frames[i].write || frames[i].value == expected[i].value) && frames[i].note.isEmpty();
     why = QStringLiteral("got:      %1\nexpected: %2").arg(Show(frames), Show(expected));
     return same;
 }
@@ -154,8 +154,8 @@ Frame R(int reg) { return Frame{0, false, reg, 0, {}}; }
 // The program drains each OTP frame onto the line before its pause; the simulator, a process of
 // its own, stamps frames when it gets to read them. On a host too loaded to schedule it in time,
 // two frames look bunched and the board loses a word: that says nothing about the program.
-const QString HostTooLoaded = QStringLiteral(
-    "host too loaded to time the line: the simulator read two OTP frames within its burn time: ");
+const QString HostTooLoaded =
+    QStringLiteral("host too loaded to time the line: the simulator read two OTP frames within its burn time: ");
 
 // The first pair of consecutive bank or count writes of a programming (frames 1 to 7) that arrived
 // closer than the board's burn time of 5 ms; empty when they were all paced.
@@ -244,14 +244,14 @@ public:
     }
 };
 
-#define VERIFY_STEPS(actual, expected)                                                                            \
-    QVERIFY2((actual) == (expected),                                                                              \
-             qPrintable(QStringLiteral("steps: %1, expected: %2").arg(Describe(actual), Describe(expected))))
+#define VERIFY_STEPS(actual, expected)                                                                                 \
+    QVERIFY2((actual) == (expected),                                                                                   \
+        qPrintable(QStringLiteral("steps: %1, expected: %2").arg(Describe(actual), Describe(expected))))
 
-#define VERIFY_FRAMES(frames, expected)                                                                           \
-    do {                                                                                                          \
-        QString why_;                                                                                             \
-        QVERIFY2(Matches((frames), (expected), why_), qPrintable(why_));                                        \
+#define VERIFY_FRAMES(frames, expected)                                                                                \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        QVERIFY2(Matches((frames), (expected), why_), qPrintable(why_));                                               \
     } while (false)
 
 class TestE2eRoad : public QObject {
@@ -321,10 +321,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         const QString wrong = QStringLiteral("Invalid OEM flag! [A55A]");
-        QTest::newRow("wrong marker, without MCU") << false << "wrong-marker" << "" << wrong;
-        QTest::newRow("wrong marker, with MCU") << true << "wrong-marker" << "" << wrong;
-        QTest::newRow("no reply, without MCU") << false << "" << "noreply" << Timeout;
-        QTest::newRow("no reply, with MCU") << true << "" << "noreply" << Timeout;
+        QTest::newRow("wrong marker, without MCU") << false << "wrong-marker"
+                                                   << "" << wrong;
+        QTest::newRow("wrong marker, with MCU") << true << "wrong-marker"
+                                                << "" << wrong;
+        QTest::newRow("no reply, without MCU") << false << ""
+                                               << "noreply" << Timeout;
+        QTest::newRow("no reply, with MCU") << true << ""
+                                            << "noreply" << Timeout;
     }
 
     void validationRefusesAStrangeOrSilentBoard()
@@ -369,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(b.LastText(), CalFinished);
         const double afterPct = ErrorPct(after, product);
         qInfo("%s: error after Initialize %.4f %% of span, after one Calibrate %.5f %% of span",
-              qPrintable(product.model), before, afterPct);
+            qPrintable(product.model), before, afterPct);
         QVERIFY2(before > OffBeforePct, qPrintable(QString::number(before)));
         QVERIFY2(afterPct < ToleranceAfterPct, qPrintable(QString::number(afterPct)));
 
@@ -404,27 +408,16 @@ private Q_SLOTS:
             const int mark = b.Mark();
             const int boxesBefore = static_cast<int>(b.program.Boxes().size());
             const QString label = b.program.ClickProgramAndAnswer(true);
-            QCOMPARE(label, QStringLiteral("Number of remaining program: %1 time(s)\r\nBANK[%2] will be programed!")
-                                .arg(4 - k)
-                                .arg(bank));
+            QCOMPARE(label,
+                QStringLiteral("Number of remaining program: %1 time(s)\r\nBANK[%2] will be programed!")
+                    .arg(4 - k)
+                    .arg(bank));
 
             const QList<Frame> frames = b.sim.FramesAfter(mark, 16);
-            const QList<Frame> expected{W(10, 0x8000),
-                                        W(base, image.ZeroDac),
-                                        W(base + 1, image.GainDac),
-                                        W(base + 2, image.GainConfig),
-                                        W(base + 3, image.Config3),
-                                        W(base + 4, image.RefConfig),
-                                        W(base + 5, OnesComplementChecksum(image)),
-                                        W(68 + k, bank),
-                                        W(10, 0),
-                                        R(base),
-                                        R(base + 1),
-                                        R(base + 2),
-                                        R(base + 3),
-                                        R(base + 4),
-                                        R(base + 5),
-                                        R(68 + k)};
+            const QList<Frame> expected{W(10, 0x8000), W(base, image.ZeroDac), W(base + 1, image.GainDac),
+                W(base + 2, image.GainConfig), W(base + 3, image.Config3), W(base + 4, image.RefConfig),
+                W(base + 5, OnesComplementChecksum(image)), W(68 + k, bank), W(10, 0), R(base), R(base + 1),
+                R(base + 2), R(base + 3), R(base + 4), R(base + 5), R(68 + k)};
             // Each OTP word needs its burn time before the next one arrives.
             if (const QString bunched = BunchedOtpWrites(frames); !bunched.isEmpty())
                 QSKIP(qPrintable(HostTooLoaded + bunched));
@@ -434,7 +427,7 @@ private Q_SLOTS:
             QVERIFY(b.sim.Power());
             const double heldPct = ErrorPct(b.ReadMeter(), product);
             QVERIFY2(heldPct < ToleranceAfterPct,
-                     qPrintable(QStringLiteral("after power cycle %1: %2 %").arg(bank).arg(heldPct)));
+                qPrintable(QStringLiteral("after power cycle %1: %2 %").arg(bank).arg(heldPct)));
         }
 
         b.program.Click(b.W().btnChipCheck);
@@ -480,8 +473,7 @@ private Q_SLOTS:
         // 2. Validate: the buttons change after the box.
         b.program.Click(w.btnChipCheck);
         QCOMPARE(b.program.Texts(), QStringList{ValidateOk4});
-        VERIFY_STEPS(b.program.Boxes().last().steps,
-                     OnlyValidate);
+        VERIFY_STEPS(b.program.Boxes().last().steps, OnlyValidate);
         VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
 
         // 3. Group "2." holds the product's values.
@@ -498,8 +490,7 @@ private Q_SLOTS:
         VERIFY_STEPS(initBox.steps, InitializedSteps);
         VERIFY_STEPS(b.program.Steps(), InitializedSteps);
         VERIFY_FRAMES(b.sim.FramesAfter(mark, 6),
-                      (QList<Frame>{W(7, 0x0050), W(0, 0x8000), W(1, 0x8AAA), W(2, 0x6800), W(3, 0x0000),
-                                    W(4, 0x0D80)}));
+            (QList<Frame>{W(7, 0x0050), W(0, 0x8000), W(1, 0x8AAA), W(2, 0x6800), W(3, 0x0000), W(4, 0x0D80)}));
 
         // 5. and 6. Measure, type in, Calibrate twice: Program opens after the first box.
         for (int round = 0; round < 2; ++round) {
@@ -510,12 +501,11 @@ private Q_SLOTS:
             b.program.Click(w.btnCorrect);
             QCOMPARE(b.program.Texts().mid(boxes), QStringList{CalFinished});
             const SeenBox calBox = b.program.Boxes().last();
-            VERIFY_STEPS(calBox.steps,
-                         round == 0 ? InitializedSteps : AllSteps);
+            VERIFY_STEPS(calBox.steps, round == 0 ? InitializedSteps : AllSteps);
             VERIFY_STEPS(b.program.Steps(), AllSteps);
             const RegisterImage image = w.Image();
-            VERIFY_FRAMES(b.sim.FramesAfter(mark, 6), (QList<Frame>{R(1), R(0), R(2), W(0, image.ZeroDac),
-                                                                   W(1, image.GainDac), W(2, image.GainConfig)}));
+            VERIFY_FRAMES(b.sim.FramesAfter(mark, 6),
+                (QList<Frame>{R(1), R(0), R(2), W(0, image.ZeroDac), W(1, image.GainDac), W(2, image.GainConfig)}));
         }
         const double calibratedPct = ErrorPct(b.ReadMeter(), product);
         QVERIFY2(calibratedPct < ToleranceAfterPct, qPrintable(QString::number(calibratedPct)));
@@ -528,7 +518,8 @@ private Q_SLOTS:
         if (hasMcu) {
             // The board keeps its calibration only while powered; the road ends here.
             QVERIFY(w.btnWriteOTP->isHidden());
-            QCOMPARE(b.program.Texts(), (QStringList{ValidateOk4, InitFinished, CalFinished, CalFinished, ValidateOk4}));
+            QCOMPARE(
+                b.program.Texts(), (QStringList{ValidateOk4, InitFinished, CalFinished, CalFinished, ValidateOk4}));
             return;
         }
 
@@ -546,8 +537,9 @@ private Q_SLOTS:
         VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
         const double heldPct = ErrorPct(b.ReadMeter(), product);
         QVERIFY2(heldPct < ToleranceAfterPct, qPrintable(QString::number(heldPct)));
-        QCOMPARE(b.program.Texts(), (QStringList{ValidateOk4, InitFinished, CalFinished, CalFinished, ValidateOk4,
-                                                 ProgramFinished, ValidateOk(3)}));
+        QCOMPARE(b.program.Texts(),
+            (QStringList{
+                ValidateOk4, InitFinished, CalFinished, CalFinished, ValidateOk4, ProgramFinished, ValidateOk(3)}));
     }
 
     void closingThePortShutsEverySteps()

@@ -16,8 +16,9 @@ std::string Utf8Property(Display *display, Window window, Atom property, Atom ty
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     std::string text;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &format, &count,
-                           &after, &data) == Success && data) {
+    if (XGetWindowProperty(
+            display, window, property, 0, 1024, False, type, &actualType, &format, &count, &after, &data) == Success &&
+        data) {
         if (actualType == type && format == 8)
             text.assign(reinterpret_cast<const char *>(data), count);
         XFree(data);
@@ -27,7 +28,7 @@ std::string Utf8Property(Display *display, Window window, Atom property, Atom ty
 
 bool Viewable(Display *display, Window window)
 {
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
@@ -102,7 +103,7 @@ bool SendDelete(Display *display, Window window)
     }
     if (!supported)
         return false;
-    XEvent event {};
+    XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = protocols;

@@ -22,9 +22,9 @@ public:
 
     std::array<std::uint16_t, Protocol::RegisterCount> regs{};
     std::vector<Access> log;
-    std::optional<int> failReadAt;      // this register never answers
+    std::optional<int> failReadAt; // this register never answers
     std::optional<int> failWriteNumber; // the n-th write (from 0) is refused by the port
-    std::set<int> ignoresWrites;        // registers that keep their value when written
+    std::set<int> ignoresWrites; // registers that keep their value when written
     std::function<void(int address)> onRead;
 
     bool ReadRegister(std::uint8_t address, std::uint16_t &value) override

@@ -48,8 +48,7 @@ std::vector<std::pair<int, std::uint16_t>> UsedBanks(int first, int last, int wo
     return out;
 }
 
-template <typename... Lists>
-std::vector<std::pair<int, std::uint16_t>> Regs(Lists... lists)
+template <typename... Lists> std::vector<std::pair<int, std::uint16_t>> Regs(Lists... lists)
 {
     std::vector<std::pair<int, std::uint16_t>> out;
     (out.insert(out.end(), lists.begin(), lists.end()), ...);
@@ -64,35 +63,33 @@ std::vector<ScanCase> Cases()
     using V = std::vector<std::pair<int, std::uint16_t>>;
     return {
         {"newBoardReadsMarkerFirstBankAndCounts", {}, {}, 0, 0, 1, "5A3C", Join({{64}, Span(72, 79), Span(68, 71)}),
-         "Validate OK! Program remain: 4 time(s)"},
+            "Validate OK! Program remain: 4 time(s)"},
         {"zeroMarkerStopsBeforeAnyBank", {{64, 0}}, {}, 1, 5, 0, "0000", {64}, "Invalid OEM flag! [0000]"},
-        {"foreignMarkerShownAsFourUpperHexDigits", {{64, 0x2F}}, {}, 1, 5, 0, "002F", {64},
-         "Invalid OEM flag! [002F]"},
+        {"foreignMarkerShownAsFourUpperHexDigits", {{64, 0x2F}}, {}, 1, 5, 0, "002F", {64}, "Invalid OEM flag! [002F]"},
         {"markerTimeoutEndsScan", {}, 64, 4, 5, 0, "", {64}, Timeout},
         {"firstProgrammingUsedBankOne", Regs(UsedBanks(1, 1), V{{68, 1}}), {}, 0, 1, 2, "5A3C",
-         Join({{64}, Span(72, 87), Span(68, 71)}), "Validate OK! Program remain: 3 time(s)"},
+            Join({{64}, Span(72, 87), Span(68, 71)}), "Validate OK! Program remain: 3 time(s)"},
         {"emptyBankOneHidesUsedBankTwo", UsedBanks(2, 2), {}, 0, 0, 1, "5A3C", Join({{64}, Span(72, 79), Span(68, 71)}),
-         "Validate OK! Program remain: 4 time(s)"},
+            "Validate OK! Program remain: 4 time(s)"},
         {"eighthWordAloneMarksBankUsed", UsedBanks(1, 1, 7), {}, 0, 0, 2, "5A3C",
-         Join({{64}, Span(72, 87), Span(68, 71)}), "Validate OK! Program remain: 4 time(s)"},
+            Join({{64}, Span(72, 87), Span(68, 71)}), "Validate OK! Program remain: 4 time(s)"},
         {"allBanksUsedSkipsCountRegisters", Regs(UsedBanks(1, 3, 0), UsedBanks(4, 7, 5)), {}, 3, 5, 0, "5A3C",
-         Join({{64}, Span(72, 127)}), NoSector},
+            Join({{64}, Span(72, 127)}), NoSector},
         {"fourthCountInUseKeepsFreeBank", Regs(UsedBanks(1, 4), V{{68, 1}, {69, 2}, {70, 3}, {71, 4}}), {}, 2, 5, 5,
-         "5A3C", Join({{64}, Span(72, 111), Span(68, 71)}), NoSector},
+            "5A3C", Join({{64}, Span(72, 111), Span(68, 71)}), NoSector},
         {"highestCountInUseDecides", V{{70, 3}}, {}, 0, 3, 1, "5A3C", Join({{64}, Span(72, 79), Span(68, 71)}),
-         "Validate OK! Program remain: 1 time(s)"},
+            "Validate OK! Program remain: 1 time(s)"},
         {"cutOffProgrammingOffersNextBankWithSameCount", Regs(UsedBanks(1, 2), V{{68, 1}}), {}, 0, 1, 3, "5A3C",
-         Join({{64}, Span(72, 95), Span(68, 71)}), "Validate OK! Program remain: 3 time(s)"},
+            Join({{64}, Span(72, 95), Span(68, 71)}), "Validate OK! Program remain: 3 time(s)"},
         {"lastBankFreeCostsSixtyOneReads", UsedBanks(1, 6, 3), {}, 0, 0, 7, "5A3C",
-         Join({{64}, Span(72, 127), Span(68, 71)}), "Validate OK! Program remain: 4 time(s)"},
+            Join({{64}, Span(72, 127), Span(68, 71)}), "Validate OK! Program remain: 4 time(s)"},
         {"timeoutInsideBankFourSkipsTheRest", UsedBanks(1, 3), 98, 4, 5, 0, "5A3C", Join({{64}, Span(72, 98)}),
-         Timeout},
-        {"timeoutAtCountRegisterKeepsFreeBank", {}, 69, 4, 5, 1, "5A3C", Join({{64}, Span(72, 79), {68, 69}}),
-         Timeout},
+            Timeout},
+        {"timeoutAtCountRegisterKeepsFreeBank", {}, 69, 4, 5, 1, "5A3C", Join({{64}, Span(72, 79), {68, 69}}), Timeout},
     };
 }
 
-class ScanBoardTest : public testing::TestWithParam<ScanCase> {};
+class ScanBoardTest : public testing::TestWithParam<ScanCase> { };
 
 TEST_P(ScanBoardTest, readsInOrderAndReportsOutcome)
 {
@@ -118,7 +115,7 @@ TEST_P(ScanBoardTest, readsInOrderAndReportsOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ScanBoardTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<ScanCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<ScanCase> &info) { return info.param.name; });
 
 TEST(ValidateBoard, validOnlyAfterSuccessfulScan)
 {

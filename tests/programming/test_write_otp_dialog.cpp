@@ -63,9 +63,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("freeBank");
         QTest::addColumn<QString>("text");
         QTest::newRow("new board") << 0 << 1
-                                   << QStringLiteral("Number of remaining program: 4 time(s)\r\nBANK[1] will be programed!");
-        QTest::newRow("last programming") << 3 << 7
-                                          << QStringLiteral("Number of remaining program: 1 time(s)\r\nBANK[7] will be programed!");
+                                   << QStringLiteral(
+                                          "Number of remaining program: 4 time(s)\r\nBANK[1] will be programed!");
+        QTest::newRow("last programming")
+            << 3 << 7 << QStringLiteral("Number of remaining program: 1 time(s)\r\nBANK[7] will be programed!");
     }
     void labelShowsBoardInfoOfEachShow()
     {
@@ -93,7 +94,8 @@ private Q_SLOTS:
         TfrmWriteOTP dlg(info, {}, &main);
         dlg.open();
         const QPoint offset = dlg.geometry().center() - main.geometry().center();
-        QVERIFY2(offset.manhattanLength() < 40, qPrintable(QStringLiteral("offset %1,%2").arg(offset.x()).arg(offset.y())));
+        QVERIFY2(
+            offset.manhattanLength() < 40, qPrintable(QStringLiteral("offset %1,%2").arg(offset.x()).arg(offset.y())));
         dlg.reject();
     }
 
@@ -109,7 +111,9 @@ private Q_SLOTS:
         FakeBoard board;
         BoardInfo info{0, 1, true};
         std::uint16_t checksum = 0;
-        TfrmWriteOTP dlg(info, [&] { return ProgramBank(board, RegisterImage{1, 2, 3, 4, 5}, info, checksum, [](int) {}); });
+        TfrmWriteOTP dlg(info, [&] {
+            return ProgramBank(board, RegisterImage{1, 2, 3, 4, 5}, info, checksum, [](int) {});
+        });
         dlg.open();
         if (useCloseBox)
             dlg.close();

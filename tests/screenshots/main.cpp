@@ -49,10 +49,7 @@ public:
     ~BoardOnThread() { stop(); }
 
     // Runs f on the board's thread and waits for it.
-    void run(const std::function<void()> &f)
-    {
-        QMetaObject::invokeMethod(&anchor, f, Qt::BlockingQueuedConnection);
-    }
+    void run(const std::function<void()> &f) { QMetaObject::invokeMethod(&anchor, f, Qt::BlockingQueuedConnection); }
     void stop()
     {
         if (!thread.isRunning())
@@ -87,7 +84,7 @@ private:
 
 class Shooter {
 public:
-    explicit Shooter(QString folder) : folder(std::move(folder)) {}
+    explicit Shooter(QString folder) : folder(std::move(folder)) { }
 
     bool save(const QImage &image, const char *name)
     {
@@ -217,7 +214,7 @@ int main(int argc, char *argv[])
     }
     writeFile(settings.filePath(QStringLiteral("Products.dbs")), catalogue.readAll());
     writeFile(settings.filePath(QStringLiteral("config.ini")),
-              QStringLiteral("[Communication]\nPort=%1\n\n[System]\nModel=WB-5V\n").arg(line->path).toUtf8());
+        QStringLiteral("[Communication]\nPort=%1\n\n[System]\nModel=WB-5V\n").arg(line->path).toUtf8());
 
     auto window = std::make_unique<TfrmMain>(settings.path(), [](const QString &saved) { return QStringList{saved}; });
     window->show();
@@ -242,14 +239,19 @@ int main(int argc, char *argv[])
     shooter.check(window->btnWriteOTP->isEnabled(), "calibrate");
     shooter.save(window.get(), ShotFiles[3]);
 
-    shooter.saveModal(ShotFiles[4], [&] { window->btnWriteOTPClick(); },
-                      [&](QDialog *) { window->frmWriteOTP->btnCancel->click(); });
-    shooter.saveModal(ShotFiles[5], [&] { window->btnProductClick(); }, [](QDialog *d) { d->close(); });
-    shooter.saveModal(ShotFiles[6], [&] {
-        window->frmEditProduct->SetMode(TfrmEditProduct::EditMode);
-        window->frmEditProduct->exec();
-    }, [](QDialog *d) { d->reject(); });
-    shooter.saveModal(ShotFiles[7], [&] { window->frmPassword->exec(); }, [](QDialog *d) { d->reject(); });
+    shooter.saveModal(
+        ShotFiles[4], [&] { window->btnWriteOTPClick(); }, [&](QDialog *) { window->frmWriteOTP->btnCancel->click(); });
+    shooter.saveModal(
+        ShotFiles[5], [&] { window->btnProductClick(); }, [](QDialog *d) { d->close(); });
+    shooter.saveModal(
+        ShotFiles[6],
+        [&] {
+            window->frmEditProduct->SetMode(TfrmEditProduct::EditMode);
+            window->frmEditProduct->exec();
+        },
+        [](QDialog *d) { d->reject(); });
+    shooter.saveModal(
+        ShotFiles[7], [&] { window->frmPassword->exec(); }, [](QDialog *d) { d->reject(); });
 
     // The simulator's window over the board as the walk left it (the line is down by now, so
     // the window on this thread is the board's only user).

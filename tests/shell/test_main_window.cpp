@@ -136,12 +136,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("label");
-        QTest::newRow("leInputZero") << "leInputZero" << "Sensor no load input (mV/V)";
-        QTest::newRow("leInputSpan") << "leInputSpan" << "Sensor loaded input (mV/V)";
-        QTest::newRow("leDesireOutLow") << "leDesireOutLow" << "Desired no load output(mA)";
-        QTest::newRow("leDesireOutHigh") << "leDesireOutHigh" << "Desired loaded output(mA)";
-        QTest::newRow("leMeasuredOutLow") << "leMeasuredOutLow" << "Measured no load output(mA）";
-        QTest::newRow("leMeasuredOutHigh") << "leMeasuredOutHigh" << "Measured loaded output";
+        QTest::newRow("leInputZero") << "leInputZero"
+                                     << "Sensor no load input (mV/V)";
+        QTest::newRow("leInputSpan") << "leInputSpan"
+                                     << "Sensor loaded input (mV/V)";
+        QTest::newRow("leDesireOutLow") << "leDesireOutLow"
+                                        << "Desired no load output(mA)";
+        QTest::newRow("leDesireOutHigh") << "leDesireOutHigh"
+                                         << "Desired loaded output(mA)";
+        QTest::newRow("leMeasuredOutLow") << "leMeasuredOutLow"
+                                          << "Measured no load output(mA）";
+        QTest::newRow("leMeasuredOutHigh") << "leMeasuredOutHigh"
+                                           << "Measured loaded output";
     }
 
     void editLabelsStandJustAboveTheirEdits()
@@ -170,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(window->btnWriteOTP->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::red));
         QVERIFY(window->ckxReverseInput->isHidden());
         QCOMPARE(window->leInputSpan->toolTip(),
-                 QStringLiteral("标定时实际加载后传感器输出的灵敏度。请跟据加载百分率推算后填入。"));
+            QStringLiteral("标定时实际加载后传感器输出的灵敏度。请跟据加载百分率推算后填入。"));
         QVERIFY(window->lblVersion->text().startsWith(QStringLiteral("Version ")));
         QVERIFY(window->lblVersion->text().contains(QStringLiteral(TOVRIN_VERSION)));
         QVERIFY(window->lblWebsite->text().startsWith(QStringLiteral("QUENLAR  ")));
@@ -182,7 +188,7 @@ private Q_SLOTS:
     {
         window->leMeasuredOutLow->setText(QStringLiteral("4.1"));
         CurrentProduct = TProduct{QStringLiteral("WB-5V"), QStringLiteral("Bridge & amplifier"), QStringLiteral("V"),
-                                  10, 0.5, 5, 2.5, 0.25, 0, 1, 1, 0};
+            10, 0.5, 5, 2.5, 0.25, 0, 1, 1, 0};
         window->ShowCurrentProduct();
 
         QCOMPARE(window->btnProduct->text(), QStringLiteral("WB-5V"));
@@ -218,7 +224,8 @@ private Q_SLOTS:
         window->ShowCurrentProduct();
         QCOMPARE(window->leDesireOutLow->EditLabel()->text(), QStringLiteral("Desired no load output()"));
         QCOMPARE(window->leMeasuredOutHigh->EditLabel()->text(), QStringLiteral("Measured loaded output()"));
-        for (LabeledEdit *e : {window->leInputZero, window->leInputSpan, window->leDesireOutLow, window->leDesireOutHigh})
+        for (LabeledEdit *e :
+            {window->leInputZero, window->leInputSpan, window->leDesireOutLow, window->leDesireOutHigh})
             QCOMPARE(e->text(), QStringLiteral("0"));
     }
 
@@ -229,14 +236,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("letters") << "leDesireOutLow" << QChar('.') << "abc" << "DesireOutLow" << "<none>";
+        QTest::newRow("letters") << "leDesireOutLow" << QChar('.') << "abc"
+                                 << "DesireOutLow"
+                                 << "<none>";
         // Typed key by key: "2" was a number, "2," and "2,5" are not.
-        QTest::newRow("comma under point") << "leDesireOutLow" << QChar('.') << "2,5" << "DesireOutLow" << "2";
-        QTest::newRow("comma under comma") << "leDesireOutLow" << QChar(',') << "2,5" << "DesireOutLow" << "2,5";
-        QTest::newRow("blanks kept") << "leDesireOutHigh" << QChar('.') << " 20 " << "DesireOutHigh" << "20";
-        QTest::newRow("exponent") << "leDesireOutHigh" << QChar('.') << "1e1" << "DesireOutHigh" << "1e1";
-        QTest::newRow("sensor zero") << "leInputZero" << QChar('.') << "1.5" << "DesireOutLow" << "<none>";
-        QTest::newRow("sensor span") << "leInputSpan" << QChar('.') << "1.5" << "DesireOutHigh" << "<none>";
+        QTest::newRow("comma under point") << "leDesireOutLow" << QChar('.') << "2,5"
+                                           << "DesireOutLow"
+                                           << "2";
+        QTest::newRow("comma under comma") << "leDesireOutLow" << QChar(',') << "2,5"
+                                           << "DesireOutLow"
+                                           << "2,5";
+        QTest::newRow("blanks kept") << "leDesireOutHigh" << QChar('.') << " 20 "
+                                     << "DesireOutHigh"
+                                     << "20";
+        QTest::newRow("exponent") << "leDesireOutHigh" << QChar('.') << "1e1"
+                                  << "DesireOutHigh"
+                                  << "1e1";
+        QTest::newRow("sensor zero") << "leInputZero" << QChar('.') << "1.5"
+                                     << "DesireOutLow"
+                                     << "<none>";
+        QTest::newRow("sensor span") << "leInputSpan" << QChar('.') << "1.5"
+                                     << "DesireOutHigh"
+                                     << "<none>";
     }
 
     void typedTextIsWrittenOnlyWhenItParses()
@@ -262,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("7"));
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY2(boxes.seen[0].box.text.startsWith(QStringLiteral("Unable to write to ")),
-                 qPrintable(boxes.seen[0].box.text));
+            qPrintable(boxes.seen[0].box.text));
     }
 
     void invalidInputFocusesTheEditAndChangesNoButton()
@@ -288,7 +309,7 @@ private Q_SLOTS:
         window->btnOpenClick();
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY2(boxes.seen[0].box.text.contains(QStringLiteral("/nonexistent/ttyTovrin")),
-                 qPrintable(boxes.seen[0].box.text));
+            qPrintable(boxes.seen[0].box.text));
         QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
@@ -298,7 +319,8 @@ private Q_SLOTS:
         BoxRecorder boxes;
         window->cbxPort->clear();
         window->btnOpenClick();
-        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("No port is selected. Choose the board's port in the list.")});
+        QCOMPARE(
+            boxes.Texts(), QStringList{QStringLiteral("No port is selected. Choose the board's port in the list.")});
         QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
@@ -310,8 +332,8 @@ private Q_SLOTS:
         window->btnChipCheck->setEnabled(true);
         QList<bool> duringScan;
         QTimer::singleShot(300, window.get(), [&] {
-            for (QWidget *w : std::initializer_list<QWidget *>{window->btnOpen, window->cbxPort, window->btnProduct,
-                                                               window->btnChipCheck})
+            for (QWidget *w : std::initializer_list<QWidget *>{
+                     window->btnOpen, window->cbxPort, window->btnProduct, window->btnChipCheck})
                 duringScan << w->isEnabled();
         });
         window->btnChipCheckClick();
@@ -332,7 +354,7 @@ private Q_SLOTS:
         Q_EMIT window->cbxPort->activated(1);
         QCOMPARE(window->PortName(), QStringLiteral("COM2"));
         QCOMPARE(ProfileFile(ConfigPath()).ReadString(QStringLiteral("Communication"), QStringLiteral("Port"), {}),
-                 QStringLiteral("COM2"));
+            QStringLiteral("COM2"));
     }
 };
 

@@ -88,8 +88,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("desireOutLow");
         QTest::addColumn<QString>("desireOutHigh");
         // Texts equal to the window's first ones change no edit, so only Model is written.
-        QTest::newRow("same texts") << "ZERO-FIVE" << "<none>" << "<none>";
-        QTest::newRow("new texts") << "WB-5V" << "1" << "20";
+        QTest::newRow("same texts") << "ZERO-FIVE"
+                                    << "<none>"
+                                    << "<none>";
+        QTest::newRow("new texts") << "WB-5V"
+                                   << "1"
+                                   << "20";
     }
 
     void savedModelIsWrittenAgainAndFillsTheWindow()

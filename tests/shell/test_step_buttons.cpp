@@ -17,7 +17,7 @@ struct Story {
 
 void PrintTo(const Story &story, std::ostream *os) { *os << story.name; }
 
-class StepButtonsStory : public testing::TestWithParam<Story> {};
+class StepButtonsStory : public testing::TestWithParam<Story> { };
 
 TEST_P(StepButtonsStory, endsWithTheseButtonsEnabled)
 {
@@ -33,39 +33,36 @@ const Story Stories[] = {
     {"openEnablesOnlyValidate", {E::ProgramStart, E::PortOpened}, {true, false, false, false}},
     {"validationOkOpensInitialize", {E::PortOpened, E::ValidationOk}, {true, true, false, false}},
     {"initializeOpensCalibrate", {E::PortOpened, E::ValidationOk, E::InitializeFinished}, {true, true, true, false}},
-    {"calibrateOpensProgram",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished},
-     {true, true, true, true}},
+    {"calibrateOpensProgram", {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished},
+        {true, true, true, true}},
     {"closeAfterCalibrateShutsAll",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortClosed},
-     {false, false, false, false}},
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortClosed},
+        {false, false, false, false}},
     {"reopenAfterCloseEnablesOnlyValidate",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortClosed, E::PortOpened},
-     {true, false, false, false}},
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortClosed, E::PortOpened},
+        {true, false, false, false}},
     {"validationAfterCalibrateKeepsCalibrateAndProgram",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ValidationOk},
-     {true, true, true, true}},
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ValidationOk},
+        {true, true, true, true}},
     {"wrongMarkerShutsLaterSteps",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ValidationMarker},
-     {true, false, false, false}},
-    {"noBankShutsLaterSteps",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::ValidationNoBank},
-     {true, false, false, false}},
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ValidationMarker},
+        {true, false, false, false}},
+    {"noBankShutsLaterSteps", {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::ValidationNoBank},
+        {true, false, false, false}},
     {"timeoutShutsLaterStepsButNotValidate",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ValidationTimeout},
-     {true, false, false, false}},
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ValidationTimeout},
+        {true, false, false, false}},
     {"programmingDoneLeavesOnlyValidate",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ProgrammingDone},
-     {true, false, false, false}},
-    {"portLostShutsAll",
-     {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortLost},
-     {false, false, false, false}},
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::ProgrammingDone},
+        {true, false, false, false}},
+    {"portLostShutsAll", {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortLost},
+        {false, false, false, false}},
     {"initializeWithoutValidationDoesNotOpenInitialize", {E::PortOpened, E::InitializeFinished},
-     {true, false, true, false}},
+        {true, false, true, false}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StepButtonsStory, testing::ValuesIn(Stories),
-                         [](const testing::TestParamInfo<Story> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Story> &info) { return std::string(info.param.name); });
 
 TEST(StepButtons, busyShowsAllOffAndRestoresTheState)
 {

@@ -19,7 +19,9 @@ namespace {
 // The client's end of the line, as a serial layer would hold it.
 class SlaveEnd {
 public:
-    explicit SlaveEnd(const QString &path) : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    explicit SlaveEnd(const QString &path) : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+    }
     ~SlaveEnd()
     {
         if (fd >= 0)
@@ -119,7 +121,7 @@ void TestBoardsimPty::writeFromSlaveIsStoredAndLogged()
     QCOMPARE(frames.count(), 1);
     const QString line = frames.at(0).at(0).toString();
     QVERIFY2(line.startsWith(QStringLiteral("rx ")) && line.endsWith(QStringLiteral(" W reg=7 val=0x5000")),
-             qPrintable(line));
+        qPrintable(line));
 }
 
 void TestBoardsimPty::splitReplyLeavesInTwoBursts()
@@ -164,9 +166,9 @@ void TestBoardsimPty::programServesAPortAndTakesCommands()
     const QString log = dir.filePath(QStringLiteral("frames.log"));
     QProcess sim;
     sim.start(QStringLiteral(BOARDSIM_PATH),
-              {QStringLiteral("--mcu"), QStringLiteral("--stdin-quit"), QStringLiteral("--marker"), QStringLiteral("1234"),
-               QStringLiteral("--state"), QStringLiteral("programmed:1"), QStringLiteral("--gain-error"),
-               QStringLiteral("1.5"), QStringLiteral("--link"), link, QStringLiteral("--log"), log});
+        {QStringLiteral("--mcu"), QStringLiteral("--stdin-quit"), QStringLiteral("--marker"), QStringLiteral("1234"),
+            QStringLiteral("--state"), QStringLiteral("programmed:1"), QStringLiteral("--gain-error"),
+            QStringLiteral("1.5"), QStringLiteral("--link"), link, QStringLiteral("--log"), log});
     QVERIFY(sim.waitForStarted());
     QVERIFY(sim.waitForReadyRead(5000));
     const QString first = QString::fromLocal8Bit(sim.readLine()).trimmed();

@@ -77,7 +77,7 @@ struct ReplyCase {
     QByteArray expected;
 };
 
-class ReplyVariant : public ::testing::TestWithParam<ReplyCase> {};
+class ReplyVariant : public ::testing::TestWithParam<ReplyCase> { };
 
 TEST_P(ReplyVariant, readOfMarkerAnswersInTheBoardsVariant)
 {
@@ -89,8 +89,7 @@ TEST_P(ReplyVariant, readOfMarkerAnswersInTheBoardsVariant)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ReplyVariant,
-                         ::testing::Values(ReplyCase{true, bytes({0x34, 0x12})},
-                                           ReplyCase{false, bytes({0x55, 0xC0, 0x34, 0x12})}));
+    ::testing::Values(ReplyCase{true, bytes({0x34, 0x12})}, ReplyCase{false, bytes({0x55, 0xC0, 0x34, 0x12})}));
 
 TEST(SimulatedBoard, garbageBeforeFrameStartIsSkipped)
 {
@@ -163,7 +162,7 @@ struct BurnCase {
     bool kept;
 };
 
-class OtpBurn : public ::testing::TestWithParam<BurnCase> {};
+class OtpBurn : public ::testing::TestWithParam<BurnCase> { };
 
 TEST_P(OtpBurn, secondOtpWriteIsLostWhileFirstStillBurns)
 {
@@ -176,8 +175,8 @@ TEST_P(OtpBurn, secondOtpWriteIsLostWhileFirstStillBurns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, OtpBurn,
-                         ::testing::Values(BurnCase{0.0, false}, BurnCase{3.0, false}, BurnCase{4.9, false},
-                                           BurnCase{5.0, true}, BurnCase{6.0, true}, BurnCase{10.0, true}));
+    ::testing::Values(BurnCase{0.0, false}, BurnCase{3.0, false}, BurnCase{4.9, false}, BurnCase{5.0, true},
+        BurnCase{6.0, true}, BurnCase{10.0, true}));
 
 TEST(SimulatedBoard, lostOtpWriteDoesNotRestartTheBurn)
 {
@@ -197,7 +196,7 @@ struct PowerCase {
     int bankLoaded; // 0: working registers start at 0
 };
 
-class PowerCycle : public ::testing::TestWithParam<PowerCase> {};
+class PowerCycle : public ::testing::TestWithParam<PowerCase> { };
 
 TEST_P(PowerCycle, workingRegistersReloadFromBankOfHighestCountRegister)
 {
@@ -221,10 +220,9 @@ TEST_P(PowerCycle, workingRegistersReloadFromBankOfHighestCountRegister)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PowerCycle,
-                         ::testing::Values(PowerCase{{0, 0, 0, 0}, 0}, PowerCase{{1, 0, 0, 0}, 1},
-                                           PowerCase{{1, 2, 3, 0}, 3}, PowerCase{{0, 0, 6, 0}, 6},
-                                           PowerCase{{1, 2, 3, 4}, 4}, PowerCase{{7, 0, 0, 0}, 7},
-                                           PowerCase{{2, 0x0F00, 0, 0}, 0})); // names no bank
+    ::testing::Values(PowerCase{{0, 0, 0, 0}, 0}, PowerCase{{1, 0, 0, 0}, 1}, PowerCase{{1, 2, 3, 0}, 3},
+        PowerCase{{0, 0, 6, 0}, 6}, PowerCase{{1, 2, 3, 4}, 4}, PowerCase{{7, 0, 0, 0}, 7},
+        PowerCase{{2, 0x0F00, 0, 0}, 0})); // names no bank
 
 struct LifeCase {
     LifeState state;
@@ -232,7 +230,7 @@ struct LifeCase {
     Scan expected;
 };
 
-class Life : public ::testing::TestWithParam<LifeCase> {};
+class Life : public ::testing::TestWithParam<LifeCase> { };
 
 TEST_P(Life, scanSeesTheBoardsLifeState)
 {
@@ -241,12 +239,11 @@ TEST_P(Life, scanSeesTheBoardsLifeState)
     EXPECT_EQ(scan(board), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, Life,
+INSTANTIATE_TEST_SUITE_P(States, Life,
     ::testing::Values(LifeCase{LifeState::New, 0, {0, 0, 1}}, LifeCase{LifeState::Programmed, 1, {0, 1, 2}},
-                      LifeCase{LifeState::Programmed, 2, {0, 2, 3}}, LifeCase{LifeState::Programmed, 3, {0, 3, 4}},
-                      LifeCase{LifeState::Programmed, 4, {2, 5, 5}}, LifeCase{LifeState::Full, 0, {3, 5, 0}},
-                      LifeCase{LifeState::WrongMarker, 0, {1, 5, 0}}, LifeCase{LifeState::CutOff, 0, {0, 0, 2}}));
+        LifeCase{LifeState::Programmed, 2, {0, 2, 3}}, LifeCase{LifeState::Programmed, 3, {0, 3, 4}},
+        LifeCase{LifeState::Programmed, 4, {2, 5, 5}}, LifeCase{LifeState::Full, 0, {3, 5, 0}},
+        LifeCase{LifeState::WrongMarker, 0, {1, 5, 0}}, LifeCase{LifeState::CutOff, 0, {0, 0, 2}}));
 
 TEST(SimulatedBoard, programmedBoardStartsWithItsLastBanksCalibration)
 {
@@ -259,7 +256,7 @@ TEST(SimulatedBoard, programmedBoardStartsWithItsLastBanksCalibration)
 }
 
 // The app's programming sequence at its own pace, then the operator's power cycle.
-class Programming : public ::testing::TestWithParam<double> {};
+class Programming : public ::testing::TestWithParam<double> { };
 
 TEST_P(Programming, pacedProgrammingSurvivesPowerCycleAndHurriedOneLosesWords)
 {
@@ -295,7 +292,7 @@ struct AnalogCase {
     double sensorZero, sensorLoaded, expectedLow, expectedHigh;
 };
 
-class AnalogChain : public ::testing::TestWithParam<AnalogCase> {};
+class AnalogChain : public ::testing::TestWithParam<AnalogCase> { };
 
 TEST_P(AnalogChain, initializedRegistersGiveTheDesiredOutputs)
 {
@@ -308,12 +305,11 @@ TEST_P(AnalogChain, initializedRegistersGiveTheDesiredOutputs)
     EXPECT_NEAR(m.loaded, c.expectedHigh, tolerance) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, AnalogChain,
+INSTANTIATE_TEST_SUITE_P(Examples, AnalogChain,
     ::testing::Values(AnalogCase{"0..5 V, 2 mV/V", {0x8000, 0x8AAA, 0x6800, 0, 0x0D80}, 0.0, 2.0, 0.0, 5.0},
-                      AnalogCase{"1..5 V, positive coarse", {0x7D71, 0x7FFF, 0x4802, 0, 0x0D80}, 0.05, 2.05, 1.0, 5.0},
-                      AnalogCase{"-1..5 V, negative coarse", {0x81B5, 0x7FFF, 0xA8FE, 0, 0x0D80}, 0.1, 2.1, -1.0, 5.0},
-                      AnalogCase{"reversed polarity", {0x8000, 0x8AAA, 0x7800, 0, 0x0D80}, 0.0, 2.0, 0.0, -5.0}));
+        AnalogCase{"1..5 V, positive coarse", {0x7D71, 0x7FFF, 0x4802, 0, 0x0D80}, 0.05, 2.05, 1.0, 5.0},
+        AnalogCase{"-1..5 V, negative coarse", {0x81B5, 0x7FFF, 0xA8FE, 0, 0x0D80}, 0.1, 2.1, -1.0, 5.0},
+        AnalogCase{"reversed polarity", {0x8000, 0x8AAA, 0x7800, 0, 0x0D80}, 0.0, 2.0, 0.0, -5.0}));
 
 TEST(SimulatedBoard, imperfectionsAndOutputStageShapeTheMeterReading)
 {
@@ -349,7 +345,7 @@ struct FaultCase {
     int length; // without MCU
 };
 
-class Faults : public ::testing::TestWithParam<FaultCase> {};
+class Faults : public ::testing::TestWithParam<FaultCase> { };
 
 TEST_P(Faults, onceFaultHitsOnlyTheNextReplyAndStickyFaultStays)
 {
@@ -370,11 +366,11 @@ TEST_P(Faults, onceFaultHitsOnlyTheNextReplyAndStickyFaultStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
-                         ::testing::Values(FaultCase{BoardFault::NoReply, 0, ReplyDelivery::Prompt, 0},
-                                           FaultCase{BoardFault::Split, 1, ReplyDelivery::Split, 4},
-                                           FaultCase{BoardFault::Extra, 1, ReplyDelivery::Prompt, 6},
-                                           FaultCase{BoardFault::Late, 1, ReplyDelivery::Late, 4},
-                                           FaultCase{BoardFault::Disconnect, 1, ReplyDelivery::Disconnect, 0}));
+    ::testing::Values(FaultCase{BoardFault::NoReply, 0, ReplyDelivery::Prompt, 0},
+        FaultCase{BoardFault::Split, 1, ReplyDelivery::Split, 4},
+        FaultCase{BoardFault::Extra, 1, ReplyDelivery::Prompt, 6},
+        FaultCase{BoardFault::Late, 1, ReplyDelivery::Late, 4},
+        FaultCase{BoardFault::Disconnect, 1, ReplyDelivery::Disconnect, 0}));
 
 TEST(SimulatedBoard, disconnectAlsoHitsWrites)
 {
@@ -406,8 +402,8 @@ TEST(BoardConsole, meterPrintsBothReadingsInTheUnit)
     SimulatedBoard board(false);
     board.setLifeState(LifeState::Programmed, 1);
     BoardConsole console(board, QStringLiteral("V"));
-    EXPECT_EQ(console.execute(QStringLiteral("meter 0 2")).text.toStdString(),
-              "no load: 0.000000 V, loaded: 4.999991 V");
+    EXPECT_EQ(
+        console.execute(QStringLiteral("meter 0 2")).text.toStdString(), "no load: 0.000000 V, loaded: 4.999991 V");
     EXPECT_EQ(console.execute(QStringLiteral("meter")).text, console.meterText(0, 2));
 }
 

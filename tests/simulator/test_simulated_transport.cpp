@@ -54,7 +54,7 @@ void TestSimulatedTransport::faultsArriveAsTheirBlocks_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QList<int>>("sizes");
-    QTest::addColumn<int>("minGapMs");   // between send and first block, or between the two halves
+    QTest::addColumn<int>("minGapMs"); // between send and first block, or between the two halves
     QTest::addColumn<bool>("gapToFirst");
 
     QTest::newRow("none") << int(BoardFault::None) << QList<int>{4} << 0 << true;

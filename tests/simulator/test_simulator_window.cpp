@@ -140,7 +140,8 @@ void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
 {
     SimulatedBoard board;
     SimulatorWindow window(board, nullptr);
-    window.cbbLifeState->setCurrentIndex(int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("programmed 2"))));
+    window.cbbLifeState->setCurrentIndex(
+        int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("programmed 2"))));
     window.btnFreshBoard->click();
 
     QCOMPARE(board.reg(Protocol::RegFirstCount + 1), std::uint16_t(2));
@@ -149,7 +150,8 @@ void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
         QCOMPARE(cell(window, SimulatorWindow::RowFirstBank + 1, w), hex4(bank2[static_cast<std::size_t>(w)]));
     QCOMPARE(cell(window, SimulatorWindow::RowFirstBank + 2, 0), QStringLiteral("0000"));
 
-    window.cbbLifeState->setCurrentIndex(int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("wrong marker"))));
+    window.cbbLifeState->setCurrentIndex(
+        int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("wrong marker"))));
     window.btnFreshBoard->click();
     QVERIFY(cell(window, SimulatorWindow::RowControl, 2) != hex4(SimulatedBoard::DefaultOemMarker));
 }

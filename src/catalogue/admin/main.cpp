@@ -148,8 +148,8 @@ int SetPassword(const QString &folder)
     const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(AppPaths::LocalSettingsFileName));
     ProfileFile file(path);
     LocalSettings::SetAdminPasswordHash(file, hash);
-    std::cout << "Administrator password set; its hash was written to "
-              << QDir::toNativeSeparators(path).toStdString() << '\n';
+    std::cout << "Administrator password set; its hash was written to " << QDir::toNativeSeparators(path).toStdString()
+              << '\n';
     return ExitOk;
 }
 

@@ -27,9 +27,12 @@ struct FaultChoice {
     const char *name;
 };
 constexpr FaultChoice FaultChoices[] = {
-    {BoardFault::None, "none", "rbnFaultNone"},           {BoardFault::NoReply, "no reply", "rbnFaultNoReply"},
-    {BoardFault::Split, "split reply", "rbnFaultSplit"},  {BoardFault::Extra, "extra bytes", "rbnFaultExtra"},
-    {BoardFault::Late, "late reply", "rbnFaultLate"},     {BoardFault::Disconnect, "disconnect", "rbnFaultDisconnect"},
+    {BoardFault::None, "none", "rbnFaultNone"},
+    {BoardFault::NoReply, "no reply", "rbnFaultNoReply"},
+    {BoardFault::Split, "split reply", "rbnFaultSplit"},
+    {BoardFault::Extra, "extra bytes", "rbnFaultExtra"},
+    {BoardFault::Late, "late reply", "rbnFaultLate"},
+    {BoardFault::Disconnect, "disconnect", "rbnFaultDisconnect"},
 };
 
 struct LifeChoice {
@@ -64,8 +67,8 @@ QDoubleSpinBox *spinBox(const char *name, double low, double high, int decimals,
 
 } // namespace
 
-SimulatorWindow::SimulatorWindow(SimulatedBoard &b, PtyBoardServer *s, QString meterUnit,
-                                 std::vector<MeterProduct> catalogue, QWidget *parent)
+SimulatorWindow::SimulatorWindow(
+    SimulatedBoard &b, PtyBoardServer *s, QString meterUnit, std::vector<MeterProduct> catalogue, QWidget *parent)
     : QWidget(parent), board(b), server(s), unit(std::move(meterUnit)), products(std::move(catalogue))
 {
     setObjectName(QStringLiteral("frmSimulator"));
@@ -73,8 +76,8 @@ SimulatorWindow::SimulatorWindow(SimulatedBoard &b, PtyBoardServer *s, QString m
 
     // The setup the simulator started with comes first, so choosing it again restores it.
     const AnalogSetup &analog = board.analog();
-    products.insert(products.begin(), MeterProduct{QStringLiteral("(as started)"), unit, analog.excitation,
-                                                   analog.timesFactor, analog.plusFactor});
+    products.insert(products.begin(),
+        MeterProduct{QStringLiteral("(as started)"), unit, analog.excitation, analog.timesFactor, analog.plusFactor});
 
     auto *left = new QVBoxLayout;
     left->addWidget(createMeterGroup());
@@ -284,7 +287,10 @@ QWidget *SimulatorWindow::createLogGroup()
     return group;
 }
 
-QAbstractButton *SimulatorWindow::faultButton(BoardFault fault) const { return grpFault->button(static_cast<int>(fault)); }
+QAbstractButton *SimulatorWindow::faultButton(BoardFault fault) const
+{
+    return grpFault->button(static_cast<int>(fault));
+}
 
 void SimulatorWindow::refresh()
 {

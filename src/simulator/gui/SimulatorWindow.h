@@ -41,7 +41,7 @@ public:
     // The analog setup of the board stands as given; products (for example from Tovrin's
     // catalogue) can be picked for the meter. server may be null (in-process use).
     SimulatorWindow(SimulatedBoard &board, PtyBoardServer *server, QString unit = QStringLiteral("V"),
-                    std::vector<MeterProduct> products = {}, QWidget *parent = nullptr);
+        std::vector<MeterProduct> products = {}, QWidget *parent = nullptr);
 
     // Rows of the register table.
     enum Row { RowWorking, RowControl, RowCounts, RowFirstBank, RowCount = RowFirstBank + 7 };
