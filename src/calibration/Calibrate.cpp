@@ -46,20 +46,14 @@ StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, Calibra
     session.FineGain = am::CodeToGain(image.GainDac);
     session.ZeroOffset = am::ZeroCodeToOffset(image.ZeroDac, session.Excitation);
 
-    const auto parse = [](const QString &text, double &field) {
-        const std::optional<double> value = NumberText::ParseNumber(text);
-        if (value)
-            field = *value;
-        return value.has_value();
-    };
-    if (!parse(in.DesireOutHigh, session.DesiredHigh))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::DesireOutHigh);
-    if (!parse(in.DesireOutLow, session.DesiredLow))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::DesireOutLow);
-    if (!parse(in.MeasuredOutHigh, session.MeasuredHigh))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::MeasuredOutHigh);
-    if (!parse(in.MeasuredOutLow, session.MeasuredLow))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::MeasuredOutLow);
+    if (!ParseInto(in.DesireOutHigh, session.DesiredHigh))
+        return InvalidInput(EditField::DesireOutHigh);
+    if (!ParseInto(in.DesireOutLow, session.DesiredLow))
+        return InvalidInput(EditField::DesireOutLow);
+    if (!ParseInto(in.MeasuredOutHigh, session.MeasuredHigh))
+        return InvalidInput(EditField::MeasuredOutHigh);
+    if (!ParseInto(in.MeasuredOutLow, session.MeasuredLow))
+        return InvalidInput(EditField::MeasuredOutLow);
 
     if (session.MeasuredHigh == session.MeasuredLow)
         return Refused(QStringLiteral("Measured no load output and measured loaded output are both %1. "

@@ -38,26 +38,20 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     // Steps 1 to 7 replace their session fields as they are reached, also when a later edit fails.
     session.Excitation = product.ExcitedVoltage;
 
-    const auto parse = [](const QString &text, double &field) {
-        const std::optional<double> value = NumberText::ParseNumber(text);
-        if (value)
-            field = *value;
-        return value.has_value();
-    };
-    if (!parse(in.DesireOutHigh, session.DesiredHigh))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::DesireOutHigh);
-    if (!parse(in.DesireOutLow, session.DesiredLow))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::DesireOutLow);
+    if (!ParseInto(in.DesireOutHigh, session.DesiredHigh))
+        return InvalidInput(EditField::DesireOutHigh);
+    if (!ParseInto(in.DesireOutLow, session.DesiredLow))
+        return InvalidInput(EditField::DesireOutLow);
 
     const X times = X(product.TimesFactor);
     const X plus = X(product.PlusFactor);
     session.TargetHigh = ext::ToDouble((X(session.DesiredHigh) * times) + plus);
     session.TargetLow = ext::ToDouble((X(session.DesiredLow) * times) + plus);
 
-    if (!parse(in.InputZero, session.SensorZero))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::InputZero);
-    if (!parse(in.InputSpan, session.SensorLoaded))
-        return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, EditField::InputSpan);
+    if (!ParseInto(in.InputZero, session.SensorZero))
+        return InvalidInput(EditField::InputZero);
+    if (!ParseInto(in.InputSpan, session.SensorLoaded))
+        return InvalidInput(EditField::InputSpan);
 
     session.SensorSpan = ext::ToDouble(X(session.SensorLoaded) - X(session.SensorZero));
 

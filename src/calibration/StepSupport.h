@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the calibration steps share to build their outcomes.
 #include "NumberText.h"
+#include "StepMessages.h"
 #include "StepOutcome.h"
 
 #include <optional>
@@ -16,9 +17,25 @@ inline StepOutcome Outcome(
     return StepOutcome{kind, message, focus};
 }
 
+// Reads an edit's text by the number rule; the field keeps its value when the text is no number.
+inline bool ParseInto(const QString &text, double &field)
+{
+    const std::optional<double> value = NumberText::ParseNumber(text);
+    if (value)
+        field = *value;
+    return value.has_value();
+}
+
+
 inline StepOutcome Refused(const QString &message, std::optional<EditField> focus = std::nullopt)
 {
     return Outcome(StepOutcome::Kind::Refused, message, focus);
+}
+
+// "Invalid input!", then the focus into the edit that did not parse.
+inline StepOutcome InvalidInput(EditField field)
+{
+    return Outcome(StepOutcome::Kind::InvalidInput, StepMessages::InvalidInput, field);
 }
 
 } // namespace StepSupport

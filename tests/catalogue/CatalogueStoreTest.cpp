@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "AppError.h"
 #include "CatalogueStore.h"
 #include "NumberText.h"
@@ -22,19 +23,6 @@ void PrintTo(const TProduct &p, std::ostream *os)
 }
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 TProduct defaults(const QString &model)
 {
