@@ -61,7 +61,7 @@ cp "$work/root/usr/share/tovrin/Products.sample.dbs" "$work/app/Products.dbs"
 printf '[System]\nModel=WB-5V\nRunMode=0\n' >"$work/app/config.ini"
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do
