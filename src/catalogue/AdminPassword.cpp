@@ -32,7 +32,40 @@ private:
     QByteArray bytes;
 };
 
+bool HoldsControlCharacter(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
 } // namespace
+
+AdminPasswordInput DecodeAdminPassword(const QByteArray &utf8)
+{
+    AdminPasswordInput input;
+    input.text = QString::fromUtf8(utf8);
+    // Bytes that are not UTF-8 decode to replacement characters and so do not encode back.
+    QByteArray back = input.text.toUtf8();
+    const bool isUtf8 = back == utf8;
+    sodium_memzero(back.data(), static_cast<std::size_t>(back.size()));
+    if (input.text.isEmpty())
+        input.refusal = QStringLiteral("The password must not be empty");
+    else if (!isUtf8)
+        input.refusal = QStringLiteral("The password is not UTF-8 text, so the password dialog could never match it");
+    else if (HoldsControlCharacter(input.text))
+        input.refusal = QStringLiteral("The password holds a control character (such as a tab), which the password "
+                                       "field cannot take");
+    else if (input.text.size() > MaxAdminPasswordLength)
+        input.refusal = QStringLiteral("The password is longer than %1 characters, the most the password field takes")
+                            .arg(MaxAdminPasswordLength);
+    if (!input.refusal.isEmpty()) {
+        input.text.fill(QChar(u'\0'));
+        input.text.clear();
+    }
+    return input;
+}
 
 QString HashAdminPassword(const QString &password)
 {

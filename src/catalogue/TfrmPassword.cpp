@@ -29,6 +29,7 @@ TfrmPassword::TfrmPassword(HashSource hashSource, QWidget *parent) : QDialog(par
     mePassword->setObjectName(QStringLiteral("mePassword"));
     mePassword->setGeometry(32, 24, 169, 20);
     mePassword->setEchoMode(QLineEdit::Password);
+    mePassword->setMaxLength(MaxAdminPasswordLength);
     mePassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // '*'
     lblPassword->setBuddy(mePassword);
     btnOK = new QPushButton(QStringLiteral("&OK"), this);

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace UiTest;
 
 namespace {
@@ -52,6 +54,15 @@ QStringList FilesHolding(const QString &folder, const QByteArray &text)
             found << path;
     }
     return found;
+}
+
+// The file's permission bits, as the owner and everybody else see them.
+unsigned FileMode(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return static_cast<unsigned>(info.st_mode) & 0777U;
 }
 
 } // namespace
@@ -236,22 +247,84 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("empty line") << QStringList{"set-password", "--folder", "@"} << QByteArray("\n") << 1;
-        QTest::newRow("no input") << QStringList{"set-password", "--folder", "@"} << QByteArray() << 1;
-        QTest::newRow("missing folder") << QStringList{"set-password", "--folder", "@/none"} << QByteArray("1\n") << 1;
-        QTest::newRow("unknown command") << QStringList{"reset"} << QByteArray() << 2;
-        QTest::newRow("folder without its value") << QStringList{"set-password", "--folder"} << QByteArray("1\n") << 2;
+        QTest::addColumn<QString>("reason");
+        const QStringList set{"set-password", "--folder", "@"};
+        QTest::newRow("empty line") << set << QByteArray("\n") << 1 << "must not be empty";
+        QTest::newRow("no input") << set << QByteArray() << 1 << "must not be empty";
+        QTest::newRow("missing folder") << QStringList{"set-password", "--folder", "@/none"} << QByteArray("1\n") << 1
+                                        << "No such folder";
+        QTest::newRow("unknown command") << QStringList{"reset"} << QByteArray() << 2 << "Usage:";
+        QTest::newRow("folder without its value") << QStringList{"set-password", "--folder"} << QByteArray("1\n") << 2
+                                                  << "Usage:";
+        // Text the dialog could never match.
+        QTest::newRow("Latin-1 byte") << set << QByteArray("caf\xe9 12\n") << 1 << "not UTF-8";
+        QTest::newRow("cut multi-byte sequence") << set << QByteArray("12\xe5\xaf") << 1 << "not UTF-8";
+        QTest::newRow("overlong slash") << set << QByteArray("\xc0\xaf" "12\n") << 1 << "not UTF-8";
+        QTest::newRow("encoded surrogate") << set << QByteArray("\xed\xa0\x80\n") << 1 << "not UTF-8";
+        QTest::newRow("tab") << set << QByteArray("12\t34\n") << 1 << "control character";
+        QTest::newRow("1025 characters") << set << QByteArray(1025, '7') << 1 << "longer than 1024 characters";
+        // The field counts a character outside the basic plane twice, and so does the command.
+        QTest::newRow("1023 characters and an emoji")
+            << set << QByteArray(1023, '7') + QStringLiteral("\U0001F600").toUtf8() << 1 << "longer than 1024";
+        QTest::newRow("40 000 characters") << set << QByteArray(40000, 'x') + '\n' << 1 << "longer than 1024";
     }
     void adminProgramRefusesWhatItCannotUse()
     {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, input);
+        QFETCH(QString, reason);
         QTemporaryDir folder;
         args.replaceInStrings(QStringLiteral("@"), folder.path());
         const AdminRun run = RunAdmin(args, input);
         QTEST(run.exitCode, "exitCode");
-        QVERIFY(!run.err.isEmpty());
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("tovrin.ini"))));
+    }
+
+    void theLongestPasswordTheCommandTakesCanBeTypedAndNoMore()
+    {
+        MessageLog messages;
+        QTemporaryDir folder;
+        // 1 024 characters of three UTF-8 bytes each.
+        const QString longest = QString(MaxAdminPasswordLength, QChar(u'密'));
+        const AdminRun run = RunAdmin(
+            {QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, longest.toUtf8() + '\n');
+        QCOMPARE(run.exitCode, 0);
+
+        ProfileFile settings(folder.filePath(QStringLiteral("tovrin.ini")));
+        TfrmPassword dialog([&] { return LocalSettings::AdminPasswordHash(settings); });
+        dialog.show();
+        for (const QChar c : longest + QStringLiteral("9"))
+            QTest::sendKeyEvent(QTest::Click, dialog.mePassword, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QCOMPARE(dialog.mePassword->text(), longest);
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(messages.boxes.isEmpty());
+    }
+
+    void adminProgramLeavesTheHashToTheFileOwner_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<int>("modeBefore");
+        QTest::newRow("new file") << false << 0;
+        QTest::newRow("file everybody reads") << true << 0644;
+        QTest::newRow("file the group writes") << true << 0664;
+    }
+    void adminProgramLeavesTheHashToTheFileOwner()
+    {
+        QFETCH(bool, existing);
+        QFETCH(int, modeBefore);
+        QTemporaryDir folder;
+        const QString iniPath = folder.filePath(QStringLiteral("tovrin.ini"));
+        if (existing) {
+            QVERIFY(WriteText(iniPath, "[Board]\nOemMarker=0x1234\n"));
+            QVERIFY(::chmod(QFile::encodeName(iniPath).constData(), static_cast<mode_t>(modeBefore)) == 0);
+        }
+        const AdminRun run =
+            RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, "482736\n");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(FileMode(iniPath), 0600U);
+        QVERIFY(VerifyAdminPassword(LocalSettings::AdminPasswordHash(ProfileFile(iniPath)), QStringLiteral("482736")));
     }
 
     void adminProgramShowsTheSettingsFolder()

@@ -1,10 +1,12 @@
 // tovrin-admin: installation settings that the operator's program only reads.
 //   tovrin-admin set-password [--folder DIR]   new administrator password from standard input
 //   tovrin-admin show-folder                   where tovrin keeps its settings
+//   tovrin-admin --help | --version
 
 #include "AdminPassword.h"
 #include "AppError.h"
 #include "AppPaths.h"
+#include "CommandLine.h"
 #include "LocalSettings.h"
 #include "ProfileFile.h"
 
@@ -33,15 +35,15 @@ namespace {
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
 
-void PrintUsage()
-{
-    std::cerr << "Usage: tovrin-admin set-password [--folder DIR]\n"
-                 "       tovrin-admin show-folder\n"
-                 "set-password reads the new administrator password (one line) from standard input\n"
-                 "and stores only its hash in tovrin.ini.\n";
-}
+const QString Usage = QStringLiteral(
+    "Usage: tovrin-admin set-password [--folder DIR]\n"
+    "       tovrin-admin show-folder\n"
+    "       tovrin-admin --help | --version\n"
+    "set-password reads the new administrator password (one line of UTF-8 text, at most %1\n"
+    "characters) from standard input and stores only its hash in tovrin.ini, readable by its\n"
+    "owner only. show-folder prints the settings folder in use.\n")
+                          .arg(MaxAdminPasswordLength);
 
 bool StdinIsTerminal()
 {
@@ -99,22 +101,20 @@ void Wipe(std::string &text)
     text.clear();
 }
 
-// One line without its line end; false at end of input with nothing read.
-bool ReadSecretLine(const char *prompt, std::string &line)
+// One line without its line end; empty at end of input.
+void ReadSecretLine(const char *prompt, std::string &line)
 {
     const bool terminal = StdinIsTerminal();
     if (terminal)
         std::cerr << prompt << std::flush;
-    bool got = false;
     {
         NoEcho quiet;
-        got = static_cast<bool>(std::getline(std::cin, line)) || !line.empty();
+        std::getline(std::cin, line);
     }
     if (terminal)
         std::cerr << '\n';
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return got;
 }
 
 int SetPassword(const QString &folder)
@@ -124,9 +124,12 @@ int SetPassword(const QString &folder)
         return ExitFailed;
     }
     std::string password;
-    if (!ReadSecretLine("New administrator password: ", password) || password.empty()) {
+    ReadSecretLine("New administrator password: ", password);
+    AdminPasswordInput input =
+        DecodeAdminPassword(QByteArray::fromRawData(password.data(), static_cast<qsizetype>(password.size())));
+    if (!input.refusal.isEmpty()) {
         Wipe(password);
-        std::cerr << "The password must not be empty; nothing was written.\n";
+        std::cerr << input.refusal.toStdString() << "; nothing was written.\n";
         return ExitFailed;
     }
     if (StdinIsTerminal()) {
@@ -140,10 +143,9 @@ int SetPassword(const QString &folder)
             return ExitFailed;
         }
     }
-    QString clear = QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size()));
     Wipe(password);
-    const QString hash = HashAdminPassword(clear);
-    clear.fill(QChar(u'\0'));
+    const QString hash = HashAdminPassword(input.text);
+    input.text.fill(QChar(u'\0'));
 
     const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(AppPaths::LocalSettingsFileName));
     ProfileFile file(path);
@@ -165,14 +167,16 @@ int Run(const QStringList &args)
         if (args.size() == 3 && args[1] == QLatin1String("--folder"))
             return SetPassword(args[2]);
     }
-    PrintUsage();
-    return ExitUsage;
+    std::cerr << Usage.toStdString();
+    return CommandLine::ExitUsage;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "tovrin-admin", Usage))
+        return *answered;
     // The settings folder rule looks at this program's own folder, the install folder it shares
     // with tovrin.
     QCoreApplication app(argc, argv);
