@@ -21,9 +21,17 @@ void RegisterLink::SetTransport(Transport *transport)
 {
     if (receiveConnection_)
         disconnect(receiveConnection_);
+    if (lostConnection_)
+        disconnect(lostConnection_);
     transport_ = transport;
-    if (transport)
-        receiveConnection_ = connect(transport, &Transport::OnReceiveData, this, &RegisterLink::Comm1ReceiveData);
+    if (!transport)
+        return;
+    receiveConnection_ = connect(transport, &Transport::OnReceiveData, this, &RegisterLink::Comm1ReceiveData);
+    // No reply can come over a lost port: the read in progress fails now, not at its time-out.
+    lostConnection_ = connect(transport, &Transport::PortLost, this, [this] {
+        if (busy_)
+            tmrReadWaitTimer();
+    });
 }
 
 int RegisterLink::ExpectedReplyLength() const
@@ -67,9 +75,12 @@ bool RegisterLink::ReadRegister(std::uint8_t address, std::uint16_t &value)
     QPointer<RegisterLink> self(this);
     wait_ = &loop;
     while (!ReplyReceived && !ReplyTimedOut) {
-        loop.exec();
+        // -1: the application is quitting and no loop will run again (nor our timer fire).
+        const bool quitting = loop.exec() < 0;
         if (!self)
             return false; // the link went away while we waited
+        if (quitting)
+            ReplyTimedOut = true;
     }
     wait_ = nullptr;
     tmrReadWait.stop();

@@ -52,6 +52,7 @@ private:
     const bool hasMcu_;
     QPointer<Transport> transport_;
     QMetaObject::Connection receiveConnection_;
+    QMetaObject::Connection lostConnection_;
 
     std::array<std::uint8_t, 4> FrameBuffer{Protocol::FrameStart, 0, 0, 0};
     std::array<std::uint8_t, 4> ReplyBuffer{};

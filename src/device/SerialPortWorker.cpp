@@ -130,9 +130,10 @@ void SerialPortWorker::HandleError(int error)
     if (!port_ ||
         (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError))
         return;
+    // The cause only: the window names the port and says that it was lost.
     const QString reason = error == QSerialPort::ResourceError
-        ? QStringLiteral("Serial port %1 was lost: %2").arg(port_->portName(), port_->errorString())
-        : QStringLiteral("Serial port %1 was lost: the device was removed or hung up").arg(port_->portName());
+        ? port_->errorString()
+        : QStringLiteral("the device was removed or hung up");
     Close();
     Q_EMIT Lost(generation_, reason);
 }

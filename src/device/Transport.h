@@ -20,5 +20,6 @@ Q_SIGNALS:
     // One received block (bytes ended by more than 28 ms of silence, or 2048 bytes), on the window thread.
     void OnReceiveData(const QByteArray &block);
     // The port went away while open (adapter pulled); emitted once, after which IsOpen() is false.
+    // The reason is the cause alone ("the device was removed or hung up"), without the port's name.
     void PortLost(const QString &reason);
 };

@@ -81,7 +81,7 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
 {
     // A wrong bank would land on the marker or the count registers, a wrong count inside bank 1.
     if (!ProgrammableInfo(info))
-        return {false, QStringLiteral("Validate the board before programming. Nothing was written."), false};
+        return {false, NotValidatedMessage(), false};
 
     bankChecksum = BankChecksum(image);
     const std::array<Write, 7> writes = PacedWrites(image, info, bankChecksum);
@@ -102,6 +102,13 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
     // Always try to leave programming disabled.
     const bool disabled = board.WriteRegister(Protocol::RegProgramEnable, Protocol::ProgramEnableOff);
 
+    // The port refused the very first frame: nothing reached the board.
+    if (refused == &enable)
+        return {false,
+            QStringLiteral("Program failed: the write to register %1 could not be sent. Nothing was written: the "
+                           "bank is untouched.")
+                .arg(int{Protocol::RegProgramEnable}),
+            false};
     if (refused)
         return {false,
             QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
@@ -116,6 +123,8 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
             true};
     return Verify(board, writes);
 }
+
+QString NotValidatedMessage() { return QStringLiteral("Validate the board before programming. Nothing was written."); }
 
 QString ProgramFinishedMessage()
 {

@@ -29,5 +29,8 @@ void BlockingPause(int ms);
 ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, const BoardInfo &info,
     std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause = BlockingPause);
 
+// Text of a programming refused because the board was not validated.
+QString NotValidatedMessage();
+
 // Text of the finished programming.
 QString ProgramFinishedMessage();

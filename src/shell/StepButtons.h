@@ -5,7 +5,7 @@
 // The workflow's whole state: the enabled flags of the four step buttons.
 enum class StepEvent : std::uint8_t {
     ProgramStart,
-    PortOpened, // btnOpen pressed while it read "&Open", whether or not the port opened
+    PortOpened, // the port opened: a board not validated on it yet
     PortClosed, // btnOpen pressed while it read "&Close"
     ValidationOk, // validation result 0
     ValidationMarker, // result 1, wrong OEM marker
@@ -35,7 +35,8 @@ inline constexpr Switch Keep = Switch::Keep;
 // change nothing.
 inline constexpr std::array<StepRule, 11> StepRules{{
     {StepEvent::ProgramStart, Off, Off, Off, Off},
-    {StepEvent::PortOpened, On, Keep, Keep, Keep},
+    // Whatever the steps showed belonged to the board before: only validation comes back.
+    {StepEvent::PortOpened, On, Off, Off, Off},
     {StepEvent::PortClosed, Off, Off, Off, Off},
     {StepEvent::ValidationOk, Keep, On, Keep, Keep},
     {StepEvent::ValidationMarker, Keep, Off, Off, Off},

@@ -261,12 +261,21 @@ void TfrmMain::CreateControls()
     connect(btnWriteOTP, &QPushButton::clicked, this, [this] { btnWriteOTPClick(); });
     connect(leDesireOutLow, &QLineEdit::textChanged, this, [this] { leDesireOutLowChange(); });
     connect(leDesireOutHigh, &QLineEdit::textChanged, this, [this] { leDesireOutHighChange(); });
+    for (const LabeledEdit *edit : {leDesireOutLow, leDesireOutHigh})
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { ReportUnsavedEdit(edit); });
 }
 
 void TfrmMain::CreateDialogs()
 {
     frmWriteOTP = new TfrmWriteOTP(
-        boardInfo, [this] { return ProgramBank(*link, image, boardInfo, bankChecksum); }, this);
+        boardInfo,
+        [this]() -> ProgramOutcome {
+            // The port may have gone while the confirmation was open.
+            if (!Comm1->IsOpen())
+                return {false, PortClosedMessage(), false};
+            return ProgramBank(*link, image, boardInfo, bankChecksum);
+        },
+        this);
     frmWriteOTP->setObjectName(QStringLiteral("frmWriteOTP"));
 
     // The list's edit mode follows the run mode; the start-up sequence reads it again for the title.
@@ -331,7 +340,9 @@ void TfrmMain::FormShow()
 
     frmProducts->LoadProducts();
     frmProducts->SelectModel(CurrentProduct.Model);
-    frmProducts->SelectProduct(); // a refused Model write ends the sequence here
+    // A settings folder that cannot be written: the refused write of Model is reported once and
+    // start-up goes on, so that the window is filled and HasMCU counts.
+    Guarded([this] { frmProducts->SelectProduct(); });
 
     hasMcu = Settings::ReadBool(settings, Settings::HasMCU);
     btnWriteOTP->setVisible(!hasMcu);
@@ -355,6 +366,8 @@ void TfrmMain::ShowCurrentProduct()
     leMeasuredOutLow->SetLabelText(QStringLiteral("Measured no load output(") + p.MeasureUnit + QLatin1Char(')'));
     leMeasuredOutHigh->SetLabelText(QStringLiteral("Measured loaded output(") + p.MeasureUnit + QLatin1Char(')'));
     ckxReverseInput->setChecked(p.InputPolarity == 1);
+    // Filled by the program, not typed: the product's own write of Model has told of a refusal.
+    unsavedEdits.clear();
 }
 
 void TfrmMain::WriteDesireOut(const LabeledEdit *edit, bool high)
@@ -362,7 +375,23 @@ void TfrmMain::WriteDesireOut(const LabeledEdit *edit, bool high)
     const QString text = edit->text();
     if (!NumberText::ParseNumber(text))
         return;
-    Guarded([&] { Settings::WriteText(settings, high ? Settings::DesireOutHigh : Settings::DesireOutLow, text); });
+    // A box at every keystroke would take the focus and swallow the typing: a refused write is
+    // kept and reported once, when the edit ends.
+    Guarded([&] {
+        try {
+            Settings::WriteText(settings, high ? Settings::DesireOutHigh : Settings::DesireOutLow, text);
+            unsavedEdits.remove(edit);
+        } catch (const FileWriteError &e) {
+            unsavedEdits.insert(edit, e.message());
+        }
+    });
+}
+
+void TfrmMain::ReportUnsavedEdit(const LabeledEdit *edit)
+{
+    const QString message = unsavedEdits.take(edit);
+    if (!message.isEmpty())
+        ErrorReporter::Report(this, message);
 }
 
 void TfrmMain::leDesireOutLowChange() { WriteDesireOut(leDesireOutLow, false); }
@@ -388,6 +417,24 @@ void TfrmMain::ShowSteps()
     btnProduct->setEnabled(idle);
 }
 
+QString TfrmMain::PortClosedMessage()
+{
+    return QStringLiteral("The port is closed. Nothing was written: open the port and validate the board again.");
+}
+
+void TfrmMain::ForgetBoard()
+{
+    ++portOpening;
+    boardInfo.Valid = false;
+}
+
+void TfrmMain::ApplyStepIfCurrent(StepEvent event, quint64 opening)
+{
+    // A step that ends after its port was lost or closed changes nothing: the loss has won.
+    if (opening == portOpening)
+        ApplyStep(event);
+}
+
 void TfrmMain::btnOpenClick()
 {
     Guarded([this] {
@@ -402,10 +449,12 @@ void TfrmMain::btnOpenClick()
                 Messages::Show(this, reason);
                 return;
             }
+            ForgetBoard();
             btnOpen->setText(CloseCaption);
             ApplyStep(StepEvent::PortOpened);
         } else {
             Comm1->ClosePort();
+            ForgetBoard();
             btnOpen->setText(OpenCaption);
             ApplyStep(StepEvent::PortClosed);
         }
@@ -419,9 +468,13 @@ void TfrmMain::Comm1PortLost(const QString &reason)
             return;
         const QString name = Comm1->PortName();
         Comm1->ClosePort();
+        ForgetBoard();
         btnOpen->setText(OpenCaption);
         ApplyStep(StepEvent::PortLost);
-        Messages::Show(this, QStringLiteral("The connection on port %1 was lost: %2").arg(name, reason));
+        Messages::Show(this,
+            QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's power, then "
+                           "press Open and validate the board again.")
+                .arg(name, reason));
     });
 }
 
@@ -442,25 +495,36 @@ void TfrmMain::btnChipCheckClick()
 {
     Guarded([this] {
         const std::uint16_t marker = LocalSettings::OemMarker(localSettings);
+        const quint64 opening = portOpening;
         QString markerText;
         std::uint8_t result;
         {
             BusyScope busy(*this); // the hourglass, gone before the message
             result = ValidateBoard(*link, marker, boardInfo, markerText);
         }
+        if (opening != portOpening)
+            boardInfo.Valid = false; // the answers came from a port that has gone since
         Messages::Show(this, ValidationMessage(result, boardInfo.ProgramCount, markerText));
-        ApplyStep(StepButtons::ValidationEvent(result));
+        ApplyStepIfCurrent(StepButtons::ValidationEvent(result), opening);
     });
 }
 
 void TfrmMain::btnWriteOTPClick()
 {
     Guarded([this] {
+        // Only a board validated since the port was last opened: its bank and count are known.
+        if (!boardInfo.Valid) {
+            Messages::Show(this, Comm1->IsOpen() ? NotValidatedMessage() : PortClosedMessage());
+            return;
+        }
+        const quint64 opening = portOpening;
         const int result = frmWriteOTP->exec();
         // A programming that was attempted but not confirmed has used the bank as well: the
         // board must be validated again before anything else is programmed.
-        if (result == QDialog::Accepted || result == TfrmWriteOTP::ProgramFailed)
-            ApplyStep(StepEvent::ProgrammingDone);
+        if (result == QDialog::Accepted || result == TfrmWriteOTP::ProgramFailed) {
+            boardInfo.Valid = false;
+            ApplyStepIfCurrent(StepEvent::ProgrammingDone, opening);
+        }
     });
 }
 
@@ -503,13 +567,14 @@ void TfrmMain::btnInitClick()
     Guarded([this] {
         const InitializeInput in{leDesireOutHigh->text(), leDesireOutLow->text(), leInputZero->text(),
             leInputSpan->text(), ckxReverseInput->isChecked()};
+        const quint64 opening = portOpening;
         StepOutcome outcome;
         {
             BusyScope busy(*this);
             outcome = Initialize(CurrentProduct, in, session, image, *link);
         }
         // Calibrate opens before the message; the focus then waits in the first measured edit.
-        if (outcome.finished()) {
+        if (outcome.finished() && opening == portOpening) {
             ApplyStep(StepEvent::InitializeFinished);
             if (!outcome.focus)
                 outcome.focus = EditField::MeasuredOutLow;
@@ -524,6 +589,7 @@ void TfrmMain::btnCorrectClick()
         // The texts as they are at the click: typing during the read-back does not count.
         const CalibrateInput in{leDesireOutHigh->text(), leDesireOutLow->text(), leMeasuredOutHigh->text(),
             leMeasuredOutLow->text(), ckxReverseInput->isChecked()};
+        const quint64 opening = portOpening;
         StepOutcome outcome;
         {
             BusyScope busy(*this);
@@ -531,7 +597,7 @@ void TfrmMain::btnCorrectClick()
         }
         ApplyOutcome(outcome);
         if (outcome.finished())
-            ApplyStep(StepEvent::CalibrateFinished);
+            ApplyStepIfCurrent(StepEvent::CalibrateFinished, opening);
     });
 }
 

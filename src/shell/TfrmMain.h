@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -131,7 +132,12 @@ private:
     void ApplyOutcome(const StepOutcome &outcome);
     void FocusEdit(EditField field);
     void Comm1PortLost(const QString &reason);
+    // A new opening of the port, or its end: the board validated before is no longer known.
+    void ForgetBoard();
+    void ApplyStepIfCurrent(StepEvent event, quint64 opening);
+    static QString PortClosedMessage();
     void WriteDesireOut(const LabeledEdit *edit, bool high);
+    void ReportUnsavedEdit(const LabeledEdit *edit);
     template <class F> void Guarded(F &&f);
 
     ProfileFile settings;
@@ -147,6 +153,10 @@ private:
     CalibrationSession session;
     BoardInfo boardInfo;
     std::uint16_t bankChecksum = 0;
+    // Counts the port's openings, closes and losses: a step remembers it at its start.
+    quint64 portOpening = 0;
+    // The refused write of a desired output, reported when its edit ends.
+    QHash<const LabeledEdit *, QString> unsavedEdits;
 
     int runMode = 0;
     bool hasMcu = false;

@@ -68,5 +68,5 @@ void SimulatedTransport::loseLine()
     if (!open)
         return;
     Close();
-    Q_EMIT PortLost(QStringLiteral("The simulated board was disconnected"));
+    Q_EMIT PortLost(QStringLiteral("the simulated board was disconnected"));
 }

@@ -6,7 +6,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -247,6 +252,66 @@ private Q_SLOTS:
         const double cpu = ProcessCpuMilliseconds() - cpuBefore;
         const qint64 wall = clock.elapsed();
         QVERIFY2(cpu < 0.3 * double(wall), qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));
+    }
+
+    // The window closed while a read waits for a silent board: the read ends as a failure at
+    // once instead of spinning in a loop that can no longer run, and the process can end.
+    void aReadInProgressFailsWhenTheApplicationQuits()
+    {
+        LoopbackTransport port;
+        RegisterLink link(false);
+        link.SetTransport(&port);
+        bool read = true;
+        qint64 readMs = -1;
+        double cpuMs = -1;
+        QTimer::singleShot(0, this, [&] {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpuBefore = ProcessCpuMilliseconds();
+            std::uint16_t value = Untouched;
+            read = link.ReadRegister(64, value);
+            readMs = clock.elapsed();
+            cpuMs = ProcessCpuMilliseconds() - cpuBefore;
+        });
+        QTimer::singleShot(50, this, [] { QCoreApplication::exit(0); });
+        // A spinning read never returns, and no timer of this thread fires again: the watchdog
+        // thread fails the test instead of letting it hang.
+        std::atomic_bool returned{false};
+        std::thread watchdog([&returned] {
+            for (int i = 0; i < 200 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!returned) {
+                std::fputs("FAIL: the read still waits 20 s after the application quit\n", stderr);
+                std::_Exit(1);
+            }
+        });
+        QCoreApplication::exec();
+        returned = true;
+        watchdog.join();
+        QVERIFY2(!read, "the read reported a reply that never came");
+        QVERIFY2(readMs >= 0 && readMs < RegisterLink::ReadTimeout - 100, qPrintable(QString::number(readMs)));
+        QVERIFY2(cpuMs < 500, qPrintable(QString::number(cpuMs)));
+        QVERIFY(!link.Busy());
+    }
+
+    void aLostPortEndsTheReadInProgress()
+    {
+        LoopbackTransport port;
+        RegisterLink link(false);
+        link.SetTransport(&port);
+        port.onSend = [&](const QByteArray &) {
+            QTimer::singleShot(30, &port, [&] {
+                port.open = false;
+                Q_EMIT port.PortLost(QStringLiteral("unplugged"));
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        std::uint16_t value = Untouched;
+        QVERIFY(!link.ReadRegister(64, value));
+        QVERIFY2(clock.elapsed() < RegisterLink::ReadTimeout - 100, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(value, Untouched);
+        QVERIFY(!link.Busy());
     }
 };
 

@@ -127,6 +127,8 @@ struct FailureCase {
     int failWriteNumber;
     std::vector<FakeBoard::Access> log;
     QString register_;
+    bool attempted; // false: nothing reached the board
+    QString advice;
 };
 
 class ProgramWriteFailureTest : public testing::TestWithParam<FailureCase> { };
@@ -143,24 +145,25 @@ TEST_P(ProgramWriteFailureTest, stopsDisablesProgrammingAndSaysSo)
 
     EXPECT_EQ(board.log, c.log);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_TRUE(outcome.attempted);
+    EXPECT_EQ(outcome.attempted, c.attempted);
     EXPECT_TRUE(
         outcome.message.contains(QStringLiteral("register ") + c.register_ + QStringLiteral(" could not be sent")))
         << outcome.message.toStdString();
-    EXPECT_TRUE(outcome.message.contains(QStringLiteral("validate it again"))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.contains(c.advice)) << outcome.message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, ProgramWriteFailureTest,
-    testing::Values(FailureCase{"enableRefused", 0, {W(10, 0x8000), W(10, 0)}, "10"},
+    testing::Values(FailureCase{"enableRefused", 0, {W(10, 0x8000), W(10, 0)}, "10", false,
+                        "Nothing was written: the bank is untouched."},
         FailureCase{"bankWordRefused", 3,
             {W(10, 0x8000), W(72, Image.ZeroDac), S(), P(10), W(73, Image.GainDac), S(), P(10), W(74, Image.GainConfig),
                 W(10, 0)},
-            "74"},
+            "74", true, "may be partly written. Re-power the board and validate it again."},
         FailureCase{"disableRefused", 8,
             {W(10, 0x8000), W(72, Image.ZeroDac), S(), P(10), W(73, Image.GainDac), S(), P(10), W(74, Image.GainConfig),
                 S(), P(10), W(75, Image.Config3), S(), P(10), W(76, Image.RefConfig), S(), P(10),
                 W(77, BankChecksum(Image)), S(), P(10), W(68, 1), S(), P(10), W(10, 0)},
-            "10"}),
+            "10", true, "may be partly written. Re-power the board and validate it again."}),
     [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 TEST(ProgramBankCheck, registerThatKeptItsValueIsNamed)

@@ -275,12 +275,16 @@ private Q_SLOTS:
         QCOMPARE(Setting(key), stored);
     }
 
-    void refusedWriteIsReportedAndTheTextStands()
+    // Told once when the edit ends: a box at every keystroke would swallow the typing.
+    void refusedWriteIsReportedOnceAndTheTextStands()
     {
         BoxRecorder boxes;
         QDir(dir->path()).mkdir(QStringLiteral("config.ini")); // a folder cannot take the write
-        window->leDesireOutHigh->setText(QStringLiteral("7"));
-        QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("7"));
+        window->leDesireOutHigh->clear();
+        QTest::keyClicks(window->leDesireOutHigh, QStringLiteral("7.25"));
+        QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("7.25"));
+        QVERIFY(boxes.seen.isEmpty());
+        QTest::keyClick(window->leDesireOutHigh, Qt::Key_Return);
         QCOMPARE(boxes.seen.size(), 1);
         QVERIFY2(boxes.seen[0].box.text.startsWith(QStringLiteral("Unable to write to ")),
             qPrintable(boxes.seen[0].box.text));

@@ -124,6 +124,36 @@ private Q_SLOTS:
         QCOMPARE(window->leInputSpan->text(), NumberText::FormatNumber(CurrentProduct.InputSpan));
     }
 
+    // A folder that refuses writes: the refused write of Model is told once, and start-up still
+    // fills the window and hides Program; typing a desired output tells once, when the edit ends.
+    void refusedSettingsWritesAreToldOnceAndStartUpGoesOn()
+    {
+        const QByteArray config = "[System]\nModel=WB-5V\nHasMCU=1\n";
+        WriteFile(ConfigPath(), config);
+        BoxRecorder *boxes;
+        std::unique_ptr<BoxRecorder> owner;
+        RefusedWrites refused;
+        auto window = Start(boxes, owner);
+        QCOMPARE(boxes->seen.size(), 1);
+        QVERIFY2(boxes->seen[0].box.text.startsWith(QStringLiteral("Unable to write to ")),
+            qPrintable(boxes->seen[0].box.text));
+        QVERIFY(window->btnWriteOTP->isHidden());
+        QVERIFY(window->Link().HasMcu());
+        QCOMPARE(window->lblProductName->text(), QStringLiteral("Weighbridge 5 V"));
+        QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("20"));
+        QCOMPARE(window->leInputSpan->text(), QStringLiteral("2.1"));
+
+        window->leDesireOutHigh->setFocus();
+        window->leDesireOutHigh->selectAll();
+        QTest::keyClicks(window->leDesireOutHigh, QStringLiteral("19.5"));
+        QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("19.5"));
+        QCOMPARE(boxes->seen.size(), 1);
+        QTest::keyClick(window->leDesireOutHigh, Qt::Key_Return);
+        QCOMPARE(boxes->seen.size(), 2);
+        QVERIFY(boxes->seen[1].box.text.startsWith(QStringLiteral("Unable to write to ")));
+        QCOMPARE(ReadFile(ConfigPath()), config);
+    }
+
     void runModeSetsTheTitle_data()
     {
         QTest::addColumn<QByteArray>("line");

@@ -57,6 +57,10 @@ const Story Stories[] = {
         {true, false, false, false}},
     {"portLostShutsAll", {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::CalibrateFinished, E::PortLost},
         {false, false, false, false}},
+    // Whatever was left on when the port went, a new opening starts from validation.
+    {"reopenAfterALateStepEventOpensOnlyValidate",
+        {E::PortOpened, E::ValidationOk, E::InitializeFinished, E::PortLost, E::CalibrateFinished, E::PortOpened},
+        {true, false, false, false}},
     {"initializeWithoutValidationDoesNotOpenInitialize", {E::PortOpened, E::InitializeFinished},
         {true, false, true, false}},
 };
