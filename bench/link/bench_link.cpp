@@ -1,11 +1,13 @@
 // Prints how long register reads and a bank's worth of paced writes take through the link,
 // and how much processor time the waiting costs.
+#include "CommandLine.h"
 #include "PtyBoardServer.h"
 #include "RegisterLink.h"
 #include "SerialTransport.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -122,7 +124,25 @@ void BenchPacedWrites(RegisterLink &link, BoardOnThread &board)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int reads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 61;
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Register reads and paced writes through the link against the simulated board."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("reads"), QStringLiteral("Reads per run, a whole number of 1 or more (default 61)."),
+        QStringLiteral("[reads]"));
+    if (const auto exitCode = CommandLine::Parse(parser, QCoreApplication::arguments()))
+        return *exitCode;
+    const QStringList args = parser.positionalArguments();
+    int reads = 61;
+    if (!args.isEmpty()) {
+        bool ok = false;
+        reads = args.first().toInt(&ok);
+        if (args.size() > 1 || !ok || reads < 1)
+            return CommandLine::Refuse(parser, QStringLiteral("The only argument is the number of reads, 1 or more."));
+    }
 
     {
         SimulatedBoard board(false);

@@ -5,6 +5,7 @@
 // --back-to-back leaves out the operator's time between steps, so a step's writes may still be
 // on the line when the next step starts.
 #include "Calibrate.h"
+#include "CommandLine.h"
 #include "Initialize.h"
 #include "ProgramBank.h"
 #include "Protocol.h"
@@ -12,6 +13,7 @@
 #include "ScanBoard.h"
 #include "SerialTransport.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -127,8 +129,22 @@ Meter ReadMeter(BoardProcess &board)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    const bool backToBack = args.removeAll(QStringLiteral("--back-to-back")) > 0;
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The operator's whole road against a board on a 9600 baud line."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption backToBackOption(QStringLiteral("back-to-back"),
+        QStringLiteral("Leave out the operator's time between steps."));
+    parser.addOption(backToBackOption);
+    parser.addPositionalArgument(QStringLiteral("simulator"),
+        QStringLiteral("Path of tovrin-boardsim (default: next to this program)."), QStringLiteral("[simulator]"));
+    if (const auto exitCode = CommandLine::Parse(parser, QCoreApplication::arguments()))
+        return *exitCode;
+    const QStringList args = parser.positionalArguments();
+    if (args.size() > 1)
+        return CommandLine::Refuse(parser, QStringLiteral("Only one simulator path, please."));
+    const bool backToBack = parser.isSet(backToBackOption);
     const QString simulator =
         !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
     BoardProcess board(simulator);

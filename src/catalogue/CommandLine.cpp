@@ -17,7 +17,7 @@ Ask Asked(int argc, char *argv[])
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0)
             break;
-        for (const char *help : {"-h", "--help", "-?", "--help-all"})
+        for (const char *help : {"-h", "--help", "--help-all"})
             if (std::strcmp(arg, help) == 0)
                 return Ask::Help;
         if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0)
@@ -64,7 +64,7 @@ std::optional<int> Parse(QCommandLineParser &parser, const QStringList &argument
 {
     if (!parser.parse(arguments))
         return Refuse(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         Print(stdout, parser.helpText());
         return 0;
     }

@@ -1,6 +1,7 @@
 // tovrin-boardsim: a simulated amplifier board behind a pseudo-terminal, for training and tests.
 #include "AppPaths.h"
 #include "BoardConsole.h"
+#include "CommandLine.h"
 #include "MeterProducts.h"
 #include "PtyBoardServer.h"
 #include "SimulatedBoard.h"
@@ -64,7 +65,8 @@ bool wantsGui(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    const bool gui = wantsGui(argc, argv);
+    // The answer to --help or --version needs no window, and so no display.
+    const bool gui = wantsGui(argc, argv) && !CommandLine::AsksForHelpOrVersion(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (gui)
         application = std::make_unique<QApplication>(argc, argv);

@@ -27,13 +27,15 @@ cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.lo
 deb="$work/out/tovrin_${version}_amd64.deb"
 [ -f "$deb" ] || { ls -l "$work/out" >&2; fail "no $deb"; }
 
-# 2. Its files: the three programs, desktop entries, icons, sample catalogue and README, all under /usr.
+# 2. Its files: the three programs, desktop entries, icons, sample catalogue, README and LICENSE,
+# all under /usr.
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/files"
 for f in ./usr/bin/tovrin ./usr/bin/tovrin-boardsim ./usr/bin/tovrin-admin \
          ./usr/share/applications/tovrin.desktop ./usr/share/applications/tovrin-boardsim.desktop \
          ./usr/share/icons/hicolor/scalable/apps/tovrin.svg \
          ./usr/share/icons/hicolor/scalable/apps/tovrin-boardsim.svg \
-         ./usr/share/tovrin/Products.sample.dbs ./usr/share/doc/tovrin/README.md; do
+         ./usr/share/tovrin/Products.sample.dbs ./usr/share/doc/tovrin/README.md \
+         ./usr/share/doc/tovrin/LICENSE; do
   grep -qxF "$f" "$work/files" || { cat "$work/files" >&2; fail "package lacks $f"; }
 done
 if grep -v -e '^\./$' -e '^\./usr/' "$work/files"; then fail "package installs outside /usr"; fi

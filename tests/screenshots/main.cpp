@@ -1,5 +1,6 @@
 // tovrin-screenshots: walks the real windows through the six steps against the simulated board
 // and saves the README's pictures. Usage: tovrin-screenshots OUTPUT_FOLDER
+#include "CommandLine.h"
 #include "LabeledEdit.h"
 #include "Messages.h"
 #include "Product.h"
@@ -177,10 +178,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    const QString usage = QStringLiteral("Usage: tovrin-screenshots OUTPUT_FOLDER\n"
+                                         "Walks the real windows through the six steps against the simulated\n"
+                                         "board and saves the README's pictures into OUTPUT_FOLDER.\n");
+    if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "tovrin-screenshots", usage))
+        return *answered;
+    QApplication app(argc, argv); // takes Qt's own arguments out of argv
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tovrin-screenshots OUTPUT_FOLDER\n");
-        return 2;
+        std::fputs(qPrintable(usage), stderr);
+        return CommandLine::ExitUsage;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(output)) {
