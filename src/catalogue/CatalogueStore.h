@@ -1,10 +1,12 @@
 #pragma once
 #include "Product.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class ProfileFile;
+class ProfileView;
 
 // The catalogue "Products.dbs": one section per product, named by its Model.
 namespace CatalogueStore {
@@ -17,9 +19,14 @@ QStringList ListProducts(const ProfileFile &file);
 // InputPolarity and DoutMode other than 0 or 1 (a hand-edited file) read as 0, like any other
 // value that is not readable as its kind.
 TProduct ReadProduct(const ProfileFile &file, const QString &model);
+TProduct ReadProduct(const ProfileView &view, const QString &model);
 
-// Eleven single writes into the section named by product.Model, Name first and TimesFactor last.
-// A refused write throws FileWriteError; the keys written before it stay written.
+// Every listed product, in file order, from one reading of the file.
+QList<TProduct> ReadCatalogue(const ProfileFile &file);
+
+// The eleven keys into the section named by product.Model, Name first and TimesFactor last, in
+// one all-or-nothing replacement of the file. A refused write throws FileWriteError and leaves
+// the file as it was.
 void WriteProduct(ProfileFile &file, const TProduct &product);
 
 // Removes the product's section with all its keys.

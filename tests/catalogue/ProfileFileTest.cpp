@@ -2,7 +2,9 @@
 #include "AppError.h"
 #include "ProfileFile.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -216,6 +218,21 @@ const WriteCase writeCases[] = {
     {"lineBreaksInValueStayOnOneLine", "[A]\n", "A", "K", "a\nb", "[A]\nK=a b\n"},
     {"utf8BomIsKept", "\xEF\xBB\xBF[A]\nK=1\n", "A", "K", "2", "\xEF\xBB\xBF[A]\nK=2\n"},
     {"utf8FileGetsUtf8Text", "[A]\nName=旧\n", "A", "Name", "称重", "[A]\nName=称重\n"},
+    // Each line keeps its own encoding; "称" is B3 C6 and "重" D6 D8 in GBK.
+    {"legacyLineInMixedFileStaysLegacy", "[A]\nName=\xB3\xC6\n[B]\nName=称\n", "A", "Name", "重",
+        "[A]\nName=\xD6\xD8\n[B]\nName=称\n"},
+    {"utf8LineInMixedFileStaysUtf8", "[A]\nName=\xB3\xC6\n[B]\nName=称\n", "B", "Name", "重",
+        "[A]\nName=\xB3\xC6\n[B]\nName=重\n"},
+    {"newLineInMixedFileIsUtf8", "[A]\nName=\xB3\xC6\n[B]\nName=称\n", "A", "Unit", "重",
+        "[A]\nName=\xB3\xC6\nUnit=重\n[B]\nName=称\n"},
+    {"newLineInWhollyLegacyFileIsLegacy", "[A]\nName=\xB3\xC6\n", "A", "Unit", "重",
+        "[A]\nName=\xB3\xC6\nUnit=\xD6\xD8\n"},
+    {"newSectionInWhollyLegacyFileIsLegacy", "[A]\nName=\xB3\xC6\n", "重", "K", "称",
+        "[A]\nName=\xB3\xC6\n[\xD6\xD8]\nK=\xB3\xC6\n"},
+    {"asciiLineInWhollyLegacyFileTakesLegacy", "[A]\nName=\xB3\xC6\nUnit=V\n", "A", "Unit", "重",
+        "[A]\nName=\xB3\xC6\nUnit=\xD6\xD8\n"},
+    {"textTheLegacyPageCannotHoldMakesTheLineUtf8", "[A]\nName=\xB3\xC6\n", "A", "Name", "Ω😀",
+        "[A]\nName=Ω😀\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,6 +360,192 @@ TEST_F(ProfileFileTest, newFileIsWrittenInUtf8)
     EXPECT_EQ(readBytes(path), QByteArray("[型号]\nName=称重\n"));
 }
 
+TEST_F(ProfileFileTest, eachLineIsReadInItsOwnEncoding)
+{
+    const ProfileFile file = fileWith("[A]\nName=称重传感器 5V\n[B]\nName=" + gbk("称重") + "\n[" + gbk("型号") + "]\n");
+    EXPECT_EQ(file.ReadString("A", "Name", ""), QStringLiteral("称重传感器 5V"));
+    EXPECT_EQ(file.ReadString("B", "Name", ""), QStringLiteral("称重"));
+    EXPECT_EQ(file.ReadSections(), QStringList({"A", "B", QStringLiteral("型号")}));
+}
+
+// What the code page cannot decode reads as something else; written back unchanged, it keeps
+// its bytes instead of turning into what was read.
+TEST_F(ProfileFileTest, valueWrittenBackAsReadKeepsBytesTheCodePageCannotDecode)
+{
+    const QByteArray before = "[A]\nName=Caf\xE9\nNote=A\xFF" "B\nUnit=V\n";
+    ProfileFile file = fileWith(before);
+    const ProfileView read = file.Read();
+    file.WriteStrings("A", {{"Name", read.ReadString("A", "Name", "")}, {"Note", read.ReadString("A", "Note", "")}});
+    EXPECT_EQ(readBytes(path), before);
+    file.WriteString("A", "Unit", "mA");
+    EXPECT_EQ(readBytes(path), "[A]\nName=Caf\xE9\nNote=A\xFF" "B\nUnit=mA\n");
+}
+
+struct CodePageCase {
+    const char *name;
+    const char *localSettings; // tovrin.ini beside the file; nullptr: none
+    const char *expected; // "\xB3\xC6" read through the code page
+};
+
+class LegacyCodePage : public ProfileFileTest, public ::testing::WithParamInterface<CodePageCase> { };
+
+TEST_P(LegacyCodePage, isTheOneTovrinIniNamesReadOnce)
+{
+    const CodePageCase &c = GetParam();
+    const QString settings = dir.filePath("tovrin.ini");
+    if (c.localSettings)
+        writeBytes(settings, c.localSettings);
+    const ProfileFile file = fileWith("[A]\nName=\xB3\xC6\n");
+    EXPECT_EQ(file.ReadString("A", "Name", ""), QString::fromUtf8(c.expected));
+    // Read once: a later change of the setting does not reach this object.
+    writeBytes(settings, "[Files]\nLegacyCodePage=ISO-8859-5\n");
+    writeBytes(path, "[A]\nName=\xB3\xC6 \n");
+    EXPECT_EQ(file.ReadString("A", "Name", ""), QString::fromUtf8(c.expected));
+}
+
+const CodePageCase codePageCases[] = {
+    {"noSettingIsGbk", nullptr, "称"},
+    {"namedPage", "[files]\nlegacycodepage = windows-1252\n", "³Æ"},
+    {"unknownNameIsGbk", "[Files]\nLegacyCodePage=no-such-page\n", "称"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LegacyCodePage, ::testing::ValuesIn(codePageCases),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- one write of many keys ----
+
+// A product's eleven keys, as the editor writes them.
+const ProfileFile::Entries productEntries = {
+    {"Name", QStringLiteral("称重 5V")},
+    {"MeasureUnit", "mA"},
+    {"InputPolarity", "1"},
+    {"DoutMode", "0"},
+    {"OutputLow", "4"},
+    {"OutputHigh", "20"},
+    {"ExcitedVoltage", "5"},
+    {"InputSpan", "2"},
+    {"InputZero", "0"},
+    {"PlusFactor", "0"},
+    {"TimesFactor", "1"},
+};
+
+struct BatchCase {
+    const char *name;
+    const char *before; // nullptr: no file
+};
+
+class WriteStrings : public ProfileFileTest, public ::testing::WithParamInterface<BatchCase> { };
+
+TEST_P(WriteStrings, givesTheBytesOfTheSingleWritesInOneReplacement)
+{
+    const QString single = dir.filePath("single.dbs");
+    const QString batch = dir.filePath("batch.dbs");
+    if (GetParam().before) {
+        writeBytes(single, GetParam().before);
+        writeBytes(batch, GetParam().before);
+    }
+    ProfileFile singleFile(single);
+    for (const auto &[key, value] : productEntries)
+        singleFile.WriteString("P", key, value);
+    ProfileFile(batch).WriteStrings("P", productEntries);
+
+    EXPECT_EQ(readBytes(batch), readBytes(single));
+    const ProfileView view = ProfileFile(batch).Read();
+    for (const auto &[key, value] : productEntries)
+        EXPECT_EQ(view.ReadString("p", key, "<default>"), value) << key.toStdString();
+}
+
+const BatchCase batchCases[] = {
+    {"noFile", nullptr},
+    {"emptyFile", ""},
+    {"newSectionAfterOthers", "[A]\nX=1\n"},
+    {"newSectionAfterLastLineWithoutLineEnd", "[A]\nX=1"},
+    {"newSectionInCrlfFile", "; head\r\n[A]\r\nX=1\r\n"},
+    {"existingSectionWithEveryKey",
+        "[A]\nX=1\n[P]\nName=old\nMeasureUnit=V\nInputPolarity=0\nDoutMode=1\nOutputLow=0\nOutputHigh=5\n"
+        "ExcitedVoltage=5\nInputSpan=2\nInputZero=0\nPlusFactor=0\nTimesFactor=1\n[Z]\nY=2\n"},
+    {"existingSectionWithMissingKeys", "[p]\nOutputHigh = 9 \n; note\nColour=red\n\n; about Q\n[Q]\nName=q\n"},
+    {"existingCrlfSectionWithMissingKeys", "[A]\r\nX=1\r\n[P]\r\nTimesFactor=3\r\n\r\n[B]\r\n"},
+    {"existingEmptyLastSectionWithoutLineEnd", "[A]\nX=1\n[P]"},
+    {"lastKeyWithoutLineEnd", "[P]\nName=old"},
+    {"duplicateSectionsAndKeys", "[P]\nName=first\nname=second\n[Q]\n[p]\nName=third\nOutputLow=7\n"},
+    {"utf8Bom", "\xEF\xBB\xBF[P]\nName=x\n"},
+    {"bomOnly", "\xEF\xBB\xBF"},
+    {"whollyLegacyFile", "[A]\nName=\xB3\xC6\n[P]\nName=\xD6\xD8\nUnit=V\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteStrings, ::testing::ValuesIn(batchCases),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- reading without parsing again ----
+
+// Rewrites the file in place (same file, same size when the bytes are) and dates it back.
+void rewriteDated(const QString &path, const QByteArray &bytes, const QDateTime &modified)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+TEST_F(ProfileFileTest, rewriteOfSameSizeAndModificationTimeIsSeen)
+{
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto rewrite = [&](const QByteArray &bytes) { rewriteDated(path, bytes, old); };
+    rewrite("[S]\nK=1\n");
+    const ProfileFile file(path);
+    EXPECT_EQ(file.ReadString("S", "K", ""), "1");
+    rewrite("[S]\nK=2\n");
+    EXPECT_EQ(file.ReadString("S", "K", ""), "2");
+}
+
+TEST_F(ProfileFileTest, writeByAnotherObjectRightAfterOursIsSeen)
+{
+    ProfileFile ours(path);
+    ProfileFile theirs(path);
+    for (int i = 0; i < 50; ++i) {
+        ours.WriteString("S", "K", QString::number(i % 10));
+        theirs.WriteString("S", "K", QString::number((i + 1) % 10));
+        ASSERT_EQ(ours.ReadString("S", "K", ""), QString::number((i + 1) % 10));
+    }
+}
+
+// Every key of a large catalogue, read one by one as start-up used to: each read may look at
+// the file, but must not parse it again (that took minutes).
+TEST_F(ProfileFileTest, readingEveryKeyOfALargeFileIsLinear)
+{
+    constexpr int Sections = 5000;
+    QByteArray bytes;
+    for (int i = 0; i < Sections; ++i)
+        bytes += "[P" + QByteArray::number(i) + "]\nName=Board " + QByteArray::number(i) +
+            "\nOutputHigh=5\nInputSpan=2\nTimesFactor=1\nPlusFactor=0\n";
+    // A catalogue as found at start-up, not one written a moment ago.
+    rewriteDated(path, bytes, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    const ProfileFile file(path);
+
+    QElapsedTimer clock;
+    clock.start();
+    int found = 0;
+    for (int i = 0; i < Sections; ++i)
+        for (const char *key : {"Name", "OutputHigh", "InputSpan", "TimesFactor", "PlusFactor", "Missing"})
+            found += file.ReadString("p" + QString::number(i), key, QString()).isEmpty() ? 0 : 1;
+    EXPECT_EQ(found, Sections * 5);
+    EXPECT_LT(clock.elapsed(), 30000); // generous: quadratic reading takes far longer
+}
+
+TEST_F(ProfileFileTest, keysOfALongSectionMatchWithoutCaseAndTheFirstWins)
+{
+    QByteArray bytes = "[Long]\n";
+    for (int i = 0; i < 40; ++i)
+        bytes += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    bytes += "KEY7=later\n[Other]\nKey41=x\n";
+    const ProfileView view = fileWith(bytes).Read();
+    EXPECT_EQ(view.ReadString("long", "key7", ""), "7");
+    EXPECT_EQ(view.ReadString("LONG", "Key39", ""), "39");
+    EXPECT_EQ(view.ReadString("Long", "Key41", "<default>"), "<default>");
+}
+
 // ---- refused writes ----
 
 using Change = std::function<void(ProfileFile &)>;
@@ -351,6 +554,7 @@ const std::pair<const char *, Change> changes[] = {
     {"WriteString", [](ProfileFile &f) { f.WriteString("A", "K", "v"); }},
     {"WriteInteger", [](ProfileFile &f) { f.WriteInteger("A", "K", 1); }},
     {"EraseSection", [](ProfileFile &f) { f.EraseSection("A"); }},
+    {"WriteStrings", [](ProfileFile &f) { f.WriteStrings("A", productEntries); }},
 };
 
 void expectRefused(ProfileFile &file, const Change &change)
