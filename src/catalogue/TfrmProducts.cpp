@@ -150,7 +150,7 @@ void TfrmProducts::Guarded(const std::function<void()> &action)
     }
 }
 
-void TfrmProducts::AddRow(const TProduct &product)
+void TfrmProducts::ShowRow(int row, const TProduct &product)
 {
     const std::array<QString, ColumnCount> texts{
         product.Model,
@@ -166,8 +166,6 @@ void TfrmProducts::AddRow(const TProduct &product)
         NumberText::FormatNumber(product.PlusFactor),
         TableText(DoutNames, product.DoutMode),
     };
-    const int row = lvProducts->rowCount();
-    lvProducts->insertRow(row);
     for (int column = 0; column < ColumnCount; ++column) {
         auto *item = new QTableWidgetItem(texts[static_cast<std::size_t>(column)]);
         item->setTextAlignment(
@@ -178,11 +176,14 @@ void TfrmProducts::AddRow(const TProduct &product)
 
 void TfrmProducts::LoadProducts()
 {
-    const QStringList models = CatalogueStore::ListProducts(catalogue);
+    const QList<TProduct> loaded = CatalogueStore::ReadCatalogue(catalogue);
     lvProducts->clearSelection();
     lvProducts->setRowCount(0);
-    for (const QString &model : models)
-        AddRow(CatalogueStore::ReadProduct(catalogue, model));
+    products.assign(loaded.cbegin(), loaded.cend());
+    // All rows at once: inserting them one by one makes the view relayout for each.
+    lvProducts->setRowCount(static_cast<int>(products.size()));
+    for (int row = 0; row < lvProducts->rowCount(); ++row)
+        ShowRow(row, products[static_cast<std::size_t>(row)]);
     lvProducts->clearSelection();
 }
 
@@ -212,20 +213,15 @@ QString TfrmProducts::RowText(int row, int column) const
     return item ? item->text() : QString();
 }
 
+const TProduct &TfrmProducts::RowProduct(int row) const { return products.at(static_cast<std::size_t>(row)); }
+
 void TfrmProducts::ApplyProductRow(int row)
 {
-    using NumberText::StrToFloat;
-    CurrentProduct.Name = RowText(row, ColName);
-    CurrentProduct.InputPolarity = RowText(row, ColPolarity) == QLatin1String(PolarityNames[0]) ? 0 : 1;
-    CurrentProduct.MeasureUnit = RowText(row, ColUnit);
-    CurrentProduct.OutputLow = StrToFloat(RowText(row, ColOutputLow));
-    CurrentProduct.OutputHigh = StrToFloat(RowText(row, ColOutputHigh));
-    CurrentProduct.InputZero = StrToFloat(RowText(row, ColInputZero));
-    CurrentProduct.InputSpan = StrToFloat(RowText(row, ColInputSpan));
-    CurrentProduct.ExcitedVoltage = StrToFloat(RowText(row, ColExcitedVoltage));
-    CurrentProduct.TimesFactor = StrToFloat(RowText(row, ColTimesFactor));
-    CurrentProduct.PlusFactor = StrToFloat(RowText(row, ColPlusFactor));
-    CurrentProduct.DoutMode = RowText(row, ColDout) == QLatin1String(DoutNames[1]) ? 1 : 0;
+    // The values as read from the file: the cells' 15-digit texts need not read back (a value
+    // near the largest double rounds up past it).
+    const QString model = CurrentProduct.Model;
+    CurrentProduct = RowProduct(row);
+    CurrentProduct.Model = model;
 }
 
 void TfrmProducts::UpdateButtons()
@@ -299,6 +295,7 @@ void TfrmProducts::btnDeleteClick()
             return;
         CatalogueStore::EraseProduct(catalogue, RowText(row, ColModel));
         lvProducts->removeRow(row);
+        products.erase(products.begin() + row);
         lvProducts->clearSelection();
     });
 }

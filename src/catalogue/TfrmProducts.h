@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class ProfileFile;
 class QPushButton;
@@ -48,13 +49,15 @@ public:
 
     void LoadProducts();
     void SelectModel(const QString &model);
-    // Copies a row into CurrentProduct (Model untouched); throws ConversionError on a bad number.
+    // Copies a row's product into CurrentProduct (Model untouched).
     void ApplyProductRow(int row);
     void UpdateButtons();
 
     // The one selected row, or -1.
     int SelectedRow() const;
     QString RowText(int row, int column) const;
+    // The product a row shows, with its values as read: a cell holds only 15 digits.
+    const TProduct &RowProduct(int row) const;
 
     // Shows a handler's error; the shell routes it to the general error reporter.
     std::function<void(const QString &)> ReportError;
@@ -94,11 +97,13 @@ protected:
 
 private:
     void Guarded(const std::function<void()> &action);
-    void AddRow(const TProduct &product);
+    void ShowRow(int row, const TProduct &product);
 
     ProfileFile &catalogue;
     ProfileFile &settings;
     bool fullFeature;
     TfrmEditProduct *editor = nullptr;
     TfrmPassword *password = nullptr;
+    // One per row of lvProducts, in the same order.
+    std::vector<TProduct> products;
 };

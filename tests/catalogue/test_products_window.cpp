@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <limits>
+
 using namespace UiTest;
 
 class ProductsWindowTest : public QObject {
@@ -242,27 +244,43 @@ private Q_SLOTS:
         rig.list->reject();
     }
 
-    void rowReadUnderAnotherSeparatorStopsSelect()
+    // A cell shows 15 digits; Select takes the value as read from the file, which the cell's text
+    // may not give back: it can round past the largest double, lose digits, or use a regional
+    // separator that has changed since the rows were loaded.
+    void selectTakesTheValuesAsRead_data()
     {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QChar>("separatorAtSelect");
+        QTest::newRow("near the largest double")
+            << QByteArray("1.7976931348623157E308") << std::numeric_limits<double>::max() << QChar(u'.');
+        QTest::newRow("more digits than a cell shows")
+            << QByteArray("0.12345678901234567") << 0.12345678901234567 << QChar(u'.');
+        QTest::newRow("separator changed after loading") << QByteArray("0.1") << 0.1 << QChar(u',');
+    }
+    void selectTakesTheValuesAsRead()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(double, expected);
+        QFETCH(QChar, separatorAtSelect);
         GlobalsGuard guard;
-        Rig rig(false);
-        rig.startWith(QStringLiteral("LC-10V"));
-        const QByteArray settingsBefore = ReadText(rig.settingsPath);
+        MessageLog messages;
+        Rig rig(false, "[BIG]\r\nName=Big\r\nInputZero=" + stored + "\r\n" + SampleCatalogue);
+        rig.list->LoadProducts();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
-        rig.clickRow(1);
-        // The regional setting changes after the rows were loaded with a point.
-        NumberText::SetDecimalSeparator(QLatin1Char(','));
+        rig.clickRow(0);
+        NumberText::SetDecimalSeparator(separatorAtSelect);
         QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
-        QCOMPARE(rig.errors, QStringList{QStringLiteral("'0.1' is not a valid floating point value")});
-        // Fields before the bad number are taken, the rest and the saved model are not.
-        QCOMPARE(CurrentProduct.Model, QStringLiteral("LC-420"));
-        QCOMPARE(CurrentProduct.OutputHigh, 20.0);
-        QCOMPARE(CurrentProduct.InputZero, 0.0);
-        QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
-        QVERIFY(rig.list->isVisible());
-        QCOMPARE(closes.count(), 0);
-        rig.list->reject();
+        QCOMPARE(rig.errors, QStringList());
+        QVERIFY(messages.boxes.isEmpty());
+        QCOMPARE(CurrentProduct.Model, QStringLiteral("BIG"));
+        // Exact: QCOMPARE of doubles would forgive the last digits.
+        QCOMPARE(QString::number(CurrentProduct.InputZero, 'g', 17), QString::number(expected, 'g', 17));
+        QCOMPARE(CurrentProduct.OutputHigh, 5.0);
+        QCOMPARE(rig.settings.ReadString("System", "Model", QString()), QStringLiteral("BIG"));
+        QVERIFY(!rig.list->isVisible());
+        QCOMPARE(closes.count(), 1);
     }
 
     void newWithRightPasswordAppendsAndSelects()
