@@ -327,6 +327,28 @@ private Q_SLOTS:
         QVERIFY(messages.boxes.isEmpty());
     }
 
+    // A UTF-8 catalogue with one product holding a byte that is not UTF-8 (0xE9): each line is
+    // read in its own encoding, and a save that changes one key changes that key's bytes only.
+    void savingOneFieldOfAMixedFileChangesOnlyItsBytes()
+    {
+        const QByteArray chinese = "[LC-CN]\r\nName=称重传感器 5V\r\nMeasureUnit=V\r\nOutputHigh=5\r\n";
+        const QByteArray before = chinese +
+            "[LC-FR]\r\nName=Caf\xE9\r\nMeasureUnit=mA\r\nInputPolarity=1\r\nDoutMode=0\r\nOutputLow=4\r\n"
+            "OutputHigh=20\r\nExcitedVoltage=10\r\nInputSpan=2\r\nInputZero=0\r\nPlusFactor=0\r\nTimesFactor=1\r\n";
+        MessageLog messages;
+        Rig rig(true, before);
+        ShowEditor(rig, TfrmEditProduct::EditMode, QStringLiteral("LC-FR"));
+        QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("称重传感器 5V"));
+        rig.editor->leOutputHigh->setText(QStringLiteral("19.5"));
+        QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
+        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(!rig.editor->isVisible());
+        QByteArray after = before;
+        after.replace("OutputHigh=20", "OutputHigh=19.5");
+        QCOMPARE(ReadText(rig.cataloguePath), after);
+        QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("称重传感器 5V"));
+    }
+
     void tabRunsThroughTheFieldsThenTheButtons()
     {
         Rig rig(true);
