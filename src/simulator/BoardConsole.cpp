@@ -82,12 +82,14 @@ QString BoardConsole::helpText()
     return QStringLiteral(
         "dump                         registers, count registers and banks\n"
         "power                        power cycle: working registers reload from the last bank\n"
-        "fault none|noreply|split|extra|late|disconnect [once]\n"
-        "                             faults stay until 'fault none'; 'once' spends one on the next reply\n"
+        "fault none|noreply|split|extra|late|disconnect [once] [after N]\n"
+        "                             faults stay until 'fault none'; 'once' spends one on the next reply;\n"
+        "                             'after N' lets N frames pass untouched first\n"
         "meter [zero mV/V] [loaded mV/V]\n"
         "                             what a meter reads at no load and at load (default 0 and 2)\n"
         "state new|programmed N|full|wrong-marker|cutoff\n"
         "                             a fresh chip in that life state (N = 1..4)\n"
+        "unplug                       pull the cable now: the client sees its port fail\n"
         "plug                         reconnect after a disconnect (a new port path)\n"
         "help                         this text\n"
         "quit                         end the simulator");
@@ -140,6 +142,8 @@ ConsoleResult BoardConsole::execute(const QString &line)
         return {QString(), ConsoleResult::Action::Quit};
     if (command == QLatin1String("plug"))
         return {QString(), ConsoleResult::Action::Plug};
+    if (command == QLatin1String("unplug"))
+        return {QStringLiteral("unplugged"), ConsoleResult::Action::Unplug};
     if (command == QLatin1String("dump"))
         return {dump()};
     if (command == QLatin1String("power")) {
@@ -148,11 +152,23 @@ ConsoleResult BoardConsole::execute(const QString &line)
     }
     if (command == QLatin1String("fault")) {
         BoardFault fault{};
-        const bool once = args.size() == 2 && args[1] == QLatin1String("once");
-        if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && !once) || !ParseFault(args[0], fault))
-            return {QStringLiteral("usage: fault none|noreply|split|extra|late|disconnect [once]")};
-        board.setFault(fault, !once);
-        return {QStringLiteral("fault: %1%2").arg(faultName(fault), once ? QStringLiteral(" (once)") : QString())};
+        QStringList rest = args.mid(1);
+        const bool once = !rest.isEmpty() && rest.first() == QLatin1String("once");
+        if (once)
+            rest.removeFirst();
+        int after = 0;
+        bool afterOk = true;
+        if (rest.size() == 2 && rest[0] == QLatin1String("after")) {
+            after = rest[1].toInt(&afterOk);
+            afterOk = afterOk && after >= 0;
+            rest.clear();
+        }
+        if (args.isEmpty() || !rest.isEmpty() || !afterOk || !ParseFault(args[0], fault))
+            return {QStringLiteral("usage: fault none|noreply|split|extra|late|disconnect [once] [after N]")};
+        board.setFault(fault, !once, after);
+        return {QStringLiteral("fault: %1%2%3")
+                    .arg(faultName(fault), once ? QStringLiteral(" (once)") : QString(),
+                        after > 0 ? QStringLiteral(" after %1 frames").arg(after) : QString())};
     }
     if (command == QLatin1String("meter")) {
         double inputs[2] = {0.0, 2.0};

@@ -5,7 +5,7 @@
 #include <QString>
 
 struct ConsoleResult {
-    enum class Action { None, Quit, Plug };
+    enum class Action { None, Quit, Plug, Unplug };
     QString text; // what to print, may be empty
     Action action = Action::None;
 };

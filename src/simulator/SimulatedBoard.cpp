@@ -76,11 +76,13 @@ std::vector<BoardReply> SimulatedBoard::feed(const QByteArray &bytes, double tim
         if (second & Protocol::ReadFlag) {
             pending.clear();
             handleRead(address, timeMs, out);
+            passFrameBeforeFault();
         } else if (pending.size() == Protocol::WriteFrameLength) {
             const auto value = static_cast<std::uint16_t>(
                 static_cast<std::uint8_t>(pending[2]) | (static_cast<std::uint8_t>(pending[3]) << 8));
             pending.clear();
             handleWrite(address, value, timeMs, out);
+            passFrameBeforeFault();
         }
     }
     return out;
@@ -139,9 +141,15 @@ FrameEffect SimulatedBoard::store(std::uint8_t address, std::uint16_t value, dou
     return FrameEffect::Stored;
 }
 
+void SimulatedBoard::passFrameBeforeFault()
+{
+    if (faultDelay > 0)
+        --faultDelay;
+}
+
 bool SimulatedBoard::takeDisconnect(std::vector<BoardReply> &out)
 {
-    if (currentFault != BoardFault::Disconnect)
+    if (currentFault != BoardFault::Disconnect || faultDelay > 0)
         return false;
     if (!sticky)
         currentFault = BoardFault::None;
@@ -151,6 +159,8 @@ bool SimulatedBoard::takeDisconnect(std::vector<BoardReply> &out)
 
 BoardFault SimulatedBoard::takeReplyFault()
 {
+    if (faultDelay > 0)
+        return BoardFault::None;
     const BoardFault fault = currentFault;
     if (!sticky)
         currentFault = BoardFault::None;
@@ -165,10 +175,11 @@ void SimulatedBoard::record(const FrameRecord &frame)
     ++frameCount;
 }
 
-void SimulatedBoard::setFault(BoardFault fault, bool isSticky)
+void SimulatedBoard::setFault(BoardFault fault, bool isSticky, int afterFrames)
 {
     currentFault = fault;
     sticky = fault != BoardFault::None && isSticky;
+    faultDelay = fault == BoardFault::None ? 0 : std::max(afterFrames, 0);
 }
 
 void SimulatedBoard::powerCycle()

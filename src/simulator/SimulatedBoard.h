@@ -91,7 +91,10 @@ public:
     static std::array<std::uint16_t, 6> CalibrationForBank(int bank);
 
     // Once: the next reply (or frame, for Disconnect) suffers it, then None. Sticky: until cleared.
-    void setFault(BoardFault fault, bool sticky = false);
+    // afterFrames aims it: that many frames pass untouched first, so a fault can hit one chosen
+    // frame of an operation (the first read-back of a programming, say).
+    void setFault(BoardFault fault, bool sticky = false, int afterFrames = 0);
+    int framesBeforeFault() const { return faultDelay; }
     BoardFault fault() const { return currentFault; }
     bool faultSticky() const { return sticky; }
 
@@ -116,6 +119,7 @@ private:
     void handleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out);
     void handleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out);
     FrameEffect store(std::uint8_t address, std::uint16_t value, double timeMs);
+    void passFrameBeforeFault();
     bool takeDisconnect(std::vector<BoardReply> &out);
     BoardFault takeReplyFault();
     void record(const FrameRecord &frame);
@@ -129,6 +133,7 @@ private:
     std::optional<double> lastBurn;
     BoardFault currentFault = BoardFault::None;
     bool sticky = false;
+    int faultDelay = 0;
     std::deque<FrameRecord> log;
     std::uint64_t frameCount = 0;
     AnalogSetup setup;

@@ -231,6 +231,8 @@ int main(int argc, char *argv[])
                 QCoreApplication::quit();
                 return;
             }
+            if (result.action == ConsoleResult::Action::Unplug)
+                server.disconnectLine();
             if (result.action == ConsoleResult::Action::Plug && !server.reconnect())
                 say(QStringLiteral("cannot open a pseudo-terminal: %1").arg(server.errorString()));
         }

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 QString Num(double v) { return QString::number(v, 'g', 15); }
@@ -141,6 +143,15 @@ bool BoardSim::Fault(const QString &fault)
     return !Command(QStringLiteral("fault ") + fault, QStringLiteral("^fault: ")).isEmpty();
 }
 
+bool BoardSim::Unplug() { return !Command(QStringLiteral("unplug"), QStringLiteral("^unplugged$")).isEmpty(); }
+
+bool BoardSim::Plug() { return !Command(QStringLiteral("plug"), QStringLiteral("^port: ")).isEmpty(); }
+
+bool BoardSim::State(const QString &state)
+{
+    return !Command(QStringLiteral("state ") + state, QStringLiteral("^state: ")).isEmpty();
+}
+
 std::optional<Meter> BoardSim::ReadMeter(double zeroMvPerV, double loadedMvPerV)
 {
     const QStringList lines =
@@ -210,6 +221,8 @@ ProgramUnderTest::ProgramUnderTest()
         if (window)
             seen.steps = Steps();
         boxes << seen;
+        if (whileOpen && box.text.startsWith(awaitedBox))
+            std::exchange(whileOpen, {})(); // once: boxes it shows itself do not run it again
         return true;
     });
 }
@@ -245,6 +258,12 @@ void ProgramUnderTest::Start(
     QApplication::processEvents();
 }
 
+void ProgramUnderTest::WhileBoxOpen(const QString &text, std::function<void()> action)
+{
+    awaitedBox = text;
+    whileOpen = std::move(action);
+}
+
 bool ProgramUnderTest::PickPort(const QString &port)
 {
     QComboBox *box = window->cbxPort;
@@ -263,7 +282,7 @@ void ProgramUnderTest::Click(QPushButton *button)
     QApplication::processEvents();
 }
 
-QString ProgramUnderTest::ClickProgramAndAnswer(bool yes)
+QString ProgramUnderTest::ClickProgramAndAnswer(bool yes, const std::function<void()> &beforeAnswer)
 {
     QString shownLabel;
     QObject guard; // cancels a pending look for the dialog when no dialog came up
@@ -276,6 +295,8 @@ QString ProgramUnderTest::ClickProgramAndAnswer(bool yes)
             return;
         }
         shownLabel = dialog->lblInfo->text();
+        if (beforeAnswer)
+            beforeAnswer();
         auto *button = dialog->findChild<QPushButton *>(yes ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"));
         if (button)
             QTest::mouseClick(button, Qt::LeftButton);

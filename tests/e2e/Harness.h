@@ -64,6 +64,11 @@ public:
     QStringList Command(const QString &line, const QString &lastLine, int timeoutMs = 5000);
     bool Power();
     bool Fault(const QString &fault);
+    // The cable pulled now, and a board (maybe another one) plugged back on the same link.
+    bool Unplug();
+    bool Plug();
+    // A fresh chip in a life state ("new", "programmed 1", ...): another board on the same port.
+    bool State(const QString &state);
     // What a meter on the output reads for these sensor inputs (mV/V); nullopt when no answer.
     std::optional<Meter> ReadMeter(double zeroMvPerV, double loadedMvPerV);
     QStringList Dump();
@@ -132,19 +137,24 @@ public:
     void Start(
         const QString &port, const QList<ProductEntry> &products, const QString &model, bool hasMcu, int runMode = 0);
     TfrmMain &Window() { return *window; }
+    // Ends the window as the program's end does: its port is released.
+    void Close() { window.reset(); }
 
     // Picks the port in the drop-down as the operator would (the port is then saved).
     bool PickPort(const QString &port);
 
     // A real mouse click; a disabled button ignores it.
     void Click(QPushButton *button);
-    // Clicks Program and answers the confirmation dialog with "&Yes" (true) or "&No".
-    // Returns the label text the dialog showed, empty when no dialog appeared.
-    QString ClickProgramAndAnswer(bool yes);
+    // Clicks Program and answers the confirmation dialog with "&Yes" (true) or "&No", after
+    // running beforeAnswer while the dialog is up. Returns the label text the dialog showed, empty
+    // when no dialog appeared.
+    QString ClickProgramAndAnswer(bool yes, const std::function<void()> &beforeAnswer = {});
     void Type(QLineEdit *edit, const QString &text);
 
     StepState Steps() const;
     const QList<SeenBox> &Boxes() const { return boxes; }
+    // Runs once, while the next box whose text starts with `text` is open.
+    void WhileBoxOpen(const QString &text, std::function<void()> action);
     QStringList Texts() const;
     // The boxes shown since the given count.
     QList<SeenBox> BoxesSince(int from) const { return boxes.mid(from); }
@@ -153,6 +163,8 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<TfrmMain> window;
     QList<SeenBox> boxes;
+    QString awaitedBox;
+    std::function<void()> whileOpen;
 };
 
 // Number text for the edits, precise enough for the meter's six decimals.

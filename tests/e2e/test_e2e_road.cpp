@@ -1,6 +1,6 @@
 // The road of one board: the real main window driving the real simulator program over a
 // pseudo-terminal, from picking the port to a board that holds its calibration after a power cycle.
-#include "Harness.h"
+#include "Road.h"
 
 #include "LabeledEdit.h"
 #include "RegisterImage.h"
@@ -18,73 +18,6 @@
 Q_DECLARE_METATYPE(ProductEntry)
 
 namespace {
-
-const QString ValidateOk4 = QStringLiteral("Validate OK! Program remain: 4 time(s)");
-const QString InitFinished =
-    QStringLiteral("Initialization finished. Type in measured output value and click [Calibrate] button");
-const QString CalFinished = QStringLiteral("Calibrate finished. Confirm the measured output accuracy and calibrate "
-                                           "again or program the result into board Permanently");
-const QString ProgramFinished = QStringLiteral("Program finished. re-power up and check the output accuracy");
-const QString NoSector = QStringLiteral("No remaining programmable sector!");
-const QString Timeout = QStringLiteral("Timeout! Check connection and Power up!");
-
-constexpr double ToleranceAfterPct = 0.05;
-constexpr double OffBeforePct = 0.5;
-
-QString ValidateOk(int left) { return QStringLiteral("Validate OK! Program remain: %1 time(s)").arg(left); }
-
-const StepState OnlyValidate{true, false, false, false};
-const StepState ValidatedSteps{true, true, false, false};
-const StepState InitializedSteps{true, true, true, false};
-const StepState AllSteps{true, true, true, true};
-const StepState NoSteps{false, false, false, false};
-
-// The worked example's board: 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
-ProductEntry VoltProduct()
-{
-    ProductEntry p;
-    p.model = QStringLiteral("E2E-5V");
-    p.name = QStringLiteral("Amplifier 0 to 5 V");
-    p.unit = QStringLiteral("V");
-    return p;
-}
-
-ProductEntry LoopProduct()
-{
-    ProductEntry p;
-    p.model = QStringLiteral("E2E-420");
-    p.name = QStringLiteral("Transmitter 4 to 20 mA");
-    p.unit = QStringLiteral("mA");
-    p.outputLow = 4;
-    p.outputHigh = 20;
-    p.timesFactor = 0.25;
-    p.plusFactor = -1;
-    p.doutMode = 1;
-    return p;
-}
-
-ProductEntry ReversedProduct()
-{
-    ProductEntry p = VoltProduct();
-    p.model = QStringLiteral("E2E-5V-R");
-    p.name = QStringLiteral("Amplifier 0 to 5 V, sensor wired in reverse");
-    p.inputPolarity = 1;
-    return p;
-}
-
-// A board whose chip and sensor are both off their nominal values.
-SimOptions ImperfectBoard(const ProductEntry &p, bool mcu = false)
-{
-    SimOptions o;
-    o.mcu = mcu;
-    o.gainErrorPct = 1.5;
-    o.offsetMv = 5;
-    o.sensorErrorPct = 1.5;
-    o.times = p.timesFactor;
-    o.plus = p.plusFactor;
-    o.unit = p.unit;
-    return o;
-}
 
 std::uint16_t OnesComplementChecksum(const RegisterImage &image)
 {
@@ -173,80 +106,10 @@ QString BunchedOtpWrites(const QList<Frame> &frames)
     return {};
 }
 
-// Error of the worse of the two outputs, in % of the desired span.
-double ErrorPct(const Meter &m, const ProductEntry &p)
-{
-    const double span = std::abs(p.outputHigh - p.outputLow);
-    return std::max(std::abs(m.noLoad - p.outputLow), std::abs(m.loaded - p.outputHigh)) / span * 100.0;
-}
 
 } // namespace
 
-// The program and the simulated board it talks to, both fresh for one test.
-class Bench {
-public:
-    ProgramUnderTest program;
-    BoardSim sim;
-    ProductEntry product;
 
-    bool Begin(const ProductEntry &p, const SimOptions &options, bool hasMcu)
-    {
-        product = p;
-        QString error;
-        if (!program.Valid() || !sim.Start(program.Folder(), options, &error)) {
-            qWarning("%s", qPrintable(error));
-            return false;
-        }
-        program.Start(sim.LinkPath(), {VoltProduct(), LoopProduct(), ReversedProduct()}, p.model, hasMcu);
-        return true;
-    }
-
-    TfrmMain &W() { return program.Window(); }
-    int Mark() const { return sim.FrameCount(); }
-
-    // What the meter reads at the product's two sensor inputs; a sensor wired in reverse
-    // puts its signal on the chip's input with the opposite sign.
-    Meter ReadMeter()
-    {
-        const double sign = product.inputPolarity == 1 ? -1.0 : 1.0;
-        const auto m = sim.ReadMeter(sign * product.inputZero, sign * product.inputSpan);
-        return m.value_or(Meter{NAN, NAN});
-    }
-
-    void TypeMeasured(const Meter &m)
-    {
-        program.Type(W().leMeasuredOutLow, MeterText(m.noLoad));
-        program.Type(W().leMeasuredOutHigh, MeterText(m.loaded));
-    }
-
-    // The steps hand their writes to the port and return; the meter means something only once
-    // the board has them, so these wait for the step's frames to arrive.
-    void Initialize()
-    {
-        const int mark = Mark();
-        program.Click(W().btnInit);
-        if (LastText() == InitFinished)
-            sim.FramesAfter(mark, 6);
-    }
-
-    void Calibrate()
-    {
-        const int mark = Mark();
-        program.Click(W().btnCorrect);
-        if (LastText() == CalFinished)
-            sim.FramesAfter(mark, 6);
-    }
-
-    QString LastText() const
-    {
-        const QStringList t = program.Texts();
-        return t.isEmpty() ? QString() : t.last();
-    }
-};
-
-#define VERIFY_STEPS(actual, expected)                                                                                 \
-    QVERIFY2((actual) == (expected),                                                                                   \
-        qPrintable(QStringLiteral("steps: %1, expected: %2").arg(Describe(actual), Describe(expected))))
 
 #define VERIFY_FRAMES(frames, expected)                                                                                \
     do {                                                                                                               \
@@ -256,32 +119,6 @@ public:
 
 class TestE2eRoad : public QObject {
     Q_OBJECT
-
-private:
-    // Picks the port, opens it and validates a board that should be good; the frames of the
-    // validation start at the returned mark.
-    static bool OpenAndValidate(Bench &b, int left)
-    {
-        if (!b.program.PickPort(b.sim.LinkPath()))
-            return false;
-        b.program.Click(b.W().btnOpen);
-        if (b.W().btnOpen->text() != QStringLiteral("&Close"))
-            return false;
-        b.program.Click(b.W().btnChipCheck);
-        return b.LastText() == ValidateOk(left);
-    }
-
-    // Initialize, read the meter, type it in, Calibrate: the meter afterwards.
-    static Meter InitializeAndCalibrate(Bench &b, double *errorBefore = nullptr)
-    {
-        b.Initialize();
-        const Meter before = b.ReadMeter();
-        if (errorBefore)
-            *errorBefore = ErrorPct(before, b.product);
-        b.TypeMeasured(before);
-        b.Calibrate();
-        return b.ReadMeter();
-    }
 
 private Q_SLOTS:
     void validatesANewBoardThroughThePseudoTerminal_data()

@@ -381,6 +381,30 @@ TEST(SimulatedBoard, disconnectAlsoHitsWrites)
     EXPECT_EQ(out[0].delivery, ReplyDelivery::Disconnect);
 }
 
+// An aimed fault lets the given number of frames (reads or writes) pass, then hits the next one.
+TEST(SimulatedBoard, aimedFaultHitsOnlyTheChosenFrame)
+{
+    for (int after : {0, 1, 3}) {
+        SimulatedBoard board(false);
+        board.setFault(BoardFault::NoReply, false, after);
+        std::vector<std::size_t> replies;
+        for (int frame = 0; frame < 5; ++frame) {
+            if (frame % 2 == 1) {
+                EXPECT_TRUE(board.feed(writeFrame(0, 1), frame).empty());
+                replies.push_back(99); // a write has no reply either way
+                continue;
+            }
+            replies.push_back(board.feed(readFrame(64), frame).size());
+        }
+        std::vector<std::size_t> expected{1, 99, 1, 99, 1};
+        if (after % 2 == 0)
+            expected[static_cast<std::size_t>(after)] = 0;
+        else // a reply fault aimed at a write waits for the next read
+            expected[static_cast<std::size_t>(after + 1)] = 0;
+        EXPECT_EQ(replies, expected) << "after " << after;
+    }
+}
+
 TEST(SimulatedBoard, frameLogKeepsEveryFrameWithItsTimeUntilCleared)
 {
     SimulatedBoard board(false);
@@ -422,4 +446,11 @@ TEST(BoardConsole, commandsChangeTheBoard)
     EXPECT_EQ(console.execute(QStringLiteral("quit")).action, ConsoleResult::Action::Quit);
     EXPECT_TRUE(console.execute(QStringLiteral("state programmed 5")).text.startsWith(QStringLiteral("usage")));
     EXPECT_TRUE(console.execute(QStringLiteral("fault sometimes")).text.startsWith(QStringLiteral("usage")));
+    EXPECT_TRUE(console.execute(QStringLiteral("fault late after x")).text.startsWith(QStringLiteral("usage")));
+    EXPECT_TRUE(console.execute(QStringLiteral("fault late after -1")).text.startsWith(QStringLiteral("usage")));
+    console.execute(QStringLiteral("fault disconnect once after 9"));
+    EXPECT_EQ(board.fault(), BoardFault::Disconnect);
+    EXPECT_FALSE(board.faultSticky());
+    EXPECT_EQ(board.framesBeforeFault(), 9);
+    EXPECT_EQ(console.execute(QStringLiteral("unplug")).action, ConsoleResult::Action::Unplug);
 }
