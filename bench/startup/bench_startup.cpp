@@ -1,5 +1,7 @@
 // Start of the real tovrin executable on a bare X server: time from exec until its main window
-// is mapped, and the child's peak resident memory; five runs, median printed.
+// is mapped, and the child's peak resident memory, median of the runs, for catalogues of several
+// sizes: the sample, 1 000 and 10 000 products, 100 000 sections without keys, and a product
+// whose description is one 20 MB line.
 // usage: bench_startup [path of tovrin] [runs] [window title]
 //        (defaults: next to this program, 5, "Tovrin (Custom)")
 // Starts its own Xvfb on a free display.
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +98,46 @@ Run StartOnce(const fs::path &program, const fs::path &folder, const std::string
     return run;
 }
 
+// A catalogue and the product saved as chosen, so that no message box waits.
+struct Catalogue {
+    const char *name;
+    std::string model;
+    std::function<void(std::ostream &)> write;
+};
+
+void WriteProducts(std::ostream &out, int count)
+{
+    char model[16];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(model, sizeof model, "P%05d", i);
+        out << '[' << model << "]\r\nName=Load cell amplifier " << i << "\r\nMeasureUnit=V\r\nInputPolarity=0\r\n"
+            << "DoutMode=1\r\nOutputLow=0\r\nOutputHigh=5\r\nExcitedVoltage=5\r\nInputSpan=2\r\nInputZero=0\r\n"
+            << "PlusFactor=0\r\nTimesFactor=1\r\n";
+    }
+}
+
+std::vector<Catalogue> Catalogues(const fs::path &sample)
+{
+    return {
+        {"sample catalogue", "WB-5V", [sample](std::ostream &out) { out << std::ifstream(sample).rdbuf(); }},
+        {"1 000 products", "P01000", [](std::ostream &out) { WriteProducts(out, 1000); }},
+        {"10 000 products", "P00001", [](std::ostream &out) { WriteProducts(out, 10000); }},
+        {"100 000 sections", "S000001",
+            [](std::ostream &out) {
+                char name[16];
+                for (int i = 1; i <= 100000; ++i) {
+                    std::snprintf(name, sizeof name, "S%06d", i);
+                    out << '[' << name << "]\n";
+                }
+            }},
+        {"a 20 MB line", "BIG",
+            [sample](std::ostream &out) {
+                out << std::ifstream(sample).rdbuf() << "\n[BIG]\nName=" << std::string(20 << 20, 'x')
+                    << "\nOutputHigh=10\n";
+            }},
+    };
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -112,7 +155,7 @@ int main(int argc, char *argv[])
     const std::string title = argc > 3 ? argv[3] : "Tovrin (Custom)";
     const fs::path sample = fs::path(TOVRIN_SOURCE_DIR) / "data" / "Products.sample.dbs";
 
-    // A folder of the program's own, with a product that exists, so no message box waits.
+    // A folder of the program's own.
     char pattern[] = "/tmp/tovrin-startup.XXXXXX";
     if (!mkdtemp(pattern)) {
         std::perror("mkdtemp");
@@ -120,8 +163,6 @@ int main(int argc, char *argv[])
     }
     const fs::path folder = pattern;
     fs::copy_file(program, folder / "tovrin");
-    fs::copy_file(sample, folder / "Products.dbs");
-    std::ofstream(folder / "config.ini") << "[System]\nModel=WB-5V\nRunMode=0\n";
 
     std::string display;
     const pid_t xvfb = StartXvfb(display);
@@ -133,23 +174,33 @@ int main(int argc, char *argv[])
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("HOME", folder.c_str(), 1);
 
-    std::vector<double> times, rss;
     int failed = 0;
-    for (int i = 0; i < runs; ++i) {
-        const Run r = StartOnce(folder / "tovrin", folder, title);
-        const bool ok = r.mappedMs >= 0 && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
-        std::printf("run %d: window mapped after %7.1f ms, peak memory %6.1f MiB%s\n", i + 1, r.mappedMs,
-            static_cast<double>(r.maxRssKb) / 1024.0, ok ? "" : "  (failed)");
-        if (!ok) {
-            ++failed;
-            continue;
+    for (const Catalogue &catalogue : Catalogues(sample)) {
+        {
+            std::ofstream out(folder / "Products.dbs", std::ios::binary);
+            catalogue.write(out);
         }
-        times.push_back(r.mappedMs);
-        rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+        std::ofstream(folder / "config.ini") << "[System]\nModel=" << catalogue.model << "\nRunMode=0\n";
+        std::printf("%s (%.1f MB):\n", catalogue.name,
+            static_cast<double>(fs::file_size(folder / "Products.dbs")) / (1024.0 * 1024.0));
+        std::vector<double> times, rss;
+        for (int i = 0; i < runs; ++i) {
+            const Run r = StartOnce(folder / "tovrin", folder, title);
+            const bool ok = r.mappedMs >= 0 && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+            std::printf("  run %d: window mapped after %7.1f ms, peak memory %6.1f MiB%s\n", i + 1, r.mappedMs,
+                static_cast<double>(r.maxRssKb) / 1024.0, ok ? "" : "  (failed)");
+            if (!ok) {
+                ++failed;
+                continue;
+            }
+            times.push_back(r.mappedMs);
+            rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+        }
+        if (!times.empty())
+            std::printf("  median of %zu: exec to mapped window %.1f ms, peak memory %.1f MiB\n", times.size(),
+                Median(times), Median(rss));
+        std::fflush(stdout);
     }
-    if (!times.empty())
-        std::printf("median of %zu: exec to mapped window %.1f ms, peak memory %.1f MiB\n", times.size(), Median(times),
-            Median(rss));
 
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
