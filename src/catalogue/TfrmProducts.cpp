@@ -246,7 +246,14 @@ void TfrmProducts::SelectProduct()
     }
     CurrentProduct.Model = RowText(row, ColModel);
     ApplyProductRow(row);
-    settings.WriteString(SystemSection, ModelKey, CurrentProduct.Model);
+    try {
+        settings.WriteString(SystemSection, ModelKey, CurrentProduct.Model);
+    } catch (const FileWriteError &) {
+        // The choice stands for this run: the main window is filled from the product, and the
+        // refused write is reported after that, not instead of it.
+        accept();
+        throw;
+    }
     accept();
 }
 
