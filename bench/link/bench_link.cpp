@@ -130,9 +130,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Register reads and paced writes through the link against the simulated board."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("reads"), QStringLiteral("Reads per run, a whole number of 1 or more (default 61)."),
-        QStringLiteral("[reads]"));
+    parser.addPositionalArgument(QStringLiteral("reads"),
+        QStringLiteral("Reads per run, a whole number of 1 or more (default 61)."), QStringLiteral("[reads]"));
     if (const auto exitCode = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exitCode;
     const QStringList args = parser.positionalArguments();

@@ -134,8 +134,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("The operator's whole road against a board on a 9600 baud line."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption backToBackOption(QStringLiteral("back-to-back"),
-        QStringLiteral("Leave out the operator's time between steps."));
+    const QCommandLineOption backToBackOption(
+        QStringLiteral("back-to-back"), QStringLiteral("Leave out the operator's time between steps."));
     parser.addOption(backToBackOption);
     parser.addPositionalArgument(QStringLiteral("simulator"),
         QStringLiteral("Path of tovrin-boardsim (default: next to this program)."), QStringLiteral("[simulator]"));

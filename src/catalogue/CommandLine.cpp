@@ -33,17 +33,11 @@ void Print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-QString VersionLine(const QString &name)
-{
-    return QStringLiteral("%1 %2\n").arg(name, QStringLiteral(TOVRIN_VERSION));
-}
+QString VersionLine(const QString &name) { return QStringLiteral("%1 %2\n").arg(name, QStringLiteral(TOVRIN_VERSION)); }
 
 } // namespace
 
-bool AsksForHelpOrVersion(int argc, char *argv[])
-{
-    return Asked(argc, argv) != Ask::Nothing;
-}
+bool AsksForHelpOrVersion(int argc, char *argv[]) { return Asked(argc, argv) != Ask::Nothing; }
 
 std::optional<int> AnswerHelpOrVersion(int argc, char *argv[], const char *name, const QString &usage)
 {

@@ -25,8 +25,8 @@ void KeepToOwner(const QString &path)
         return; // a folder that refuses it also refuses the write, which reports it
     }
     if (!file.setPermissions(OwnerOnly))
-        throw AppError(QStringLiteral("Unable to make %1 readable by its owner only")
-                           .arg(QDir::toNativeSeparators(path)));
+        throw AppError(
+            QStringLiteral("Unable to make %1 readable by its owner only").arg(QDir::toNativeSeparators(path)));
 #else
     Q_UNUSED(path);
 #endif

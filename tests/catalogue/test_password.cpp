@@ -2,11 +2,11 @@
 
 #include "AdminPassword.h"
 #include "LocalSettings.h"
+#include "ProgramRun.h"
 #include "UiTestSupport.h"
 
 #include <QDirIterator>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -16,31 +16,9 @@ using namespace UiTest;
 
 namespace {
 
-// Runs tovrin-admin with the given standard input.
-struct AdminRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-AdminRun RunAdmin(const QStringList &args, const QByteArray &input)
+TestSupport::ProgramRun RunAdmin(const QStringList &args, const QByteArray &input)
 {
-    QProcess process;
-    process.start(QStringLiteral(TOVRIN_ADMIN_PROGRAM), args);
-    AdminRun run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return TestSupport::RunProgram(QStringLiteral(TOVRIN_ADMIN_PROGRAM), args, input);
 }
 
 // Every file below the folder whose bytes contain the text.
@@ -59,7 +37,7 @@ QStringList FilesHolding(const QString &folder, const QByteArray &text)
 // The file's permission bits, as the owner and everybody else see them.
 unsigned FileMode(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return static_cast<unsigned>(info.st_mode) & 0777U;
@@ -223,7 +201,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         // Settings that are already there stay.
         QVERIFY(WriteText(folder.filePath(QStringLiteral("tovrin.ini")), "[Board]\nOemMarker=0x1234\n"));
-        const AdminRun run =
+        const TestSupport::ProgramRun run =
             RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, input);
         QCOMPARE(run.exitCode, 0);
         const QString iniPath = folder.filePath(QStringLiteral("tovrin.ini"));
@@ -254,12 +232,12 @@ private Q_SLOTS:
         QTest::newRow("missing folder") << QStringList{"set-password", "--folder", "@/none"} << QByteArray("1\n") << 1
                                         << "No such folder";
         QTest::newRow("unknown command") << QStringList{"reset"} << QByteArray() << 2 << "Usage:";
-        QTest::newRow("folder without its value") << QStringList{"set-password", "--folder"} << QByteArray("1\n") << 2
-                                                  << "Usage:";
+        QTest::newRow("folder without its value")
+            << QStringList{"set-password", "--folder"} << QByteArray("1\n") << 2 << "Usage:";
         // Text the dialog could never match.
         QTest::newRow("Latin-1 byte") << set << QByteArray("caf\xe9 12\n") << 1 << "not UTF-8";
         QTest::newRow("cut multi-byte sequence") << set << QByteArray("12\xe5\xaf") << 1 << "not UTF-8";
-        QTest::newRow("overlong slash") << set << QByteArray("\xc0\xaf" "12\n") << 1 << "not UTF-8";
+        QTest::newRow("overlong slash") << set << QByteArray::fromHex("c0af") + "12\n" << 1 << "not UTF-8";
         QTest::newRow("encoded surrogate") << set << QByteArray("\xed\xa0\x80\n") << 1 << "not UTF-8";
         QTest::newRow("tab") << set << QByteArray("12\t34\n") << 1 << "control character";
         QTest::newRow("1025 characters") << set << QByteArray(1025, '7') << 1 << "longer than 1024 characters";
@@ -275,7 +253,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QTemporaryDir folder;
         args.replaceInStrings(QStringLiteral("@"), folder.path());
-        const AdminRun run = RunAdmin(args, input);
+        const TestSupport::ProgramRun run = RunAdmin(args, input);
         QTEST(run.exitCode, "exitCode");
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("tovrin.ini"))));
@@ -287,7 +265,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         // 1 024 characters of three UTF-8 bytes each.
         const QString longest = QString(MaxAdminPasswordLength, QChar(u'密'));
-        const AdminRun run = RunAdmin(
+        const TestSupport::ProgramRun run = RunAdmin(
             {QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, longest.toUtf8() + '\n');
         QCOMPARE(run.exitCode, 0);
 
@@ -320,7 +298,7 @@ private Q_SLOTS:
             QVERIFY(WriteText(iniPath, "[Board]\nOemMarker=0x1234\n"));
             QVERIFY(::chmod(QFile::encodeName(iniPath).constData(), static_cast<mode_t>(modeBefore)) == 0);
         }
-        const AdminRun run =
+        const TestSupport::ProgramRun run =
             RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, "482736\n");
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(FileMode(iniPath), 0600U);
@@ -329,7 +307,7 @@ private Q_SLOTS:
 
     void adminProgramShowsTheSettingsFolder()
     {
-        const AdminRun run = RunAdmin({QStringLiteral("show-folder")}, QByteArray());
+        const TestSupport::ProgramRun run = RunAdmin({QStringLiteral("show-folder")}, QByteArray());
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QFileInfo(run.out.trimmed()).isDir());
     }

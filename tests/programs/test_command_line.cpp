@@ -1,38 +1,21 @@
 // Each program answers --help and --version on a machine without a display, and each benchmark
 // refuses an argument it does not understand with its usage and exit code 2.
 
-#include <QProcess>
+#include "ProgramRun.h"
+
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run RunWithoutDisplay(const QString &program, const QStringList &args)
+TestSupport::ProgramRun RunWithoutDisplay(const QString &program, const QStringList &args)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // The platform a desktop would use, which aborts a window program that has no display.
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return TestSupport::RunProgram(program, args, {}, env);
 }
 
 struct Program {
@@ -63,7 +46,8 @@ private Q_SLOTS:
         for (const Program &p : Programs) {
             const QString name = QString::fromLatin1(p.name);
             const QString version = QRegularExpression::escape(name + QStringLiteral(" " TOVRIN_VERSION "\n"));
-            const QString usage = QStringLiteral("Usage: \\S*") + QRegularExpression::escape(name) + QStringLiteral("\\b.*");
+            const QString usage =
+                QStringLiteral("Usage: \\S*") + QRegularExpression::escape(name) + QStringLiteral("\\b.*");
             QTest::addRow("%s --help", p.name) << p.path << QStringList{"--help"} << usage;
             QTest::addRow("%s -h", p.name) << p.path << QStringList{"-h"} << usage;
             QTest::addRow("%s --help-all", p.name) << p.path << QStringList{"--help-all"} << usage;
@@ -78,10 +62,10 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QStringList, args);
         QFETCH(QString, out);
-        const Run run = RunWithoutDisplay(program, args);
+        const TestSupport::ProgramRun run = RunWithoutDisplay(program, args);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        const QRegularExpression whole(QRegularExpression::anchoredPattern(out),
-            QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpression whole(
+            QRegularExpression::anchoredPattern(out), QRegularExpression::DotMatchesEverythingOption);
         QVERIFY2(whole.match(run.out).hasMatch(), qPrintable(run.out));
         QCOMPARE(run.err, QString());
     }
@@ -95,8 +79,8 @@ private Q_SLOTS:
         QTest::newRow("link: reads not a number") << PROGRAM_BENCH_LINK << QStringList{"many"} << "number of reads";
         QTest::newRow("link: no reads") << PROGRAM_BENCH_LINK << QStringList{"0"} << "number of reads";
         QTest::newRow("link: two counts") << PROGRAM_BENCH_LINK << QStringList{"5", "6"} << "number of reads";
-        QTest::newRow("road: unknown option") << PROGRAM_BENCH_ROAD << QStringList{"--back2back"}
-                                              << "Unknown option 'back2back'";
+        QTest::newRow("road: unknown option")
+            << PROGRAM_BENCH_ROAD << QStringList{"--back2back"} << "Unknown option 'back2back'";
         QTest::newRow("road: two simulators") << PROGRAM_BENCH_ROAD << QStringList{"a", "b"} << "one simulator path";
     }
     void benchmarksRefuseWhatTheyDoNotUnderstand()
@@ -104,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QStringList, args);
         QFETCH(QString, reason);
-        const Run run = RunWithoutDisplay(program, args);
+        const TestSupport::ProgramRun run = RunWithoutDisplay(program, args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(reason), qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("Usage: ")), qPrintable(run.err));

@@ -36,14 +36,14 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 
-const QString Usage = QStringLiteral(
-    "Usage: tovrin-admin set-password [--folder DIR]\n"
-    "       tovrin-admin show-folder\n"
-    "       tovrin-admin --help | --version\n"
-    "set-password reads the new administrator password (one line of UTF-8 text, at most %1\n"
-    "characters) from standard input and stores only its hash in tovrin.ini, readable by its\n"
-    "owner only. show-folder prints the settings folder in use.\n")
-                          .arg(MaxAdminPasswordLength);
+const QString Usage =
+    QStringLiteral("Usage: tovrin-admin set-password [--folder DIR]\n"
+                   "       tovrin-admin show-folder\n"
+                   "       tovrin-admin --help | --version\n"
+                   "set-password reads the new administrator password (one line of UTF-8 text, at most %1\n"
+                   "characters) from standard input and stores only its hash in tovrin.ini, readable by its\n"
+                   "owner only. show-folder prints the settings folder in use.\n")
+        .arg(MaxAdminPasswordLength);
 
 bool StdinIsTerminal()
 {
