@@ -99,10 +99,12 @@ int main(int argc, char *argv[])
         list.SetDialogs(&editor, nullptr);
         Print("  product list filled", MedianMs([] {}, [&] { list.LoadProducts(); }));
         TProduct product = CatalogueStore::ReadProduct(catalogue, QStringLiteral("P00001"));
-        Print("  one product saved, then the list filled again", MedianMs([&] { product.OutputHigh += 1; }, [&] {
-            CatalogueStore::WriteProduct(catalogue, product);
-            list.LoadProducts();
-        }));
+        Print("  one product saved, then the list filled again",
+            MedianMs([&] { product.OutputHigh += 1; },
+                [&] {
+                    CatalogueStore::WriteProduct(catalogue, product);
+                    list.LoadProducts();
+                }));
     }
 
     const QByteArray sections = BareSections(100000);
@@ -117,8 +119,10 @@ int main(int argc, char *argv[])
     std::printf("a 20 MB line after ten products:\n");
     Place(path, big);
     Print("  first reading of the catalogue", MedianMs(fresh, [&] { CatalogueStore::ReadCatalogue(*file); }));
-    Print("  one product saved", MedianMs([] {}, [&] {
-        CatalogueStore::WriteProduct(*file, CatalogueStore::ReadProduct(*file, QStringLiteral("P00001")));
-    }));
+    Print("  one product saved",
+        MedianMs([] {},
+            [&] {
+                CatalogueStore::WriteProduct(*file, CatalogueStore::ReadProduct(*file, QStringLiteral("P00001")));
+            }));
     return 0;
 }

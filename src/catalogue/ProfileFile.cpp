@@ -157,7 +157,7 @@ FileStamp stampOf(const QString &path)
 {
     FileStamp stamp;
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return stamp;
     stamp.exists = true;
@@ -289,7 +289,8 @@ public:
 
     QString value(const Line &line) const
     {
-        return trimBlanks(decode(line, QByteArrayView(bytes).sliced(line.valueBegin, line.contentEnd - line.valueBegin)));
+        return trimBlanks(
+            decode(line, QByteArrayView(bytes).sliced(line.valueBegin, line.contentEnd - line.valueBegin)));
     }
 
     bool hasSection(const QString &section) const { return findSection(section) >= 0; }
@@ -327,7 +328,8 @@ public:
         const qsizetype regionEnd = header < 0 ? bytes.size() : lineBegin(lines[header].sectionEnd);
         QByteArray region = bytes.mid(regionBegin, regionEnd - regionBegin);
         for (const auto &[key, value] : entries)
-            region = ProfileDocument(region, codePage, style).withEntry(sectionName, singleLine(key), singleLine(value));
+            region =
+                ProfileDocument(region, codePage, style).withEntry(sectionName, singleLine(key), singleLine(value));
 
         QByteArray result = bytes.left(regionBegin);
         if (header < 0 && !result.isEmpty() && !result.endsWith('\n'))
@@ -431,9 +433,8 @@ private:
 
     qsizetype storedSize(const Line &line) const
     {
-        if (line.text == LineText::Legacy)
-            return codePage->encode(line.name).value_or(QByteArray()).size();
-        return line.name.toUtf8().size();
+        const QByteArray utf8 = line.name.toUtf8();
+        return line.text == LineText::Legacy ? codePage->encode(line.name).value_or(utf8).size() : utf8.size();
     }
 
     // Text of a changed or new line in its encoding; nothing when the legacy code page cannot
@@ -506,7 +507,8 @@ private:
         } else if (const Line *line = findKeyIn(header, keyName)) {
             // A value that reads as the one written stays as it is: bytes the code page cannot
             // decode would not survive being written again.
-            const QByteArrayView stored = QByteArrayView(bytes).sliced(line->valueBegin, line->contentEnd - line->valueBegin);
+            const QByteArrayView stored =
+                QByteArrayView(bytes).sliced(line->valueBegin, line->contentEnd - line->valueBegin);
             if (decode(*line, stored) != value)
                 result.replace(line->begin, line->contentEnd - line->begin, changedLine(*line, value));
         } else {

@@ -231,8 +231,7 @@ const WriteCase writeCases[] = {
         "[A]\nName=\xB3\xC6\n[\xD6\xD8]\nK=\xB3\xC6\n"},
     {"asciiLineInWhollyLegacyFileTakesLegacy", "[A]\nName=\xB3\xC6\nUnit=V\n", "A", "Unit", "重",
         "[A]\nName=\xB3\xC6\nUnit=\xD6\xD8\n"},
-    {"textTheLegacyPageCannotHoldMakesTheLineUtf8", "[A]\nName=\xB3\xC6\n", "A", "Name", "Ω😀",
-        "[A]\nName=Ω😀\n"},
+    {"textTheLegacyPageCannotHoldMakesTheLineUtf8", "[A]\nName=\xB3\xC6\n", "A", "Name", "Ω😀", "[A]\nName=Ω😀\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -362,7 +361,8 @@ TEST_F(ProfileFileTest, newFileIsWrittenInUtf8)
 
 TEST_F(ProfileFileTest, eachLineIsReadInItsOwnEncoding)
 {
-    const ProfileFile file = fileWith("[A]\nName=称重传感器 5V\n[B]\nName=" + gbk("称重") + "\n[" + gbk("型号") + "]\n");
+    const ProfileFile file =
+        fileWith("[A]\nName=称重传感器 5V\n[B]\nName=" + gbk("称重") + "\n[" + gbk("型号") + "]\n");
     EXPECT_EQ(file.ReadString("A", "Name", ""), QStringLiteral("称重传感器 5V"));
     EXPECT_EQ(file.ReadString("B", "Name", ""), QStringLiteral("称重"));
     EXPECT_EQ(file.ReadSections(), QStringList({"A", "B", QStringLiteral("型号")}));
@@ -372,13 +372,16 @@ TEST_F(ProfileFileTest, eachLineIsReadInItsOwnEncoding)
 // its bytes instead of turning into what was read.
 TEST_F(ProfileFileTest, valueWrittenBackAsReadKeepsBytesTheCodePageCannotDecode)
 {
-    const QByteArray before = "[A]\nName=Caf\xE9\nNote=A\xFF" "B\nUnit=V\n";
+    const QByteArray before = "[A]\nName=Caf\xE9\nNote=A\xFF"
+                              "B\nUnit=V\n";
     ProfileFile file = fileWith(before);
     const ProfileView read = file.Read();
     file.WriteStrings("A", {{"Name", read.ReadString("A", "Name", "")}, {"Note", read.ReadString("A", "Note", "")}});
     EXPECT_EQ(readBytes(path), before);
     file.WriteString("A", "Unit", "mA");
-    EXPECT_EQ(readBytes(path), "[A]\nName=Caf\xE9\nNote=A\xFF" "B\nUnit=mA\n");
+    EXPECT_EQ(readBytes(path),
+        "[A]\nName=Caf\xE9\nNote=A\xFF"
+        "B\nUnit=mA\n");
 }
 
 struct CodePageCase {
