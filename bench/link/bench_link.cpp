@@ -1,5 +1,6 @@
 // Prints how long register reads and a bank's worth of paced writes take through the link,
 // and how much processor time the waiting costs.
+#include "ChipMap.h"
 #include "CommandLine.h"
 #include "PtyBoardServer.h"
 #include "RegisterLink.h"
@@ -38,8 +39,7 @@ void BenchReads(const char *label, RegisterLink &link, int reads)
     wall.start();
     const double cpuStart = CpuMs();
     for (int i = 0; i < reads; ++i) {
-        const auto address =
-            static_cast<std::uint8_t>(i == 0 ? Protocol::RegOemMarker : Protocol::RegFirstCount + (i % 60));
+        const auto address = static_cast<std::uint8_t>(i == 0 ? Chip::RegOemMarker : Chip::RegFirstCount + (i % 60));
         std::uint16_t value = 0;
         QElapsedTimer one;
         one.start();
@@ -107,16 +107,16 @@ void BenchPacedWrites(RegisterLink &link, BoardOnThread &board)
     const std::uint64_t before = board.FramesReceived();
     QElapsedTimer wall;
     wall.start();
-    for (int i = 0; i < Protocol::BankWords; ++i) {
+    for (int i = 0; i < Chip::BankWords; ++i) {
         link.WriteRegister(static_cast<std::uint8_t>(i % 5), static_cast<std::uint16_t>(0x1000 + i));
         QThread::msleep(Protocol::OtpPauseMs);
     }
     const double sentMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
-    while (board.FramesReceived() < before + Protocol::BankWords && wall.elapsed() < 5000)
+    while (board.FramesReceived() < before + Chip::BankWords && wall.elapsed() < 5000)
         QThread::msleep(1);
     const double arrivedMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     std::printf("%-28s %d writes handed over in %6.2f ms, all at the board after %6.2f ms\n", "pty, paced writes",
-        Protocol::BankWords, sentMs, arrivedMs);
+        Chip::BankWords, sentMs, arrivedMs);
 }
 
 } // namespace

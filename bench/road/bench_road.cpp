@@ -5,6 +5,7 @@
 // --back-to-back leaves out the operator's time between steps, so a step's writes may still be
 // on the line when the next step starts.
 #include "Calibrate.h"
+#include "ChipMap.h"
 #include "CommandLine.h"
 #include "Initialize.h"
 #include "ProgramBank.h"
@@ -172,7 +173,7 @@ int main(int argc, char *argv[])
     RegisterImage image;
     BoardInfo info;
     std::uint16_t checksum = 0;
-    constexpr std::uint16_t Marker = 0x5AA5;
+    constexpr std::uint16_t Marker = Chip::DefaultOemMarker;
 
     struct Row {
         const char *name;

@@ -1,12 +1,16 @@
 #include "AmplifierModel.h"
 
-#include "Protocol.h"
+#include "ChipMap.h"
 #include "RegisterAccess.h"
 
 namespace AmplifierModel {
 
 using ext::Extended;
 using X = Extended;
+using Chip::CoarseFactor;
+using Chip::FrontEndGains;
+using Chip::GainRows;
+using Chip::OutputGains;
 
 // Every operation below is one extended-precision step, in the order the formulas are written.
 
@@ -96,44 +100,29 @@ template <std::size_t N> static int FirstIndexOf(const std::array<double, N> &ta
 int OutputGainIndex(double gain) { return FirstIndexOf(OutputGains, gain); }
 int FrontEndGainIndex(double gain) { return FirstIndexOf(FrontEndGains, gain); }
 
-std::uint16_t ComposeGainConfig(int outputGainIndex, bool reverseInput, int frontEndGainIndex, std::int8_t coarseCode)
-{
-    unsigned word = (static_cast<unsigned>(outputGainIndex) << OutputGainShift) & OutputGainMask;
-    if (reverseInput)
-        word |= ReverseInputBit;
-    word |= (static_cast<unsigned>(frontEndGainIndex) << FrontEndGainShift) & FrontEndGainMask;
-    // Two's complement in the low byte only; a negative code must not spill into bits 15-8.
-    word |= static_cast<std::uint8_t>(coarseCode) & CoarseCodeMask;
-    return static_cast<std::uint16_t>(word);
-}
-
 std::uint16_t ComposeRefConfig(double V, std::uint8_t doutMode)
 {
-    unsigned word = static_cast<unsigned>(ExcitationRange(V)) << ExcitationRangeShift;
-    word |= RefConfigFixedBit;
-    if (doutMode == 0)
-        word |= VclampBit;
-    return static_cast<std::uint16_t>(word);
+    return Chip::RefConfigWord(ExcitationRange(V), doutMode == 0);
 }
 
 bool WriteGainConfig(const CalibrationSession &session, RegisterImage &image, bool reverseInput, RegisterAccess &board)
 {
-    image.GainConfig = ComposeGainConfig(
+    image.GainConfig = Chip::GainConfigWord(
         OutputGainIndex(session.OutputGain), reverseInput, FrontEndGainIndex(session.FrontEndGain), session.CoarseCode);
-    return board.WriteRegister(Protocol::RegGainConfig, image.GainConfig);
+    return board.WriteRegister(Chip::RegGainConfig, image.GainConfig);
 }
 
 bool WriteConfig3(RegisterImage &image, RegisterAccess &board)
 {
     image.Config3 = 0;
-    return board.WriteRegister(Protocol::RegConfig3, image.Config3);
+    return board.WriteRegister(Chip::RegConfig3, image.Config3);
 }
 
 bool WriteRefConfig(
     const CalibrationSession &session, RegisterImage &image, std::uint8_t doutMode, RegisterAccess &board)
 {
     image.RefConfig = ComposeRefConfig(session.Excitation, doutMode);
-    return board.WriteRegister(Protocol::RegRefConfig, image.RefConfig);
+    return board.WriteRegister(Chip::RegRefConfig, image.RefConfig);
 }
 
 } // namespace AmplifierModel

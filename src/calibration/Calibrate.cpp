@@ -1,9 +1,9 @@
 #include "Calibrate.h"
 
 #include "AmplifierModel.h"
+#include "ChipMap.h"
 #include "Extended.h"
 #include "NumberText.h"
-#include "Protocol.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
 #include "StepSupport.h"
@@ -30,19 +30,18 @@ StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, Calibra
                 .arg(Num(session.FrontEndGain)));
 
     // Each word read back replaces its image word at once, whatever follows.
-    if (!board.ReadRegister(Protocol::RegGainDac, image.GainDac) ||
-        !board.ReadRegister(Protocol::RegZeroDac, image.ZeroDac) ||
-        !board.ReadRegister(Protocol::RegGainConfig, image.GainConfig))
+    if (!board.ReadRegister(Chip::RegGainDac, image.GainDac) || !board.ReadRegister(Chip::RegZeroDac, image.ZeroDac) ||
+        !board.ReadRegister(Chip::RegGainConfig, image.GainConfig))
         return Outcome(StepOutcome::Kind::ConnectionFailure, StepMessages::ConnectionFailure);
 
-    const std::size_t outputIndex = (image.GainConfig & am::OutputGainMask) >> am::OutputGainShift;
-    if (outputIndex >= am::OutputGains.size())
+    const std::size_t outputIndex = Chip::OutputGainIndexOf(image.GainConfig);
+    if (outputIndex >= Chip::OutputGains.size())
         return Refused(
             QStringLiteral("Register 2 read from the board (0x%1) selects output gain index %2, which the chip "
                            "does not have. Initialize the board again.")
                 .arg(image.GainConfig, 4, 16, QLatin1Char('0'))
                 .arg(outputIndex));
-    session.OutputGain = am::OutputGains[outputIndex];
+    session.OutputGain = Chip::OutputGains[outputIndex];
     session.FineGain = am::CodeToGain(image.GainDac);
     session.ZeroOffset = am::ZeroCodeToOffset(image.ZeroDac, session.Excitation);
 
@@ -92,12 +91,12 @@ StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, Calibra
                            .arg(zero),
             EditField::MeasuredOutHigh);
     corrected.ZeroDac = static_cast<std::uint16_t>(zero);
-    corrected.GainConfig = am::ComposeGainConfig(static_cast<int>(outputIndex), in.ReverseInput,
+    corrected.GainConfig = Chip::GainConfigWord(static_cast<int>(outputIndex), in.ReverseInput,
         am::FrontEndGainIndex(session.FrontEndGain), session.CoarseCode);
     image = corrected;
 
-    const bool handed = board.WriteRegister(Protocol::RegZeroDac, image.ZeroDac) &&
-        board.WriteRegister(Protocol::RegGainDac, image.GainDac) &&
+    const bool handed = board.WriteRegister(Chip::RegZeroDac, image.ZeroDac) &&
+        board.WriteRegister(Chip::RegGainDac, image.GainDac) &&
         am::WriteGainConfig(session, image, in.ReverseInput, board);
     if (!handed)
         return Outcome(StepOutcome::Kind::ConnectionFailure, StepMessages::ConnectionFailure);

@@ -1,9 +1,9 @@
 #include "Initialize.h"
 
 #include "AmplifierModel.h"
+#include "ChipMap.h"
 #include "Extended.h"
 #include "NumberText.h"
-#include "Protocol.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
 #include "StepSupport.h"
@@ -89,7 +89,7 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     if (!std::isfinite(s.TotalGain))
         return NonFinite("the total gain");
 
-    const am::GainRow &row = am::GainRows[static_cast<std::size_t>(am::NearestGainRow(s.TotalGain))];
+    const Chip::GainRow &row = Chip::GainRows[static_cast<std::size_t>(am::NearestGainRow(s.TotalGain))];
     s.FrontEndGain = row.FrontEndGain;
     s.OutputGain = row.OutputGain;
 
@@ -127,7 +127,7 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
                            .arg(Num(s.ZeroOffset))
                            .arg(zero));
     r.image.ZeroDac = static_cast<std::uint16_t>(zero);
-    r.image.GainConfig = am::ComposeGainConfig(
+    r.image.GainConfig = Chip::GainConfigWord(
         am::OutputGainIndex(s.OutputGain), in.ReverseInput, am::FrontEndGainIndex(s.FrontEndGain), s.CoarseCode);
     r.image.Config3 = 0;
     r.image.RefConfig = am::ComposeRefConfig(s.Excitation, product.DoutMode);
@@ -136,9 +136,8 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     image = r.image;
 
     // Stop at the first frame the port did not take: the link is gone, the rest would fail too.
-    const bool handed = board.WriteRegister(Protocol::RegInitMode, Protocol::InitModeValue) &&
-        board.WriteRegister(Protocol::RegZeroDac, image.ZeroDac) &&
-        board.WriteRegister(Protocol::RegGainDac, image.GainDac) &&
+    const bool handed = board.WriteRegister(Chip::RegInitMode, Chip::InitModeValue) &&
+        board.WriteRegister(Chip::RegZeroDac, image.ZeroDac) && board.WriteRegister(Chip::RegGainDac, image.GainDac) &&
         am::WriteGainConfig(session, image, in.ReverseInput, board) && am::WriteConfig3(image, board) &&
         am::WriteRefConfig(session, image, product.DoutMode, board);
     if (!handed)

@@ -1,5 +1,6 @@
 #pragma once
-// Frames, register addresses and line timing of the board, shared by the link and the simulator.
+// The serial line's framing and timing, shared by the link and the simulator. What the
+// addresses and words mean is the chip map's (ChipMap.h).
 #include <cstdint>
 
 namespace Protocol {
@@ -11,29 +12,6 @@ inline constexpr int WriteFrameLength = 4;
 inline constexpr int ReadFrameLength = 2;
 inline constexpr int ReplyLengthWithMcu = 2;
 inline constexpr int ReplyLengthWithoutMcu = 4;
-inline constexpr int RegisterCount = 128;
-
-// Working calibration registers.
-inline constexpr std::uint8_t RegZeroDac = 0;
-inline constexpr std::uint8_t RegGainDac = 1;
-inline constexpr std::uint8_t RegGainConfig = 2;
-inline constexpr std::uint8_t RegConfig3 = 3;
-inline constexpr std::uint8_t RegRefConfig = 4;
-inline constexpr std::uint8_t RegInitMode = 7; // receives InitModeValue at every Initialize
-inline constexpr std::uint16_t InitModeValue = 0x0050;
-inline constexpr std::uint8_t RegProgramEnable = 10;
-inline constexpr std::uint16_t ProgramEnableOn = 0x8000;
-inline constexpr std::uint16_t ProgramEnableOff = 0x0000;
-inline constexpr std::uint8_t RegOemMarker = 64;
-inline constexpr std::uint8_t RegFirstCount = 68; // count registers 68..71
-inline constexpr int CountRegisters = 4;
-inline constexpr std::uint8_t RegFirstBank = 72; // banks 72..127
-inline constexpr int BankCount = 7;
-inline constexpr int BankWords = 8;
-inline constexpr int MaxProgrammings = 4;
-inline constexpr std::uint8_t RegFirstOtp = RegFirstCount; // 68..127 are one-time programmable
-
-constexpr std::uint8_t BankBase(int bank) { return static_cast<std::uint8_t>(RegFirstBank + BankWords * (bank - 1)); }
 
 // Line timing at 9600 baud, 8N1: ten bit times a byte.
 inline constexpr int BaudRate = 9600;

@@ -1,5 +1,6 @@
 #include "ProgramBank.h"
 
+#include "ChipMap.h"
 #include "Protocol.h"
 #include "RegisterAccess.h"
 #include "RegisterImage.h"
@@ -26,18 +27,18 @@ QString PartlyWritten()
 
 bool ProgrammableInfo(const BoardInfo &info)
 {
-    return info.Valid && info.FreeBank >= 1 && info.FreeBank <= Protocol::BankCount && info.ProgramCount >= 0 &&
-        info.ProgramCount < Protocol::MaxProgrammings;
+    return info.Valid && info.FreeBank >= 1 && info.FreeBank <= Chip::BankCount && info.ProgramCount >= 0 &&
+        info.ProgramCount < Chip::MaxProgrammings;
 }
 
 // The six bank words and the count mark, in the order they are written.
 std::array<Write, 7> PacedWrites(const RegisterImage &image, const BoardInfo &info, std::uint16_t checksum)
 {
-    const std::uint8_t base = Protocol::BankBase(info.FreeBank);
+    const std::uint8_t base = Chip::BankBase(info.FreeBank);
     auto at = [base](int word) { return static_cast<std::uint8_t>(base + word); };
     return {{{at(0), image.ZeroDac}, {at(1), image.GainDac}, {at(2), image.GainConfig}, {at(3), image.Config3},
-        {at(4), image.RefConfig}, {at(5), checksum},
-        {static_cast<std::uint8_t>(Protocol::RegFirstCount + info.ProgramCount),
+        {at(4), image.RefConfig}, {at(Chip::BankChecksumWord), checksum},
+        {static_cast<std::uint8_t>(Chip::RegFirstCount + info.ProgramCount),
             static_cast<std::uint16_t>(info.FreeBank)}}};
 }
 
@@ -66,12 +67,7 @@ ProgramOutcome Verify(RegisterAccess &board, const std::array<Write, 7> &writes)
 
 std::uint16_t BankChecksum(const RegisterImage &image)
 {
-    std::uint32_t sum = image.ZeroDac;
-    for (std::uint16_t word : {image.GainDac, image.GainConfig, image.Config3, image.RefConfig}) {
-        const std::uint32_t t = sum + word;
-        sum = (t & 0xFFFFu) + (t >> 16);
-    }
-    return static_cast<std::uint16_t>(~sum & 0xFFFFu);
+    return Chip::BankChecksum({image.ZeroDac, image.GainDac, image.GainConfig, image.Config3, image.RefConfig});
 }
 
 void BlockingPause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
@@ -87,8 +83,8 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
     const std::array<Write, 7> writes = PacedWrites(image, info, bankChecksum);
 
     // Stop at the first write the port refused: the rest would only add to a broken bank.
-    const bool enabled = board.WriteRegister(Protocol::RegProgramEnable, Protocol::ProgramEnableOn);
-    const Write enable{Protocol::RegProgramEnable, Protocol::ProgramEnableOn};
+    const bool enabled = board.WriteRegister(Chip::RegProgramEnable, Chip::ProgramEnableOn);
+    const Write enable{Chip::RegProgramEnable, Chip::ProgramEnableOn};
     const Write *refused = enabled ? nullptr : &enable;
     for (auto w = writes.begin(); enabled && w != writes.end(); ++w) {
         if (!board.WriteRegister(w->address, w->value)) {
@@ -100,14 +96,14 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
         pause(Protocol::OtpPauseMs);
     }
     // Always try to leave programming disabled.
-    const bool disabled = board.WriteRegister(Protocol::RegProgramEnable, Protocol::ProgramEnableOff);
+    const bool disabled = board.WriteRegister(Chip::RegProgramEnable, Chip::ProgramEnableOff);
 
     // The port refused the very first frame: nothing reached the board.
     if (refused == &enable)
         return {false,
             QStringLiteral("Program failed: the write to register %1 could not be sent. Nothing was written: the "
                            "bank is untouched.")
-                .arg(int{Protocol::RegProgramEnable}),
+                .arg(int{Chip::RegProgramEnable}),
             false};
     if (refused)
         return {false,
@@ -118,7 +114,7 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
     if (!disabled)
         return {false,
             QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
-                .arg(int{Protocol::RegProgramEnable})
+                .arg(int{Chip::RegProgramEnable})
                 .arg(PartlyWritten()),
             true};
     return Verify(board, writes);

@@ -1,6 +1,6 @@
 #include "ScanBoard.h"
 
-#include "Protocol.h"
+#include "ChipMap.h"
 #include "RegisterAccess.h"
 
 namespace {
@@ -10,16 +10,16 @@ enum class BankState { Empty, Used, ReadFailed };
 // All eight words are read even after a non-zero one, so the read order never depends on content.
 BankState ReadBank(RegisterAccess &board, int bank)
 {
-    const std::uint8_t base = Protocol::BankBase(bank);
+    const std::uint8_t base = Chip::BankBase(bank);
     int zeroWords = 0;
-    for (int word = 0; word < Protocol::BankWords; ++word) {
+    for (int word = 0; word < Chip::BankWords; ++word) {
         std::uint16_t value = 0;
         if (!board.ReadRegister(static_cast<std::uint8_t>(base + word), value))
             return BankState::ReadFailed;
         if (value == 0)
             ++zeroWords;
     }
-    return zeroWords == Protocol::BankWords ? BankState::Empty : BankState::Used;
+    return zeroWords == Chip::BankWords ? BankState::Empty : BankState::Used;
 }
 
 } // namespace
@@ -32,13 +32,13 @@ std::uint8_t ScanBoard(
     FreeBank = 0;
 
     std::uint16_t marker = 0;
-    if (!board.ReadRegister(Protocol::RegOemMarker, marker))
+    if (!board.ReadRegister(Chip::RegOemMarker, marker))
         return ScanResult::ReadFailed;
     markerText = QStringLiteral("%1").arg(marker, 4, 16, QLatin1Char('0')).toUpper();
     if (marker != oemMarker)
         return ScanResult::WrongMarker;
 
-    for (int bank = 1; bank <= Protocol::BankCount && FreeBank == 0; ++bank) {
+    for (int bank = 1; bank <= Chip::BankCount && FreeBank == 0; ++bank) {
         switch (ReadBank(board, bank)) {
         case BankState::ReadFailed:
             return ScanResult::ReadFailed;
@@ -52,19 +52,19 @@ std::uint8_t ScanBoard(
     if (FreeBank == 0)
         return ScanResult::NoEmptyBank;
 
-    std::uint16_t counts[Protocol::CountRegisters] = {};
-    for (int i = 0; i < Protocol::CountRegisters; ++i) {
-        if (!board.ReadRegister(static_cast<std::uint8_t>(Protocol::RegFirstCount + i), counts[i]))
+    std::uint16_t counts[Chip::CountRegisters] = {};
+    for (int i = 0; i < Chip::CountRegisters; ++i) {
+        if (!board.ReadRegister(static_cast<std::uint8_t>(Chip::RegFirstCount + i), counts[i]))
             return ScanResult::ReadFailed;
     }
 
     // Only the highest register in use counts; the lower ones are not checked against it.
-    if (counts[3] != 0) {
+    if (counts[Chip::CountRegisters - 1] != 0) {
         ProgramCount = 5;
         return ScanResult::CountsExhausted;
     }
     ProgramCount = 0;
-    for (int i = Protocol::CountRegisters - 2; i >= 0; --i) {
+    for (int i = Chip::CountRegisters - 2; i >= 0; --i) {
         if (counts[i] != 0) {
             ProgramCount = i + 1;
             break;
@@ -86,8 +86,8 @@ QString ValidationMessage(std::uint8_t result, int ProgramCount, const QString &
 {
     switch (result) {
     case ScanResult::Valid:
-        return QStringLiteral("Validate OK! Program remain: ") +
-            QString::number(Protocol::MaxProgrammings - ProgramCount) + QStringLiteral(" time(s)");
+        return QStringLiteral("Validate OK! Program remain: ") + QString::number(Chip::MaxProgrammings - ProgramCount) +
+            QStringLiteral(" time(s)");
     case ScanResult::WrongMarker:
         return QStringLiteral("Invalid OEM flag! [") + markerText + QStringLiteral("]");
     case ScanResult::CountsExhausted:

@@ -1,7 +1,7 @@
 #include "TfrmWriteOTP.h"
 
 #include "Messages.h"
-#include "Protocol.h"
+#include "ChipMap.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -53,7 +53,7 @@ void TfrmWriteOTP::showEvent(QShowEvent *event)
 void TfrmWriteOTP::FormShow()
 {
     lblInfo->setText(QStringLiteral("Number of remaining program: ") +
-        QString::number(Protocol::MaxProgrammings - info.ProgramCount) + QStringLiteral(" time(s)") +
+        QString::number(Chip::MaxProgrammings - info.ProgramCount) + QStringLiteral(" time(s)") +
         QStringLiteral("\r\n") + QStringLiteral("BANK[") + QString::number(info.FreeBank) +
         QStringLiteral("] will be programed!"));
     lblInfo->adjustSize();

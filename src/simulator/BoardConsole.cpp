@@ -1,6 +1,6 @@
 #include "BoardConsole.h"
 
-#include "Protocol.h"
+#include "ChipMap.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -58,7 +58,7 @@ bool ParseLifeState(const QString &text, LifeState &state, int &programmings)
     }
     bool ok = false;
     const int k = parts[1].toInt(&ok);
-    if (parts.size() != 2 || name != QLatin1String("programmed") || !ok || k < 1 || k > Protocol::MaxProgrammings)
+    if (parts.size() != 2 || name != QLatin1String("programmed") || !ok || k < 1 || k > Chip::MaxProgrammings)
         return false;
     state = LifeState::Programmed;
     programmings = k;
@@ -107,22 +107,22 @@ QString BoardConsole::dump() const
     QStringList lines;
     lines << QStringLiteral("variant: %1, marker (64): %2, program enable (10): %3, fault: %4%5")
                  .arg(board.hasMcu() ? QStringLiteral("with MCU") : QStringLiteral("without MCU"),
-                     hex4(board.reg(Protocol::RegOemMarker)), hex4(board.reg(Protocol::RegProgramEnable)),
+                     hex4(board.reg(Chip::RegOemMarker)), hex4(board.reg(Chip::RegProgramEnable)),
                      faultName(board.fault()),
                      board.fault() == BoardFault::None ? QString()
                          : board.faultSticky()         ? QStringLiteral(" (sticky)")
                                                        : QStringLiteral(" (once)"));
-    for (int a = 0; a < Protocol::RegOemMarker; a += 8)
+    for (int a = 0; a < Chip::RegOemMarker; a += 8)
         lines << QStringLiteral("reg %1: %2").arg(a, 3).arg(row(board, a, 8));
-    lines << QStringLiteral("count 68: %1").arg(row(board, Protocol::RegFirstCount, Protocol::CountRegisters));
-    for (int bank = 1; bank <= Protocol::BankCount; ++bank) {
+    lines << QStringLiteral("count 68: %1").arg(row(board, Chip::RegFirstCount, Chip::CountRegisters));
+    for (int bank = 1; bank <= Chip::BankCount; ++bank) {
         bool used = false;
-        for (int w = 0; w < Protocol::BankWords; ++w)
-            used = used || board.reg(Protocol::BankBase(bank) + w) != 0;
+        for (int w = 0; w < Chip::BankWords; ++w)
+            used = used || board.reg(Chip::BankBase(bank) + w) != 0;
         lines << QStringLiteral("bank %1 (%2): %3 %4")
                      .arg(bank)
-                     .arg(Protocol::BankBase(bank), 3)
-                     .arg(row(board, Protocol::BankBase(bank), Protocol::BankWords),
+                     .arg(Chip::BankBase(bank), 3)
+                     .arg(row(board, Chip::BankBase(bank), Chip::BankWords),
                          used ? QStringLiteral("used") : QStringLiteral("empty"));
     }
     return lines.join(QLatin1Char('\n'));

@@ -1,6 +1,7 @@
 #include "SimulatedBoard.h"
 
-#include "AmplifierModel.h"
+#include "ChipMap.h"
+#include "GainTables.h"
 #include "Protocol.h"
 
 #include <algorithm>
@@ -9,17 +10,7 @@ namespace {
 
 constexpr std::size_t MaxLogFrames = 200000;
 
-bool isOtp(std::uint8_t address) { return address >= Protocol::RegFirstOtp; }
-
-std::uint16_t onesComplementChecksum(const std::array<std::uint16_t, 5> &words)
-{
-    std::uint32_t sum = 0;
-    for (auto word : words) {
-        sum += word;
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    return static_cast<std::uint16_t>(~sum & 0xFFFF);
-}
+bool isOtp(std::uint8_t address) { return address >= Chip::RegFirstOtp; }
 
 } // namespace
 
@@ -53,7 +44,7 @@ SimulatedBoard::SimulatedBoard(bool hasMcu, std::uint16_t marker) : mcu(hasMcu),
 void SimulatedBoard::setMarker(std::uint16_t value)
 {
     oemMarker = value;
-    regs[Protocol::RegOemMarker] = value;
+    regs[Chip::RegOemMarker] = value;
 }
 
 std::vector<BoardReply> SimulatedBoard::feed(const QByteArray &bytes, double timeMs)
@@ -125,13 +116,13 @@ void SimulatedBoard::handleWrite(std::uint8_t address, std::uint16_t value, doub
 
 FrameEffect SimulatedBoard::store(std::uint8_t address, std::uint16_t value, double timeMs)
 {
-    if (address == Protocol::RegOemMarker)
+    if (address == Chip::RegOemMarker)
         return FrameEffect::ReadOnly;
     if (!isOtp(address)) {
         regs[address] = value;
         return FrameEffect::Stored;
     }
-    if (regs[Protocol::RegProgramEnable] != Protocol::ProgramEnableOn)
+    if (regs[Chip::RegProgramEnable] != Chip::ProgramEnableOn)
         return FrameEffect::OtpLocked;
     // Only an accepted word burns; a lost one does not restart the burn.
     if (lastBurn && timeMs - *lastBurn < OtpBurnMs)
@@ -184,18 +175,18 @@ void SimulatedBoard::setFault(BoardFault fault, bool isSticky, int afterFrames)
 
 void SimulatedBoard::powerCycle()
 {
-    for (int a = 0; a < Protocol::RegFirstOtp; ++a)
-        if (a != Protocol::RegOemMarker)
+    for (int a = 0; a < Chip::RegFirstOtp; ++a)
+        if (a != Chip::RegOemMarker)
             regs[static_cast<std::size_t>(a)] = 0;
     pending.clear();
     lastBurn.reset();
-    for (int i = Protocol::CountRegisters - 1; i >= 0; --i) {
-        const std::uint16_t bank = regs[static_cast<std::size_t>(Protocol::RegFirstCount + i)];
+    for (int i = Chip::CountRegisters - 1; i >= 0; --i) {
+        const std::uint16_t bank = regs[static_cast<std::size_t>(Chip::RegFirstCount + i)];
         if (bank == 0)
             continue;
-        if (bank >= 1 && bank <= Protocol::BankCount)
-            for (int w = 0; w <= Protocol::RegRefConfig; ++w)
-                regs[static_cast<std::size_t>(w)] = regs[static_cast<std::size_t>(Protocol::BankBase(bank) + w)];
+        if (bank >= 1 && bank <= Chip::BankCount)
+            for (int w = 0; w < Chip::CalibrationWords; ++w)
+                regs[static_cast<std::size_t>(w)] = regs[static_cast<std::size_t>(Chip::BankBase(bank) + w)];
         break; // only the highest count register in use decides, even when it names no bank
     }
 }
@@ -203,18 +194,18 @@ void SimulatedBoard::powerCycle()
 void SimulatedBoard::clearChip()
 {
     regs.fill(0);
-    regs[Protocol::RegOemMarker] = oemMarker;
+    regs[Chip::RegOemMarker] = oemMarker;
     pending.clear();
     lastBurn.reset();
 }
 
-std::array<std::uint16_t, 6> SimulatedBoard::CalibrationForBank(int bank)
+std::array<std::uint16_t, Chip::CalibrationWords + 1> SimulatedBoard::CalibrationForBank(int bank)
 {
     // A 0..5 V board on a 2 mV/V sensor at 5 V excitation; each later bank's zero moved a little,
     // as recalibrations do, so the banks can be told apart.
-    const std::array<std::uint16_t, 5> words{
+    const std::array<std::uint16_t, Chip::CalibrationWords> words{
         static_cast<std::uint16_t>(0x8000 + 0x10 * (bank - 1)), 0x8AAA, 0x6800, 0x0000, 0x0D80};
-    return {words[0], words[1], words[2], words[3], words[4], onesComplementChecksum(words)};
+    return {words[0], words[1], words[2], words[3], words[4], Chip::BankChecksum(words)};
 }
 
 void SimulatedBoard::setLifeState(LifeState state, int programmings)
@@ -223,26 +214,26 @@ void SimulatedBoard::setLifeState(LifeState state, int programmings)
     auto writeBank = [this](int bank) {
         const auto words = CalibrationForBank(bank);
         for (std::size_t w = 0; w < words.size(); ++w)
-            regs[Protocol::BankBase(bank) + w] = words[w];
+            regs[Chip::BankBase(bank) + w] = words[w];
     };
     switch (state) {
     case LifeState::New:
         break;
     case LifeState::Programmed:
-        for (int k = 1; k <= programmings && k <= Protocol::MaxProgrammings; ++k) {
+        for (int k = 1; k <= programmings && k <= Chip::MaxProgrammings; ++k) {
             writeBank(k);
-            regs[static_cast<std::size_t>(Protocol::RegFirstCount + k - 1)] = static_cast<std::uint16_t>(k);
+            regs[static_cast<std::size_t>(Chip::RegFirstCount + k - 1)] = static_cast<std::uint16_t>(k);
         }
         break;
     case LifeState::Full:
         // Seven banks hold data; four of them were cut off before their count write.
-        for (int bank = 1; bank <= Protocol::BankCount; ++bank)
+        for (int bank = 1; bank <= Chip::BankCount; ++bank)
             writeBank(bank);
         for (int k = 0; k < 3; ++k)
-            regs[static_cast<std::size_t>(Protocol::RegFirstCount + k)] = static_cast<std::uint16_t>(5 + k);
+            regs[static_cast<std::size_t>(Chip::RegFirstCount + k)] = static_cast<std::uint16_t>(5 + k);
         break;
     case LifeState::WrongMarker:
-        regs[Protocol::RegOemMarker] = static_cast<std::uint16_t>(~oemMarker);
+        regs[Chip::RegOemMarker] = static_cast<std::uint16_t>(~oemMarker);
         break;
     case LifeState::CutOff:
         writeBank(1);
@@ -253,18 +244,18 @@ void SimulatedBoard::setLifeState(LifeState state, int programmings)
 
 double SimulatedBoard::outputMv(double sensorMvPerV) const
 {
-    const std::uint16_t gainConfig = regs[Protocol::RegGainConfig];
+    const std::uint16_t gainConfig = regs[Chip::RegGainConfig];
     // Index 7 has no gain of its own; the chip repeats its largest.
-    const auto &outputGains = AmplifierModel::OutputGains;
-    const double outputGain = outputGains[std::min<std::size_t>(gainConfig >> 13, outputGains.size() - 1)];
-    const bool reversed = (gainConfig & 0x1000) != 0;
-    const double frontEndGain = AmplifierModel::FrontEndGains[(gainConfig >> 8) & 0x0F];
-    const int coarse = static_cast<std::int8_t>(gainConfig & 0xFF);
-    const double coarseFactor = AmplifierModel::CoarseFactor[(regs[Protocol::RegRefConfig] >> 10) & 0x03];
+    const auto &outputGains = Chip::OutputGains;
+    const double outputGain = outputGains[std::min(Chip::OutputGainIndexOf(gainConfig), outputGains.size() - 1)];
+    const bool reversed = Chip::InputReversedIn(gainConfig);
+    const double frontEndGain = Chip::FrontEndGains[Chip::FrontEndGainIndexOf(gainConfig)];
+    const int coarse = Chip::CoarseCodeOf(gainConfig);
+    const double coarseFactor = Chip::CoarseFactor[Chip::ExcitationRangeOf(regs[Chip::RegRefConfig])];
     const double v = setup.excitation;
 
-    const double fineGain = (2.0 * regs[Protocol::RegGainDac] / 3.0) / 65535.0 + 1.0 / 3.0;
-    const double zero = v * 500.0 - (regs[Protocol::RegZeroDac] / 65536.0) * (v * 1000.0);
+    const double fineGain = (2.0 * regs[Chip::RegGainDac] / 3.0) / 65535.0 + 1.0 / 3.0;
+    const double zero = v * 500.0 - (regs[Chip::RegZeroDac] / 65536.0) * (v * 1000.0);
     const double coarseMv = (coarse * 1000.0 / 128.0) * v * coarseFactor;
     double signal = v * sensorMvPerV * (1.0 + setup.sensorGainError);
     if (reversed)

@@ -1,6 +1,8 @@
 #pragma once
 // The amplifier board as seen from its serial line: register file, OTP rules, the two reply
 // variants, the analog output chain and faults on demand. Pure model: the caller supplies time.
+#include "ChipMap.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -60,11 +62,10 @@ struct MeterPair {
 
 class SimulatedBoard {
 public:
-    static constexpr std::uint16_t DefaultOemMarker = 0x5AA5;
     static constexpr double OtpBurnMs = 5.0; // an OTP word needs this long before the next one
     static constexpr double FrameIdleMs = 50.0; // a partial frame older than this is dropped
 
-    explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = DefaultOemMarker);
+    explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = Chip::DefaultOemMarker);
 
     // Bytes from the line, time-stamped by the caller; returns the replies of completed read frames.
     std::vector<BoardReply> feed(const QByteArray &bytes, double timeMs);
@@ -88,7 +89,7 @@ public:
     // A fresh chip in the given life state; k (1..4) counts programmings for Programmed.
     void setLifeState(LifeState state, int programmings = 0);
     // The five words a programming puts into bank n, and their checksum as the sixth.
-    static std::array<std::uint16_t, 6> CalibrationForBank(int bank);
+    static std::array<std::uint16_t, Chip::CalibrationWords + 1> CalibrationForBank(int bank);
 
     // Once: the next reply (or frame, for Disconnect) suffers it, then None. Sticky: until cleared.
     // afterFrames aims it: that many frames pass untouched first, so a fault can hit one chosen
@@ -105,8 +106,9 @@ public:
 
     const AnalogSetup &analog() const { return setup; }
     void setAnalog(const AnalogSetup &value) { setup = value; }
-    // Amplifier output in mV for a sensor input, from the registers as they stand. The gain tables
-    // are AmplifierModel's; the arithmetic is the simulator's own, so the two check each other.
+    // Amplifier output in mV for a sensor input, from the registers as they stand. The tables and
+    // fields are the chip map's; the arithmetic is the simulator's own, so that it and the
+    // calibration's amplifier model check each other.
     double outputMv(double sensorMvPerV) const;
     // What a meter on the board's output reads, in the product's unit.
     double MeterReading(double sensorMvPerV) const;
@@ -125,7 +127,7 @@ private:
     void record(const FrameRecord &frame);
     void clearChip();
 
-    std::array<std::uint16_t, 128> regs{};
+    std::array<std::uint16_t, Chip::RegisterCount> regs{};
     bool mcu;
     std::uint16_t oemMarker;
     QByteArray pending;

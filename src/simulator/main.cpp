@@ -1,6 +1,7 @@
 // tovrin-boardsim: a simulated amplifier board behind a pseudo-terminal, for training and tests.
 #include "AppPaths.h"
 #include "BoardConsole.h"
+#include "ChipMap.h"
 #include "CommandLine.h"
 #include "MeterProducts.h"
 #include "PtyBoardServer.h"
@@ -98,7 +99,11 @@ int main(int argc, char *argv[])
     p.addVersionOption();
     p.addOptions({
         {QStringLiteral("mcu"), QStringLiteral("Board with a microcontroller: replies are the two value bytes only.")},
-        {QStringLiteral("marker"), QStringLiteral("OEM marker in register 64 (default 5AA5)."), QStringLiteral("HEX")},
+        {QStringLiteral("marker"),
+            QStringLiteral("OEM marker in register %1 (default %2).")
+                .arg(int{Chip::RegOemMarker})
+                .arg(QString::number(Chip::DefaultOemMarker, 16).toUpper()),
+            QStringLiteral("HEX")},
         {QStringLiteral("state"), QStringLiteral("new, programmed:N, full, wrong-marker or cutoff."),
             QStringLiteral("STATE")},
         {QStringLiteral("gain-error"), QStringLiteral("Chip gain error in percent, e.g. 1.5."), QStringLiteral("PCT")},

@@ -1,4 +1,5 @@
 #include "AmplifierModel.h"
+#include "ChipMap.h"
 #include "Extended.h"
 #include "FakeBoard.h"
 #include "TestSupport.h"
@@ -238,8 +239,8 @@ TEST(GainRows, holdEveryDistinctProductOnceWithTheLargestFrontEndGainAscending)
         double frontEnd, output;
     };
     std::vector<std::pair<Decimal, Pair>> products;
-    for (double frontEnd : am::FrontEndGains) {
-        for (double output : am::OutputGains) {
+    for (double frontEnd : Chip::FrontEndGains) {
+        for (double output : Chip::OutputGains) {
             const Decimal product = Times(FromShortestText(frontEnd), FromShortestText(output));
             auto same =
                 std::find_if(products.begin(), products.end(), [&](const auto &p) { return p.first == product; });
@@ -252,10 +253,10 @@ TEST(GainRows, holdEveryDistinctProductOnceWithTheLargestFrontEndGainAscending)
     std::sort(products.begin(), products.end(), [](const auto &a, const auto &b) { return Less(a.first, b.first); });
 
     const Decimal nominalFineGain{6667, 4};
-    ASSERT_EQ(products.size(), am::GainRows.size());
+    ASSERT_EQ(products.size(), Chip::GainRows.size());
     for (std::size_t i = 0; i < products.size(); ++i) {
         const auto &[product, pair] = products[i];
-        const am::GainRow &row = am::GainRows[i];
+        const Chip::GainRow &row = Chip::GainRows[i];
         EXPECT_EQ(row.FrontEndGain, pair.frontEnd) << "row " << i;
         EXPECT_EQ(row.OutputGain, pair.output) << "row " << i;
         EXPECT_EQ(row.NominalTotal, NearestDouble(Times(product, nominalFineGain))) << "row " << i;
@@ -264,16 +265,16 @@ TEST(GainRows, holdEveryDistinctProductOnceWithTheLargestFrontEndGainAscending)
 
 TEST(GainRows, nominalTotalIsTheDecimalProductNotTheDoubleProduct)
 {
-    EXPECT_EQ(am::GainRows[2].NominalTotal, 8.0004);
-    EXPECT_NE(am::GainRows[2].NominalTotal, 6.0 * 2.0 * 0.6667);
+    EXPECT_EQ(Chip::GainRows[2].NominalTotal, 8.0004);
+    EXPECT_NE(Chip::GainRows[2].NominalTotal, 6.0 * 2.0 * 0.6667);
 }
 
 TEST(GainIndex, findsTheFirstExactEntryAndNothingElse)
 {
-    for (std::size_t i = 0; i < am::OutputGains.size(); ++i)
-        EXPECT_EQ(am::OutputGainIndex(am::OutputGains[i]), static_cast<int>(i));
-    for (std::size_t i = 0; i < am::FrontEndGains.size(); ++i)
-        EXPECT_EQ(am::FrontEndGainIndex(am::FrontEndGains[i]), static_cast<int>(i));
+    for (std::size_t i = 0; i < Chip::OutputGains.size(); ++i)
+        EXPECT_EQ(am::OutputGainIndex(Chip::OutputGains[i]), static_cast<int>(i));
+    for (std::size_t i = 0; i < Chip::FrontEndGains.size(); ++i)
+        EXPECT_EQ(am::FrontEndGainIndex(Chip::FrontEndGains[i]), static_cast<int>(i));
     EXPECT_EQ(am::OutputGainIndex(2.4000000000000004), -1);
     EXPECT_EQ(am::FrontEndGainIndex(0), -1);
 }
@@ -406,8 +407,8 @@ TEST_P(GainConfigTest, composesFieldsAndKeepsANegativeCoarseCodeInTheLowByte)
 {
     const auto &c = GetParam();
     CalibrationSession session;
-    session.OutputGain = am::OutputGains[static_cast<std::size_t>(c.outputIndex)];
-    session.FrontEndGain = am::FrontEndGains[static_cast<std::size_t>(c.frontEndIndex)];
+    session.OutputGain = Chip::OutputGains[static_cast<std::size_t>(c.outputIndex)];
+    session.FrontEndGain = Chip::FrontEndGains[static_cast<std::size_t>(c.frontEndIndex)];
     session.CoarseCode = static_cast<std::int8_t>(c.coarse);
     RegisterImage image;
     image.ZeroDac = 0x1234;
@@ -417,6 +418,16 @@ TEST_P(GainConfigTest, composesFieldsAndKeepsANegativeCoarseCodeInTheLowByte)
     EXPECT_EQ(image.GainConfig, c.word);
     EXPECT_EQ(image.ZeroDac, 0x1234);
     EXPECT_EQ(board.writes, (std::vector<FakeBoard::Write>{{2, c.word}}));
+}
+
+// The simulator and Calibrate read the fields back from the board's word.
+TEST_P(GainConfigTest, fieldsReadBackFromTheWord)
+{
+    const auto &c = GetParam();
+    EXPECT_EQ(Chip::OutputGainIndexOf(c.word), static_cast<std::size_t>(c.outputIndex));
+    EXPECT_EQ(Chip::InputReversedIn(c.word), c.reverse);
+    EXPECT_EQ(Chip::FrontEndGainIndexOf(c.word), static_cast<std::size_t>(c.frontEndIndex));
+    EXPECT_EQ(Chip::CoarseCodeOf(c.word), c.coarse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GainConfigTest,
@@ -440,6 +451,12 @@ TEST_P(RefConfigTest, composesRangeFixedBitAndPinMode)
     EXPECT_TRUE(am::WriteRefConfig(session, image, GetParam().doutMode, board));
     EXPECT_EQ(image.RefConfig, GetParam().word);
     EXPECT_EQ(board.writes, (std::vector<FakeBoard::Write>{{4, GetParam().word}}));
+}
+
+TEST_P(RefConfigTest, excitationRangeReadsBackFromTheWord)
+{
+    EXPECT_EQ(
+        Chip::ExcitationRangeOf(GetParam().word), static_cast<std::size_t>(am::ExcitationRange(GetParam().volts)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefConfigTest,

@@ -1,3 +1,4 @@
+#include "ChipMap.h"
 #include "CpuClock.h"
 #include "PseudoTerminal.h"
 #include "RegisterLink.h"
@@ -225,7 +226,7 @@ private Q_SLOTS:
                 pty.Write(QByteArray("\x55\xC0\x34\x12", 4));
         });
         std::uint16_t value = 0;
-        QVERIFY(link.ReadRegister(Protocol::RegOemMarker, value));
+        QVERIFY(link.ReadRegister(Chip::RegOemMarker, value));
         QCOMPARE(value, 0x1234);
     }
 
@@ -240,7 +241,7 @@ private Q_SLOTS:
         clock.start();
         const double cpuBefore = ProcessCpuMilliseconds();
         std::uint16_t value = 0;
-        QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value));
+        QVERIFY(!link.ReadRegister(Chip::RegOemMarker, value));
         const double cpu = ProcessCpuMilliseconds() - cpuBefore;
         const qint64 wall = clock.elapsed();
         QVERIFY2(cpu < 0.3 * double(wall), qPrintable(QStringLiteral("cpu %1 ms over %2 ms").arg(cpu).arg(wall)));

@@ -1,5 +1,5 @@
 #pragma once
-#include "Protocol.h"
+#include "ChipMap.h"
 #include "RegisterAccess.h"
 
 #include <array>
@@ -20,7 +20,7 @@ public:
         bool operator==(const Access &) const = default;
     };
 
-    std::array<std::uint16_t, Protocol::RegisterCount> regs{};
+    std::array<std::uint16_t, Chip::RegisterCount> regs{};
     std::vector<Access> log;
     std::optional<int> failReadAt; // this register never answers
     std::optional<int> failWriteNumber; // the n-th write (from 0) is refused by the port

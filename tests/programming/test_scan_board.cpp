@@ -44,7 +44,7 @@ std::vector<std::pair<int, std::uint16_t>> UsedBanks(int first, int last, int wo
 {
     std::vector<std::pair<int, std::uint16_t>> out;
     for (int bank = first; bank <= last; ++bank)
-        out.push_back({Protocol::BankBase(bank) + word, static_cast<std::uint16_t>(0x1000 + bank)});
+        out.push_back({Chip::BankBase(bank) + word, static_cast<std::uint16_t>(0x1000 + bank)});
     return out;
 }
 

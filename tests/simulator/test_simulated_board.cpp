@@ -1,5 +1,5 @@
 #include "BoardConsole.h"
-#include "Protocol.h"
+#include "ChipMap.h"
 #include "SimulatedBoard.h"
 
 #include <gtest/gtest.h>
@@ -45,19 +45,19 @@ struct Scan {
 Scan scan(SimulatedBoard &board)
 {
     Scan s{0, 5, 0};
-    if (readValue(board, Protocol::RegOemMarker) != SimulatedBoard::DefaultOemMarker)
+    if (readValue(board, Chip::RegOemMarker) != Chip::DefaultOemMarker)
         return {1, 5, 0};
-    for (int bank = 1; bank <= Protocol::BankCount && s.freeBank == 0; ++bank) {
+    for (int bank = 1; bank <= Chip::BankCount && s.freeBank == 0; ++bank) {
         int zeros = 0;
-        for (int w = 0; w < Protocol::BankWords; ++w)
-            zeros += readValue(board, Protocol::BankBase(bank) + w) == 0;
-        if (zeros == Protocol::BankWords)
+        for (int w = 0; w < Chip::BankWords; ++w)
+            zeros += readValue(board, Chip::BankBase(bank) + w) == 0;
+        if (zeros == Chip::BankWords)
             s.freeBank = bank;
     }
     if (s.freeBank == 0)
         return {3, 5, 0};
-    for (int i = Protocol::CountRegisters - 1; i >= 0; --i)
-        if (readValue(board, Protocol::RegFirstCount + i) != 0)
+    for (int i = Chip::CountRegisters - 1; i >= 0; --i)
+        if (readValue(board, Chip::RegFirstCount + i) != 0)
             return i == 3 ? Scan{2, 5, s.freeBank} : Scan{0, i + 1, s.freeBank};
     return {0, 0, s.freeBank};
 }
@@ -102,11 +102,11 @@ TEST(SimulatedBoard, garbageBeforeFrameStartIsSkipped)
 TEST(SimulatedBoard, writeArrivingInPiecesIsStoredAndReadBack)
 {
     SimulatedBoard board(true);
-    const QByteArray frame = writeFrame(Protocol::RegInitMode, Protocol::InitModeValue);
+    const QByteArray frame = writeFrame(Chip::RegInitMode, Chip::InitModeValue);
     EXPECT_TRUE(board.feed(frame.left(1), 0).empty());
     EXPECT_TRUE(board.feed(frame.mid(1, 2), 1).empty());
     EXPECT_TRUE(board.feed(frame.mid(3), 2).empty());
-    EXPECT_EQ(readValue(board, Protocol::RegInitMode, 3), Protocol::InitModeValue);
+    EXPECT_EQ(readValue(board, Chip::RegInitMode, 3), Chip::InitModeValue);
 }
 
 TEST(SimulatedBoard, severalFramesInOneChunkAreAllServed)
@@ -123,14 +123,14 @@ TEST(SimulatedBoard, strandedFrameStartIsForgottenAfterLineIdles)
     SimulatedBoard board(true);
     EXPECT_TRUE(board.feed(bytes({0x55}), 0).empty());
     // Without the idle rule these bytes would complete a write to register 0x55.
-    EXPECT_EQ(readValue(board, 64, SimulatedBoard::FrameIdleMs + 10), SimulatedBoard::DefaultOemMarker);
+    EXPECT_EQ(readValue(board, 64, SimulatedBoard::FrameIdleMs + 10), Chip::DefaultOemMarker);
 }
 
 TEST(SimulatedBoard, markerIsReadOnly)
 {
     SimulatedBoard board(false);
     board.feed(writeFrame(64, 0x0000), 0);
-    EXPECT_EQ(readValue(board, 64), SimulatedBoard::DefaultOemMarker);
+    EXPECT_EQ(readValue(board, 64), Chip::DefaultOemMarker);
     EXPECT_EQ(board.frameLog().front().effect, FrameEffect::ReadOnly);
 }
 
@@ -140,7 +140,7 @@ TEST(SimulatedBoard, otpWriteWithoutProgramEnableIsIgnored)
 {
     SimulatedBoard board(false);
     board.feed(writeFrame(72, 0x1234), 0);
-    board.feed(writeFrame(Protocol::RegProgramEnable, 0x4000), 10); // not the enable value
+    board.feed(writeFrame(Chip::RegProgramEnable, 0x4000), 10); // not the enable value
     board.feed(writeFrame(73, 0x1234), 20);
     EXPECT_EQ(board.reg(72), 0);
     EXPECT_EQ(board.reg(73), 0);
@@ -150,7 +150,7 @@ TEST(SimulatedBoard, otpWriteWithoutProgramEnableIsIgnored)
 TEST(SimulatedBoard, otpBitsCanOnlyBeSet)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn), 0);
+    board.feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
     board.feed(writeFrame(100, 0x00F0), 10);
     board.feed(writeFrame(100, 0x0F00), 20);
     board.feed(writeFrame(100, 0x0000), 30);
@@ -167,7 +167,7 @@ class OtpBurn : public ::testing::TestWithParam<BurnCase> { };
 TEST_P(OtpBurn, secondOtpWriteIsLostWhileFirstStillBurns)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn), 0);
+    board.feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
     board.feed(writeFrame(72, 0x1111), 100);
     board.feed(writeFrame(73, 0x2222), 100 + GetParam().gapMs);
     EXPECT_EQ(board.reg(72), 0x1111);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, OtpBurn,
 TEST(SimulatedBoard, lostOtpWriteDoesNotRestartTheBurn)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn), 0);
+    board.feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
     board.feed(writeFrame(72, 1), 10);
     board.feed(writeFrame(73, 2), 13); // lost
     board.feed(writeFrame(74, 3), 16); // 6 ms after the word that burns
@@ -203,20 +203,20 @@ TEST_P(PowerCycle, workingRegistersReloadFromBankOfHighestCountRegister)
     SimulatedBoard board(false);
     for (int bank = 1; bank <= 7; ++bank)
         for (int w = 0; w < 5; ++w)
-            board.poke(Protocol::BankBase(bank) + w, static_cast<std::uint16_t>(bank * 0x100 + w));
+            board.poke(Chip::BankBase(bank) + w, static_cast<std::uint16_t>(bank * 0x100 + w));
     for (int i = 0; i < 4; ++i)
-        board.poke(Protocol::RegFirstCount + i, GetParam().counts[static_cast<std::size_t>(i)]);
+        board.poke(Chip::RegFirstCount + i, GetParam().counts[static_cast<std::size_t>(i)]);
     setWorking(board, {9, 9, 9, 9, 9});
-    board.poke(Protocol::RegProgramEnable, Protocol::ProgramEnableOn);
-    board.poke(Protocol::RegInitMode, Protocol::InitModeValue);
+    board.poke(Chip::RegProgramEnable, Chip::ProgramEnableOn);
+    board.poke(Chip::RegInitMode, Chip::InitModeValue);
 
     board.powerCycle();
 
     for (int w = 0; w < 5; ++w)
         EXPECT_EQ(board.reg(w), GetParam().bankLoaded ? GetParam().bankLoaded * 0x100 + w : 0) << "word " << w;
-    EXPECT_EQ(board.reg(Protocol::RegProgramEnable), 0);
-    EXPECT_EQ(board.reg(Protocol::RegInitMode), 0);
-    EXPECT_EQ(board.reg(Protocol::RegOemMarker), SimulatedBoard::DefaultOemMarker);
+    EXPECT_EQ(board.reg(Chip::RegProgramEnable), 0);
+    EXPECT_EQ(board.reg(Chip::RegInitMode), 0);
+    EXPECT_EQ(board.reg(Chip::RegOemMarker), Chip::DefaultOemMarker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PowerCycle,
@@ -413,7 +413,7 @@ TEST(SimulatedBoard, frameLogKeepsEveryFrameWithItsTimeUntilCleared)
     ASSERT_EQ(board.frameLog().size(), 2u);
     EXPECT_EQ(FormatFrame(board.frameLog()[0]), QStringLiteral("rx 12.345 W reg=10 val=0x8000"));
     EXPECT_EQ(FormatFrame(board.frameLog()[1]), QStringLiteral("rx 20.000 R reg=64"));
-    EXPECT_EQ(board.frameLog()[1].value, SimulatedBoard::DefaultOemMarker);
+    EXPECT_EQ(board.frameLog()[1].value, Chip::DefaultOemMarker);
     board.clearFrameLog();
     EXPECT_TRUE(board.frameLog().empty());
     EXPECT_EQ(board.framesReceived(), 2u);

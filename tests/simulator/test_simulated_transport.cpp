@@ -1,3 +1,4 @@
+#include "ChipMap.h"
 #include "Protocol.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
@@ -143,18 +144,18 @@ void TestSimulatedTransport::programmingAtItsPaceBurnsTheBank()
     SimulatedBoard board(false);
     SimulatedTransport transport(board);
     const std::uint16_t words[] = {0x8000, 0x8AAA, 0x6800, 0x0000, 0x0D80, 0x7FD4};
-    transport.SendBytes(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOn));
+    transport.SendBytes(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn));
     for (int w = 0; w < 6; ++w) {
-        transport.SendBytes(writeFrame(Protocol::RegFirstBank + w, words[w]));
+        transport.SendBytes(writeFrame(Chip::RegFirstBank + w, words[w]));
         QThread::msleep(Protocol::OtpPauseMs);
     }
-    transport.SendBytes(writeFrame(Protocol::RegFirstCount, 1));
+    transport.SendBytes(writeFrame(Chip::RegFirstCount, 1));
     QThread::msleep(Protocol::OtpPauseMs);
-    transport.SendBytes(writeFrame(Protocol::RegProgramEnable, Protocol::ProgramEnableOff));
+    transport.SendBytes(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOff));
     board.powerCycle();
     for (int w = 0; w < 5; ++w)
         QCOMPARE(board.reg(w), words[w]);
-    QCOMPARE(board.reg(Protocol::RegFirstCount), std::uint16_t(1));
+    QCOMPARE(board.reg(Chip::RegFirstCount), std::uint16_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedTransport)

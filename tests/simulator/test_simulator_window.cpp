@@ -1,4 +1,4 @@
-#include "Protocol.h"
+#include "ChipMap.h"
 #include "RegisterLink.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
@@ -77,7 +77,7 @@ void TestSimulatorWindow::meterShowsTheModelsReadings()
     QCOMPARE(window.lblMeterLoaded->text(), meterText(m.loaded, QStringLiteral("mA")));
 
     // Registers written behind the window's back show at the next refresh.
-    board.poke(Protocol::RegGainDac, 0x4000);
+    board.poke(Chip::RegGainDac, 0x4000);
     window.refresh();
     QCOMPARE(window.lblMeterLoaded->text(), meterText(board.MeterReading(loaded), QStringLiteral("mA")));
 }
@@ -117,21 +117,21 @@ void TestSimulatorWindow::powerCycleReloadsTheBankNamedByTheCountRegisters()
     SimulatedBoard board;
     board.setLifeState(programmings ? LifeState::Programmed : LifeState::New, programmings);
     SimulatorWindow window(board, nullptr);
-    for (int r = 0; r <= Protocol::RegRefConfig; ++r)
+    for (int r = 0; r <= Chip::RegRefConfig; ++r)
         board.poke(r, static_cast<std::uint16_t>(0x1111 * (r + 1))); // what Initialize might leave
-    board.poke(Protocol::RegInitMode, Protocol::InitModeValue);
+    board.poke(Chip::RegInitMode, Chip::InitModeValue);
     window.refresh();
     QCOMPARE(cell(window, SimulatorWindow::RowWorking, 1), QStringLiteral("2222"));
 
     window.btnPowerCycle->click();
 
-    for (int w = 0; w <= Protocol::RegRefConfig; ++w) {
+    for (int w = 0; w <= Chip::RegRefConfig; ++w) {
         const std::uint16_t expected = bank ? SimulatedBoard::CalibrationForBank(bank)[static_cast<std::size_t>(w)] : 0;
         QCOMPARE(board.reg(w), expected);
         QCOMPARE(cell(window, SimulatorWindow::RowWorking, w), hex4(expected));
     }
     QCOMPARE(cell(window, SimulatorWindow::RowControl, 0), QStringLiteral("0000")); // register 7 is volatile
-    QCOMPARE(cell(window, SimulatorWindow::RowControl, 2), hex4(SimulatedBoard::DefaultOemMarker));
+    QCOMPARE(cell(window, SimulatorWindow::RowControl, 2), hex4(Chip::DefaultOemMarker));
     if (bank)
         QCOMPARE(cell(window, SimulatorWindow::RowCounts, bank - 1), hex4(static_cast<std::uint16_t>(bank)));
 }
@@ -144,7 +144,7 @@ void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
         int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("programmed 2"))));
     window.btnFreshBoard->click();
 
-    QCOMPARE(board.reg(Protocol::RegFirstCount + 1), std::uint16_t(2));
+    QCOMPARE(board.reg(Chip::RegFirstCount + 1), std::uint16_t(2));
     const auto bank2 = SimulatedBoard::CalibrationForBank(2);
     for (int w = 0; w < 6; ++w)
         QCOMPARE(cell(window, SimulatorWindow::RowFirstBank + 1, w), hex4(bank2[static_cast<std::size_t>(w)]));
@@ -153,7 +153,7 @@ void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
     window.cbbLifeState->setCurrentIndex(
         int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("wrong marker"))));
     window.btnFreshBoard->click();
-    QVERIFY(cell(window, SimulatorWindow::RowControl, 2) != hex4(SimulatedBoard::DefaultOemMarker));
+    QVERIFY(cell(window, SimulatorWindow::RowControl, 2) != hex4(Chip::DefaultOemMarker));
 }
 
 void TestSimulatorWindow::faultSwitchMakesTheNextReadTimeOut()
@@ -165,17 +165,17 @@ void TestSimulatorWindow::faultSwitchMakesTheNextReadTimeOut()
     link.SetTransport(&transport);
     std::uint16_t value = 0;
 
-    QVERIFY(link.ReadRegister(Protocol::RegOemMarker, value));
-    QCOMPARE(value, SimulatedBoard::DefaultOemMarker);
+    QVERIFY(link.ReadRegister(Chip::RegOemMarker, value));
+    QCOMPARE(value, Chip::DefaultOemMarker);
 
     window.faultButton(BoardFault::NoReply)->click();
     QCOMPARE(board.fault(), BoardFault::NoReply);
-    QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value));
-    QVERIFY(!link.ReadRegister(Protocol::RegOemMarker, value)); // a switch stays on
+    QVERIFY(!link.ReadRegister(Chip::RegOemMarker, value));
+    QVERIFY(!link.ReadRegister(Chip::RegOemMarker, value)); // a switch stays on
 
     window.faultButton(BoardFault::None)->click();
-    QVERIFY(link.ReadRegister(Protocol::RegOemMarker, value));
-    QCOMPARE(value, SimulatedBoard::DefaultOemMarker);
+    QVERIFY(link.ReadRegister(Chip::RegOemMarker, value));
+    QCOMPARE(value, Chip::DefaultOemMarker);
 }
 
 void TestSimulatorWindow::spentOnceFaultShowsNoneAgain()

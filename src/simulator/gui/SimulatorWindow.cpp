@@ -1,6 +1,6 @@
 #include "SimulatorWindow.h"
 
-#include "Protocol.h"
+#include "ChipMap.h"
 #include "PtyBoardServer.h"
 
 #include <QButtonGroup>
@@ -191,24 +191,24 @@ QWidget *SimulatorWindow::createImperfectionGroup()
 QWidget *SimulatorWindow::createRegisterGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Registers (hex)"));
-    tblRegisters = new QTableWidget(RowCount, Protocol::BankWords);
+    tblRegisters = new QTableWidget(RowCount, Chip::BankWords);
     tblRegisters->setObjectName(QStringLiteral("tblRegisters"));
     tblRegisters->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblRegisters->setSelectionMode(QAbstractItemView::NoSelection);
     tblRegisters->setFocusPolicy(Qt::NoFocus);
     QStringList rows{QStringLiteral("0-4"), QStringLiteral("7, 10, 64"), QStringLiteral("68-71")};
-    for (int bank = 1; bank <= Protocol::BankCount; ++bank)
-        rows << QStringLiteral("bank %1 (%2)").arg(bank).arg(Protocol::BankBase(bank));
+    for (int bank = 1; bank <= Chip::BankCount; ++bank)
+        rows << QStringLiteral("bank %1 (%2)").arg(bank).arg(Chip::BankBase(bank));
     tblRegisters->setVerticalHeaderLabels(rows);
     QStringList columns;
-    for (int w = 0; w < Protocol::BankWords; ++w)
+    for (int w = 0; w < Chip::BankWords; ++w)
         columns << QStringLiteral("+%1").arg(w);
     tblRegisters->setHorizontalHeaderLabels(columns);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     tblRegisters->setFont(mono);
     for (int r = 0; r < RowCount; ++r)
-        for (int c = 0; c < Protocol::BankWords; ++c) {
+        for (int c = 0; c < Chip::BankWords; ++c) {
             auto *item = new QTableWidgetItem;
             item->setTextAlignment(Qt::AlignCenter);
             tblRegisters->setItem(r, c, item);
@@ -344,19 +344,19 @@ void SimulatorWindow::showRegisters()
     auto put = [this](int row, int column, int address) {
         tblRegisters->item(row, column)->setText(hex4(board.reg(address)));
     };
-    for (int c = 0; c < Protocol::BankWords; ++c)
+    for (int c = 0; c < Chip::BankWords; ++c)
         for (int r = 0; r < RowFirstBank; ++r)
             tblRegisters->item(r, c)->setText(QString());
-    for (int w = 0; w <= Protocol::RegRefConfig; ++w)
+    for (int w = 0; w <= Chip::RegRefConfig; ++w)
         put(RowWorking, w, w);
-    put(RowControl, 0, Protocol::RegInitMode);
-    put(RowControl, 1, Protocol::RegProgramEnable);
-    put(RowControl, 2, Protocol::RegOemMarker);
-    for (int i = 0; i < Protocol::CountRegisters; ++i)
-        put(RowCounts, i, Protocol::RegFirstCount + i);
-    for (int bank = 1; bank <= Protocol::BankCount; ++bank)
-        for (int w = 0; w < Protocol::BankWords; ++w)
-            put(RowFirstBank + bank - 1, w, Protocol::BankBase(bank) + w);
+    put(RowControl, 0, Chip::RegInitMode);
+    put(RowControl, 1, Chip::RegProgramEnable);
+    put(RowControl, 2, Chip::RegOemMarker);
+    for (int i = 0; i < Chip::CountRegisters; ++i)
+        put(RowCounts, i, Chip::RegFirstCount + i);
+    for (int bank = 1; bank <= Chip::BankCount; ++bank)
+        for (int w = 0; w < Chip::BankWords; ++w)
+            put(RowFirstBank + bank - 1, w, Chip::BankBase(bank) + w);
 }
 
 void SimulatorWindow::showFault()
