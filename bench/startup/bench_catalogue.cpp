@@ -92,9 +92,8 @@ int main(int argc, char *argv[])
         Print("  first reading of the whole catalogue", MedianMs(fresh, [&] { CatalogueStore::ReadCatalogue(*file); }));
         Print("  every key read on its own, file unchanged", MedianMs(fresh, [&] { ReadKeyByKey(*file); }));
 
-        ProfileFile settings(settingsPath);
         ProfileFile catalogue(path);
-        TfrmProducts list(catalogue, settings, true);
+        TfrmProducts list(catalogue, true);
         TfrmEditProduct editor(catalogue);
         list.SetDialogs(&editor, nullptr);
         Print("  product list filled", MedianMs([] {}, [&] { list.LoadProducts(); }));

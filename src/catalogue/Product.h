@@ -19,6 +19,3 @@ struct TProduct {
 
     bool operator==(const TProduct &) const = default;
 };
-
-// The product the operator selected; empty at start.
-extern TProduct CurrentProduct;

@@ -45,8 +45,6 @@ constexpr std::array<ColumnLayout, TfrmProducts::ColumnCount> Columns{{
 // The factors and the output-pin mode are kept out of the operator's sight.
 constexpr int FirstHiddenColumn = TfrmProducts::ColTimesFactor;
 
-const QString SystemSection = QStringLiteral("System");
-const QString ModelKey = QStringLiteral("Model");
 const QString SelectFirstText = QStringLiteral("请先选择一个产品!");
 
 template <std::size_t N> QString TableText(const std::array<const char *, N> &table, std::uint8_t index)
@@ -64,8 +62,8 @@ QFont WindowFont()
 
 } // namespace
 
-TfrmProducts::TfrmProducts(ProfileFile &catalogueFile, ProfileFile &settingsFile, bool fullFeatureMode, QWidget *parent)
-    : QDialog(parent), catalogue(catalogueFile), settings(settingsFile), fullFeature(fullFeatureMode)
+TfrmProducts::TfrmProducts(ProfileFile &catalogueFile, bool fullFeatureMode, QWidget *parent)
+    : QDialog(parent), catalogue(catalogueFile), fullFeature(fullFeatureMode)
 {
     setObjectName(QStringLiteral("frmProducts"));
     setWindowTitle(QStringLiteral("Product List"));
@@ -219,9 +217,9 @@ void TfrmProducts::ApplyProductRow(int row)
 {
     // The values as read from the file: the cells' 15-digit texts need not read back (a value
     // near the largest double rounds up past it).
-    const QString model = CurrentProduct.Model;
-    CurrentProduct = RowProduct(row);
-    CurrentProduct.Model = model;
+    const QString model = current.Model;
+    current = RowProduct(row);
+    current.Model = model;
 }
 
 void TfrmProducts::UpdateButtons()
@@ -244,13 +242,14 @@ void TfrmProducts::SelectProduct()
         Messages::Show(this, SelectFirstText);
         return;
     }
-    CurrentProduct.Model = RowText(row, ColModel);
+    current.Model = RowText(row, ColModel);
     ApplyProductRow(row);
     try {
-        settings.WriteString(SystemSection, ModelKey, CurrentProduct.Model);
+        if (SaveChoice)
+            SaveChoice(current);
     } catch (const FileWriteError &) {
         // The choice stands for this run: the main window is filled from the product, and the
-        // refused write is reported after that, not instead of it.
+        // refused save is reported after that, not instead of it.
         accept();
         throw;
     }
@@ -284,7 +283,7 @@ void TfrmProducts::btnEditClick()
         // Only the current product's own row may refresh it: copying another product's values
         // under the current Model would calibrate with a mix of two products.
         const int row = SelectedRow();
-        if (row >= 0 && RowText(row, ColModel) == CurrentProduct.Model)
+        if (row >= 0 && RowText(row, ColModel) == current.Model)
             ApplyProductRow(row);
     });
 }
@@ -317,7 +316,7 @@ void TfrmProducts::lvProductsDblClick()
 
 void TfrmProducts::FormShow()
 {
-    SelectModel(CurrentProduct.Model);
+    SelectModel(current.Model);
     lvProducts->setFocus();
     UpdateButtons();
 }

@@ -42,15 +42,20 @@ public:
         ColumnCount
     };
 
-    TfrmProducts(ProfileFile &catalogue, ProfileFile &settings, bool fullFeature, QWidget *parent = nullptr);
+    TfrmProducts(ProfileFile &catalogue, bool fullFeature, QWidget *parent = nullptr);
 
     // Also hands this list to the editor, which reads its selected row and reloads it.
     void SetDialogs(TfrmEditProduct *editor, TfrmPassword *password);
 
     void LoadProducts();
     void SelectModel(const QString &model);
-    // Copies a row's product into CurrentProduct (Model untouched).
+    // Copies a row's product into the current product (Model untouched).
     void ApplyProductRow(int row);
+
+    // The product chosen by the last Select (refreshed by an edit of its own row); the list
+    // starts from the one the program holds.
+    const TProduct &Current() const { return current; }
+    void SetCurrent(const TProduct &product) { current = product; }
     void UpdateButtons();
 
     // The one selected row, or -1.
@@ -61,6 +66,8 @@ public:
 
     // Shows a handler's error; the shell routes it to the general error reporter.
     std::function<void(const QString &)> ReportError;
+    // Keeps the choice of a Select (the program saves its Model); may throw FileWriteError.
+    std::function<void(const TProduct &)> SaveChoice;
 
     QTableWidget *lvProducts = nullptr;
     QWidget *pnlTop = nullptr;
@@ -85,8 +92,8 @@ Q_SIGNALS:
     void FormClose();
 
 public:
-    // Select without the handler's guard: throws when the settings write is refused.
-    // The shell may call this inside its own guard to stop its start-up at that error.
+    // Select without the handler's guard: throws when saving the choice is refused, after the
+    // list has closed with the choice made.
     void SelectProduct();
 
     void done(int result) override;
@@ -100,8 +107,8 @@ private:
     void ShowRow(int row, const TProduct &product);
 
     ProfileFile &catalogue;
-    ProfileFile &settings;
     bool fullFeature;
+    TProduct current;
     TfrmEditProduct *editor = nullptr;
     TfrmPassword *password = nullptr;
     // One per row of lvProducts, in the same order.

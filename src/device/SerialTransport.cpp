@@ -4,7 +4,7 @@
 
 #include <QThread>
 
-SerialTransport::SerialTransport(QObject *parent) : Transport(parent), open_(std::make_shared<std::atomic_bool>(false))
+SerialTransport::SerialTransport(QObject *parent) : Port(parent), open_(std::make_shared<std::atomic_bool>(false))
 {
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Transport.h"
+#include "Port.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +14,7 @@ class SerialPortWorker;
 // thread of its own, so sends leave on time while the window thread sleeps, and received
 // bytes are cut into blocks there (more than 28 ms of silence, or 2048 bytes) and delivered
 // on the thread that owns this object, in arrival order.
-class SerialTransport : public Transport {
+class SerialTransport : public Port {
     Q_OBJECT
 public:
     explicit SerialTransport(QObject *parent = nullptr);
@@ -22,15 +22,15 @@ public:
 
     // Opens the port (bare name as QSerialPort maps it, or an absolute device path).
     // False with the system's reason when it is missing, busy or the name is empty.
-    bool OpenPort(const QString &name, QString *errorText = nullptr);
+    bool OpenPort(const QString &name, QString *errorText = nullptr) override;
     // Stops the worker and releases the port; nothing when closed. Blocks already handed
     // over may still arrive afterwards.
-    void ClosePort();
+    void ClosePort() override;
 
     bool SendBytes(const QByteArray &bytes) override;
     bool IsOpen() const override;
     bool WaitSent() override;
-    QString PortName() const { return portName_; }
+    QString PortName() const override { return portName_; }
 
 private:
     void DeliverBlock(quint64 generation, const QByteArray &block);

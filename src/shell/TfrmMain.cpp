@@ -1,8 +1,5 @@
 #include "TfrmMain.h"
 
-#include "AppPaths.h"
-#include "Calibrate.h"
-#include "Initialize.h"
 #include "ErrorReporter.h"
 #include "LabeledEdit.h"
 #include "LocalSettings.h"
@@ -11,16 +8,13 @@
 #include "NumberText.h"
 #include "PortList.h"
 #include "Product.h"
-#include "ProgramBank.h"
-#include "RegisterLink.h"
-#include "ScanBoard.h"
-#include "SerialTransport.h"
 #include "Settings.h"
 #include "TfrmEditProduct.h"
 #include "TfrmPassword.h"
 #include "TfrmProducts.h"
 #include "TfrmWriteOTP.h"
 #include "WebAddress.h"
+#include "Workflow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,53 +80,31 @@ LabeledEdit *MakeEdit(QWidget *parent, const char *name, const QString &label, c
 }
 } // namespace
 
-// While a step talks to the board: the busy cursor, and nothing can start another access or
-// change the port. Restores everything at its end, also when the step ends by an error.
-class TfrmMain::BusyScope {
-public:
-    explicit BusyScope(TfrmMain &window) : window(window)
-    {
-        window.steps.BeginBusy();
-        window.ShowSteps();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~BusyScope()
-    {
-        QApplication::restoreOverrideCursor();
-        window.steps.EndBusy();
-        window.ShowSteps();
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    TfrmMain &window;
-};
-
 template <class F> void TfrmMain::Guarded(F &&f) { ErrorReporter::Guarded(this, std::forward<F>(f)); }
 
 TfrmMain::TfrmMain(const QString &settingsFolder, PortLister lister, QWidget *parent)
     : QWidget(parent,
           Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
               Qt::MSWindowsFixedSizeDialogHint),
-      settings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::ConfigFileName))),
-      catalogue(QDir(settingsFolder).filePath(QLatin1String(AppPaths::CatalogueFileName))),
-      localSettings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::LocalSettingsFileName))),
+      flow(std::make_unique<Workflow>(settingsFolder)),
       portLister(lister ? std::move(lister) : PortLister(&ListSerialPorts))
 {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_QuitOnClose);
     CreateControls();
 
-    Comm1 = new SerialTransport(this);
-    Comm1->setObjectName(QStringLiteral("Comm1"));
-    connect(Comm1, &Transport::PortLost, this, &TfrmMain::Comm1PortLost);
-    // Replies are framed by HasMCU, known only at start-up; until then the four-byte framing.
-    link = std::make_unique<RegisterLink>(false);
-    link->SetTransport(Comm1);
+    connect(flow.get(), &Workflow::PortLost, this,
+        [this](const QString &message) { Guarded([&] { Messages::Show(this, message); }); });
+    connect(flow.get(), &Workflow::StepsChanged, this, &TfrmMain::ShowSteps);
+    // The hourglass while a step talks to the board, gone before its message.
+    connect(flow.get(), &Workflow::BusyChanged, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 
     CreateDialogs();
-    steps.Apply(StepEvent::ProgramStart);
     ShowSteps();
 }
 
@@ -267,31 +239,25 @@ void TfrmMain::CreateControls()
 
 void TfrmMain::CreateDialogs()
 {
-    frmWriteOTP = new TfrmWriteOTP(
-        boardInfo,
-        [this]() -> ProgramOutcome {
-            // The port may have gone while the confirmation was open.
-            if (!Comm1->IsOpen())
-                return {false, PortClosedMessage(), false};
-            return ProgramBank(*link, image, boardInfo, bankChecksum);
-        },
-        this);
+    frmWriteOTP = new TfrmWriteOTP(flow->Board(), [this] { return flow->Program(); }, this);
     frmWriteOTP->setObjectName(QStringLiteral("frmWriteOTP"));
 
     // The list's edit mode follows the run mode; the start-up sequence reads it again for the title.
-    const bool fullFeature = Settings::IsFullFeature(Settings::ReadInteger(settings, Settings::RunMode));
-    frmProducts = new TfrmProducts(catalogue, settings, fullFeature, this);
+    const bool fullFeature = Settings::IsFullFeature(Settings::ReadInteger(flow->SettingsFile(), Settings::RunMode));
+    frmProducts = new TfrmProducts(flow->CatalogueFile(), fullFeature, this);
     frmProducts->setObjectName(QStringLiteral("frmProducts"));
+    frmProducts->SaveChoice = [this](const TProduct &product) { flow->ChooseProduct(product); };
     frmProducts->ReportError = [this](const QString &text) { ErrorReporter::Report(this, text); };
     connect(frmProducts, &TfrmProducts::FormClose, this, [this] { Guarded([this] { ShowCurrentProduct(); }); });
 
-    frmEditProduct = new TfrmEditProduct(catalogue, this);
+    frmEditProduct = new TfrmEditProduct(flow->CatalogueFile(), this);
     frmEditProduct->setObjectName(QStringLiteral("frmEditProduct"));
     frmEditProduct->SetList(frmProducts);
     frmEditProduct->ReportError = frmProducts->ReportError;
 
     // The hash is looked up at every check, so a password set meanwhile counts at once.
-    frmPassword = new TfrmPassword([this] { return LocalSettings::AdminPasswordHash(localSettings); }, this);
+    frmPassword =
+        new TfrmPassword([this] { return LocalSettings::AdminPasswordHash(flow->LocalSettingsFile()); }, this);
     frmPassword->setObjectName(QStringLiteral("frmPassword"));
     frmProducts->SetDialogs(frmEditProduct, frmPassword);
 }
@@ -311,7 +277,7 @@ void TfrmMain::setVisible(bool visible)
 void TfrmMain::FormShow()
 {
     // The saved port is read first so that the lister can offer it when it is a device path.
-    const QString savedPort = Settings::ReadText(settings, Settings::Port);
+    const QString savedPort = flow->LoadPort();
     cbxPort->clear();
     cbxPort->addItems(portLister(savedPort));
     // Device paths (a simulator's link, /dev/serial/by-id names) are longer than the list is wide.
@@ -320,41 +286,38 @@ void TfrmMain::FormShow()
         widest = std::max(widest, cbxPort->fontMetrics().horizontalAdvance(cbxPort->itemText(i)));
     cbxPort->view()->setMinimumWidth(widest + 2 * cbxPort->fontMetrics().averageCharWidth());
 
-    portName = savedPort;
     int index = -1;
     for (int i = 0; i < cbxPort->count() && index < 0; ++i)
-        if (cbxPort->itemText(i).compare(portName, Qt::CaseInsensitive) == 0)
+        if (cbxPort->itemText(i).compare(savedPort, Qt::CaseInsensitive) == 0)
             index = i;
     // A selection made here is the program's, not the operator's: Port stays as it was.
     if (index < 0 && cbxPort->count() > 0)
         index = 0;
     cbxPort->setCurrentIndex(index);
 
-    CurrentProduct.Model = Settings::ReadText(settings, Settings::Model);
+    TProduct onlyModel;
+    onlyModel.Model = flow->SavedModel();
+    flow->SetProduct(onlyModel);
+    frmProducts->SetCurrent(onlyModel);
 
-    runMode = Settings::ReadInteger(settings, Settings::RunMode);
-    setWindowTitle(Settings::TitleForRunMode(runMode, windowTitle()));
+    setWindowTitle(Settings::TitleForRunMode(flow->LoadRunMode(), windowTitle()));
 
-    btnProduct->setText(CurrentProduct.Model);
-    lblProductName->setText(CurrentProduct.Name);
+    btnProduct->setText(onlyModel.Model);
+    lblProductName->setText(onlyModel.Name);
 
     frmProducts->LoadProducts();
-    frmProducts->SelectModel(CurrentProduct.Model);
+    frmProducts->SelectModel(onlyModel.Model);
     // A settings folder that cannot be written: the refused write of Model is reported once and
     // start-up goes on, so that the window is filled and HasMCU counts.
     Guarded([this] { frmProducts->SelectProduct(); });
 
-    hasMcu = Settings::ReadBool(settings, Settings::HasMCU);
-    btnWriteOTP->setVisible(!hasMcu);
-    if (hasMcu != link->HasMcu()) {
-        link = std::make_unique<RegisterLink>(hasMcu);
-        link->SetTransport(Comm1);
-    }
+    btnWriteOTP->setVisible(!flow->LoadHasMcu());
 }
 
 void TfrmMain::ShowCurrentProduct()
 {
-    const TProduct &p = CurrentProduct;
+    flow->SetProduct(frmProducts->Current());
+    const TProduct &p = flow->Product();
     btnProduct->setText(p.Model);
     lblProductName->setText(p.Name);
     leDesireOutLow->SetLabelText(QStringLiteral("Desired no load output(") + p.MeasureUnit + QLatin1Char(')'));
@@ -372,18 +335,14 @@ void TfrmMain::ShowCurrentProduct()
 
 void TfrmMain::WriteDesireOut(const LabeledEdit *edit, bool high)
 {
-    const QString text = edit->text();
-    if (!NumberText::ParseNumber(text))
-        return;
     // A box at every keystroke would take the focus and swallow the typing: a refused write is
     // kept and reported once, when the edit ends.
     Guarded([&] {
-        try {
-            Settings::WriteText(settings, high ? Settings::DesireOutHigh : Settings::DesireOutLow, text);
+        const std::optional<QString> refusal = flow->SaveDesiredOutput(high, edit->text());
+        if (refusal && refusal->isEmpty())
             unsavedEdits.remove(edit);
-        } catch (const FileWriteError &e) {
-            unsavedEdits.insert(edit, e.message());
-        }
+        else if (refusal)
+            unsavedEdits.insert(edit, *refusal);
     });
 }
 
@@ -398,92 +357,36 @@ void TfrmMain::leDesireOutLowChange() { WriteDesireOut(leDesireOutLow, false); }
 
 void TfrmMain::leDesireOutHighChange() { WriteDesireOut(leDesireOutHigh, true); }
 
-void TfrmMain::ApplyStep(StepEvent event)
-{
-    steps.Apply(event);
-    ShowSteps();
-}
-
 void TfrmMain::ShowSteps()
 {
+    const StepButtons &steps = flow->Steps();
     const StepFlags shown = steps.Shown();
     btnChipCheck->setEnabled(shown.chipCheck);
     btnInit->setEnabled(shown.init);
     btnCorrect->setEnabled(shown.correct);
     btnWriteOTP->setEnabled(shown.writeOtp);
+    btnOpen->setText(flow->PortOpen() ? CloseCaption : OpenCaption);
     const bool idle = !steps.Busy();
     btnOpen->setEnabled(idle);
     cbxPort->setEnabled(idle);
     btnProduct->setEnabled(idle);
 }
 
-QString TfrmMain::PortClosedMessage()
-{
-    return QStringLiteral("The port is closed. Nothing was written: open the port and validate the board again.");
-}
-
-void TfrmMain::ForgetBoard()
-{
-    ++portOpening;
-    boardInfo.Valid = false;
-}
-
-void TfrmMain::ApplyStepIfCurrent(StepEvent event, quint64 opening)
-{
-    // A step that ends after its port was lost or closed changes nothing: the loss has won.
-    if (opening == portOpening)
-        ApplyStep(event);
-}
-
 void TfrmMain::btnOpenClick()
 {
     Guarded([this] {
-        if (btnOpen->text() == OpenCaption) {
-            const QString name = cbxPort->currentText();
-            if (name.isEmpty()) {
-                Messages::Show(this, QStringLiteral("No port is selected. Choose the board's port in the list."));
-                return;
-            }
-            QString reason; // names the port, what went wrong and what to do
-            if (!Comm1->OpenPort(name, &reason)) {
-                Messages::Show(this, reason);
-                return;
-            }
-            ForgetBoard();
-            btnOpen->setText(CloseCaption);
-            ApplyStep(StepEvent::PortOpened);
-        } else {
-            Comm1->ClosePort();
-            ForgetBoard();
-            btnOpen->setText(OpenCaption);
-            ApplyStep(StepEvent::PortClosed);
-        }
-    });
-}
-
-void TfrmMain::Comm1PortLost(const QString &reason)
-{
-    Guarded([this, reason] {
-        if (btnOpen->text() != CloseCaption)
+        if (flow->PortOpen()) {
+            flow->ClosePort();
             return;
-        const QString name = Comm1->PortName();
-        Comm1->ClosePort();
-        ForgetBoard();
-        btnOpen->setText(OpenCaption);
-        ApplyStep(StepEvent::PortLost);
-        Messages::Show(this,
-            QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's power, then "
-                           "press Open and validate the board again.")
-                .arg(name, reason));
+        }
+        if (const QString refusal = flow->OpenPort(cbxPort->currentText()); !refusal.isEmpty())
+            Messages::Show(this, refusal);
     });
 }
 
 void TfrmMain::cbxPortChange()
 {
-    Guarded([this] {
-        portName = cbxPort->currentText();
-        Settings::WriteText(settings, Settings::Port, portName);
-    });
+    Guarded([this] { flow->PickPort(cbxPort->currentText()); });
 }
 
 void TfrmMain::btnProductClick()
@@ -493,38 +396,19 @@ void TfrmMain::btnProductClick()
 
 void TfrmMain::btnChipCheckClick()
 {
-    Guarded([this] {
-        const std::uint16_t marker = LocalSettings::OemMarker(localSettings);
-        const quint64 opening = portOpening;
-        QString markerText;
-        std::uint8_t result;
-        {
-            BusyScope busy(*this); // the hourglass, gone before the message
-            result = ValidateBoard(*link, marker, boardInfo, markerText);
-        }
-        if (opening != portOpening)
-            boardInfo.Valid = false; // the answers came from a port that has gone since
-        Messages::Show(this, ValidationMessage(result, boardInfo.ProgramCount, markerText));
-        ApplyStepIfCurrent(StepButtons::ValidationEvent(result), opening);
-    });
+    Guarded([this] { ShowResult(flow->Validate()); });
 }
 
 void TfrmMain::btnWriteOTPClick()
 {
     Guarded([this] {
-        // Only a board validated since the port was last opened: its bank and count are known.
-        if (!boardInfo.Valid) {
-            Messages::Show(this, Comm1->IsOpen() ? NotValidatedMessage() : PortClosedMessage());
+        if (const std::optional<QString> refusal = flow->ProgramRefusal()) {
+            Messages::Show(this, *refusal);
             return;
         }
-        const quint64 opening = portOpening;
+        const quint64 opening = flow->Opening();
         const int result = frmWriteOTP->exec();
-        // A programming that was attempted but not confirmed has used the bank as well: the
-        // board must be validated again before anything else is programmed.
-        if (result == QDialog::Accepted || result == TfrmWriteOTP::ProgramFailed) {
-            boardInfo.Valid = false;
-            ApplyStepIfCurrent(StepEvent::ProgrammingDone, opening);
-        }
+        flow->ProgrammingEnded(result == QDialog::Accepted || result == TfrmWriteOTP::ProgramFailed, opening);
     });
 }
 
@@ -554,50 +438,32 @@ void TfrmMain::FocusEdit(EditField field)
     edit->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmMain::ApplyOutcome(const StepOutcome &outcome)
+void TfrmMain::ShowResult(const StepResult &result)
 {
-    if (!outcome.message.isEmpty())
-        Messages::Show(this, outcome.message);
-    if (outcome.focus)
-        FocusEdit(*outcome.focus);
+    if (result.eventBeforeMessage)
+        flow->Finish(result);
+    if (!result.message.isEmpty())
+        Messages::Show(this, result.message);
+    if (result.focus)
+        FocusEdit(*result.focus);
+    if (!result.eventBeforeMessage)
+        flow->Finish(result);
 }
 
 void TfrmMain::btnInitClick()
 {
     Guarded([this] {
-        const InitializeInput in{leDesireOutHigh->text(), leDesireOutLow->text(), leInputZero->text(),
-            leInputSpan->text(), ckxReverseInput->isChecked()};
-        const quint64 opening = portOpening;
-        StepOutcome outcome;
-        {
-            BusyScope busy(*this);
-            outcome = Initialize(CurrentProduct, in, session, image, *link);
-        }
-        // Calibrate opens before the message; the focus then waits in the first measured edit.
-        if (outcome.finished() && opening == portOpening) {
-            ApplyStep(StepEvent::InitializeFinished);
-            if (!outcome.focus)
-                outcome.focus = EditField::MeasuredOutLow;
-        }
-        ApplyOutcome(outcome);
+        ShowResult(flow->Initialize({leDesireOutHigh->text(), leDesireOutLow->text(), leInputZero->text(),
+            leInputSpan->text(), ckxReverseInput->isChecked()}));
     });
 }
 
 void TfrmMain::btnCorrectClick()
 {
+    // The texts as they are at the click: typing during the read-back does not count.
     Guarded([this] {
-        // The texts as they are at the click: typing during the read-back does not count.
-        const CalibrateInput in{leDesireOutHigh->text(), leDesireOutLow->text(), leMeasuredOutHigh->text(),
-            leMeasuredOutLow->text(), ckxReverseInput->isChecked()};
-        const quint64 opening = portOpening;
-        StepOutcome outcome;
-        {
-            BusyScope busy(*this);
-            outcome = Calibrate(CurrentProduct, in, session, image, *link);
-        }
-        ApplyOutcome(outcome);
-        if (outcome.finished())
-            ApplyStepIfCurrent(StepEvent::CalibrateFinished, opening);
+        ShowResult(flow->Calibrate({leDesireOutHigh->text(), leDesireOutLow->text(), leMeasuredOutHigh->text(),
+            leMeasuredOutLow->text(), ckxReverseInput->isChecked()}));
     });
 }
 

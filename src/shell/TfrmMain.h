@@ -7,11 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "BoardInfo.h"
-#include "CalibrationSession.h"
-#include "ProfileFile.h"
-#include "RegisterImage.h"
-#include "StepButtons.h"
 #include "StepOutcome.h"
 
 class LabeledEdit;
@@ -21,8 +16,8 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class RegisterLink;
-class SerialTransport;
+struct StepResult;
+class Workflow;
 class TfrmEditProduct;
 class TfrmPassword;
 class TfrmProducts;
@@ -51,7 +46,7 @@ public:
     // The first show runs the start-up sequence just before the window appears.
     void setVisible(bool visible) override;
 
-    // Fills the window from CurrentProduct; run by every close of the product list.
+    // Fills the window from the chosen product; run by every close of the product list.
     void ShowCurrentProduct();
 
     // Handlers.
@@ -65,18 +60,8 @@ public:
     void leDesireOutLowChange();
     void leDesireOutHighChange();
 
-    // Values kept from start-up.
-    int RunMode() const { return runMode; }
-    bool HasMCU() const { return hasMcu; }
-    QString PortName() const { return portName; }
-
-    const StepButtons &Steps() const { return steps; }
-    ProfileFile &SettingsFile() { return settings; }
-    ProfileFile &CatalogueFile() { return catalogue; }
-    RegisterLink &Link() { return *link; }
-    RegisterImage &Image() { return image; }
-    CalibrationSession &Session() { return session; }
-    BoardInfo &Board() { return boardInfo; }
+    // The workflow the window drives.
+    Workflow &Flow() { return *flow; }
 
     TfrmWriteOTP *frmWriteOTP = nullptr;
     TfrmProducts *frmProducts = nullptr;
@@ -122,44 +107,20 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    class BusyScope;
-
     void CreateControls();
     void CreateDialogs();
     void FormShow();
-    void ApplyStep(StepEvent event);
     void ShowSteps();
-    void ApplyOutcome(const StepOutcome &outcome);
+    // The step's message, focus and event, in the order the step asks for.
+    void ShowResult(const StepResult &result);
     void FocusEdit(EditField field);
-    void Comm1PortLost(const QString &reason);
-    // A new opening of the port, or its end: the board validated before is no longer known.
-    void ForgetBoard();
-    void ApplyStepIfCurrent(StepEvent event, quint64 opening);
-    static QString PortClosedMessage();
     void WriteDesireOut(const LabeledEdit *edit, bool high);
     void ReportUnsavedEdit(const LabeledEdit *edit);
     template <class F> void Guarded(F &&f);
 
-    ProfileFile settings;
-    ProfileFile catalogue;
-    ProfileFile localSettings;
+    std::unique_ptr<Workflow> flow;
     PortLister portLister;
-
-    SerialTransport *Comm1 = nullptr;
-    std::unique_ptr<RegisterLink> link;
-
-    StepButtons steps;
-    RegisterImage image;
-    CalibrationSession session;
-    BoardInfo boardInfo;
-    std::uint16_t bankChecksum = 0;
-    // Counts the port's openings, closes and losses: a step remembers it at its start.
-    quint64 portOpening = 0;
     // The refused write of a desired output, reported when its edit ends.
     QHash<const LabeledEdit *, QString> unsavedEdits;
-
-    int runMode = 0;
-    bool hasMcu = false;
-    QString portName;
     bool started = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-SimulatedTransport::SimulatedTransport(SimulatedBoard &board, QObject *parent) : Transport(parent), target(board)
+SimulatedTransport::SimulatedTransport(SimulatedBoard &board, QObject *parent) : Port(parent), target(board)
 {
     clock.start();
 }
@@ -14,6 +14,12 @@ bool SimulatedTransport::Open()
         ++session;
     }
     return true;
+}
+
+bool SimulatedTransport::OpenPort(const QString &portName, QString *)
+{
+    name = portName;
+    return Open();
 }
 
 void SimulatedTransport::Close()

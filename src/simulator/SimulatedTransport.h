@@ -1,11 +1,11 @@
 #pragma once
 // The simulated board behind the Transport interface, in-process: no port, no threads.
 #include "SimulatedBoard.h"
-#include "Transport.h"
+#include "Port.h"
 
 #include <QElapsedTimer>
 
-class SimulatedTransport : public Transport {
+class SimulatedTransport : public Port {
     Q_OBJECT
 public:
     static constexpr int SplitPauseMs = 40; // longer than the receiver's block silence
@@ -16,6 +16,10 @@ public:
 
     bool Open();
     void Close();
+    // As a port that the operator opens by name: any name reaches the board.
+    bool OpenPort(const QString &name, QString *errorText = nullptr) override;
+    void ClosePort() override { Close(); }
+    QString PortName() const override { return name; }
 
     // Feeds the board at the current monotonic time; replies arrive later as OnReceiveData blocks.
     bool SendBytes(const QByteArray &bytes) override;
@@ -30,5 +34,6 @@ private:
     SimulatedBoard &target;
     QElapsedTimer clock;
     bool open = true;
+    QString name = QStringLiteral("simulated board");
     int session = 0; // blocks scheduled in an earlier session are dropped
 };

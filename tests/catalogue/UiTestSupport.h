@@ -140,16 +140,11 @@ inline QByteArray ReadText(const QString &path)
     return file.readAll();
 }
 
-// Restores the decimal separator and CurrentProduct that a test changes.
+// Restores the decimal separator that a test changes.
 struct GlobalsGuard {
-    GlobalsGuard() : separator(NumberText::DecimalSeparator()), product(CurrentProduct) { }
-    ~GlobalsGuard()
-    {
-        NumberText::SetDecimalSeparator(separator);
-        CurrentProduct = product;
-    }
+    GlobalsGuard() : separator(NumberText::DecimalSeparator()) { }
+    ~GlobalsGuard() { NumberText::SetDecimalSeparator(separator); }
     QChar separator;
-    TProduct product;
 };
 
 // Three products as an operator's catalogue would hold them.
@@ -207,7 +202,11 @@ struct Rig {
         if (!catalogueText.isEmpty())
             WriteText(cataloguePath, catalogueText);
         hash = CheapHash(AdminSecret);
-        list = std::make_unique<TfrmProducts>(catalogue, settings, fullFeature);
+        list = std::make_unique<TfrmProducts>(catalogue, fullFeature);
+        // As the program keeps a choice: its Model into config.ini.
+        list->SaveChoice = [this](const TProduct &product) {
+            settings.WriteString(QStringLiteral("System"), QStringLiteral("Model"), product.Model);
+        };
         editor = std::make_unique<TfrmEditProduct>(catalogue);
         password = std::make_unique<TfrmPassword>([this] { return hash; });
         list->SetDialogs(editor.get(), password.get());
@@ -218,11 +217,18 @@ struct Rig {
     // What start-up does with the saved model, without showing the window.
     void startWith(const QString &model)
     {
-        CurrentProduct = TProduct{};
-        CurrentProduct.Model = model;
+        setCurrentModel(model);
         list->LoadProducts();
         list->SelectModel(model);
         list->btnSelectClick();
+    }
+
+    // The product the program holds when the list opens: only its Model known.
+    void setCurrentModel(const QString &model)
+    {
+        TProduct product;
+        product.Model = model;
+        list->SetCurrent(product);
     }
 
     QStringList captions() const

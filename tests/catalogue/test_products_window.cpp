@@ -83,7 +83,7 @@ private Q_SLOTS:
         GlobalsGuard guard;
         Rig rig(fullFeature);
         rig.list->LoadProducts();
-        CurrentProduct.Model = current;
+        rig.setCurrentModel(current);
         rig.list->show();
         QVERIFY(!rig.list->btnSelect->isHidden());
         QTEST(!rig.list->btnEdit->isHidden(), "othersVisible");
@@ -136,26 +136,26 @@ private Q_SLOTS:
 
         QCOMPARE(shows.shows, 0);
         QCOMPARE(closes.count(), found ? 1 : 0);
-        QCOMPARE(CurrentProduct.Model, saved);
+        QCOMPARE(rig.list->Current().Model, saved);
         if (found) {
             QVERIFY(messages.boxes.isEmpty());
-            QCOMPARE(CurrentProduct.Name, QStringLiteral("Load cell 4-20 mA"));
-            QCOMPARE(CurrentProduct.MeasureUnit, QStringLiteral("mA"));
-            QCOMPARE(CurrentProduct.OutputLow, 4.0);
-            QCOMPARE(CurrentProduct.OutputHigh, 20.0);
-            QCOMPARE(CurrentProduct.InputZero, 0.1);
-            QCOMPARE(CurrentProduct.InputSpan, 1.5);
-            QCOMPARE(CurrentProduct.ExcitedVoltage, 10.0);
-            QCOMPARE(CurrentProduct.TimesFactor, 0.25);
-            QCOMPARE(CurrentProduct.PlusFactor, 0.5);
-            QCOMPARE(CurrentProduct.InputPolarity, std::uint8_t{1});
-            QCOMPARE(CurrentProduct.DoutMode, std::uint8_t{1});
+            QCOMPARE(rig.list->Current().Name, QStringLiteral("Load cell 4-20 mA"));
+            QCOMPARE(rig.list->Current().MeasureUnit, QStringLiteral("mA"));
+            QCOMPARE(rig.list->Current().OutputLow, 4.0);
+            QCOMPARE(rig.list->Current().OutputHigh, 20.0);
+            QCOMPARE(rig.list->Current().InputZero, 0.1);
+            QCOMPARE(rig.list->Current().InputSpan, 1.5);
+            QCOMPARE(rig.list->Current().ExcitedVoltage, 10.0);
+            QCOMPARE(rig.list->Current().TimesFactor, 0.25);
+            QCOMPARE(rig.list->Current().PlusFactor, 0.5);
+            QCOMPARE(rig.list->Current().InputPolarity, std::uint8_t{1});
+            QCOMPARE(rig.list->Current().DoutMode, std::uint8_t{1});
             QCOMPARE(rig.settings.ReadString("system", "model", QString()), saved);
         } else {
             QCOMPARE(messages.texts(), QStringList{QStringLiteral("请先选择一个产品!")});
             QCOMPARE(messages.boxes.first().kind, Messages::Kind::Plain);
-            QCOMPARE(CurrentProduct.Name, QString());
-            QCOMPARE(CurrentProduct.OutputHigh, 0.0);
+            QCOMPARE(rig.list->Current().Name, QString());
+            QCOMPARE(rig.list->Current().OutputHigh, 0.0);
             QVERIFY(!QFile::exists(rig.settingsPath));
         }
     }
@@ -185,8 +185,8 @@ private Q_SLOTS:
         }
         QVERIFY(!rig.list->isVisible());
         QCOMPARE(closes.count(), 1);
-        QCOMPARE(CurrentProduct.Model, QStringLiteral("LC-420"));
-        QCOMPARE(CurrentProduct.OutputHigh, 20.0);
+        QCOMPARE(rig.list->Current().Model, QStringLiteral("LC-420"));
+        QCOMPARE(rig.list->Current().OutputHigh, 20.0);
         QCOMPARE(rig.settings.ReadString("System", "Model", QString()), QStringLiteral("LC-420"));
         QVERIFY(messages.boxes.isEmpty());
     }
@@ -197,7 +197,7 @@ private Q_SLOTS:
         MessageLog messages;
         Rig rig(false);
         rig.list->LoadProducts();
-        CurrentProduct.Model = QStringLiteral("gone");
+        rig.setCurrentModel(QStringLiteral("gone"));
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
         rig.list->btnSelectClick();
@@ -214,18 +214,20 @@ private Q_SLOTS:
         Rig rig(false);
         rig.startWith(QStringLiteral("LC-10V"));
         const QByteArray settingsBefore = ReadText(rig.settingsPath);
-        const TProduct before = CurrentProduct;
+        const TProduct before = rig.list->Current();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
         rig.clickRow(1);
         QVERIFY(rig.list->close());
         QVERIFY(!rig.list->isVisible());
         QCOMPARE(closes.count(), 1);
-        QCOMPARE(CurrentProduct, before);
+        QCOMPARE(rig.list->Current(), before);
         QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
     }
 
-    void refusedSettingsWriteKeepsWindowOpen()
+    // The choice stands for this run even when it cannot be saved: the list closes with it, so
+    // the main window is filled from it, and the refusal is told.
+    void refusedSaveStillClosesWithTheChoice()
     {
         GlobalsGuard guard;
         Rig rig(false);
@@ -237,11 +239,10 @@ private Q_SLOTS:
         rig.clickRow(0);
         QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
         QCOMPARE(rig.errors, QStringList{QStringLiteral("Unable to write to %1").arg(rig.settingsPath)});
-        QCOMPARE(CurrentProduct.Model, QStringLiteral("LC-10V"));
-        QCOMPARE(CurrentProduct.OutputHigh, 10.0);
-        QVERIFY(rig.list->isVisible());
-        QCOMPARE(closes.count(), 0);
-        rig.list->reject();
+        QCOMPARE(rig.list->Current().Model, QStringLiteral("LC-10V"));
+        QCOMPARE(rig.list->Current().OutputHigh, 10.0);
+        QVERIFY(!rig.list->isVisible());
+        QCOMPARE(closes.count(), 1);
     }
 
     // A cell shows 15 digits; Select takes the value as read from the file, which the cell's text
@@ -274,10 +275,10 @@ private Q_SLOTS:
         QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
         QCOMPARE(rig.errors, QStringList());
         QVERIFY(messages.boxes.isEmpty());
-        QCOMPARE(CurrentProduct.Model, QStringLiteral("BIG"));
+        QCOMPARE(rig.list->Current().Model, QStringLiteral("BIG"));
         // Exact: QCOMPARE of doubles would forgive the last digits.
-        QCOMPARE(QString::number(CurrentProduct.InputZero, 'g', 17), QString::number(expected, 'g', 17));
-        QCOMPARE(CurrentProduct.OutputHigh, 5.0);
+        QCOMPARE(QString::number(rig.list->Current().InputZero, 'g', 17), QString::number(expected, 'g', 17));
+        QCOMPARE(rig.list->Current().OutputHigh, 5.0);
         QCOMPARE(rig.settings.ReadString("System", "Model", QString()), QStringLiteral("BIG"));
         QVERIFY(!rig.list->isVisible());
         QCOMPARE(closes.count(), 1);
@@ -289,7 +290,7 @@ private Q_SLOTS:
         MessageLog messages;
         Rig rig(true);
         rig.startWith(QStringLiteral("LC-10V"));
-        const TProduct before = CurrentProduct;
+        const TProduct before = rig.list->Current();
         rig.list->open();
         ModalScript script;
         script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
@@ -309,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(rig.captions(), (QStringList{"LC-10V", "LC-420", "LC-KG", "LC-NEW"}));
         QCOMPARE(rig.list->SelectedRow(), 3);
         QCOMPARE(rig.list->RowText(3, TfrmProducts::ColOutputHigh), QStringLiteral("8"));
-        QCOMPARE(CurrentProduct, before);
+        QCOMPARE(rig.list->Current(), before);
         QVERIFY(rig.list->isVisible());
         rig.list->reject();
     }
@@ -354,7 +355,7 @@ private Q_SLOTS:
         MessageLog messages;
         Rig rig(true);
         rig.startWith(current);
-        const TProduct before = CurrentProduct;
+        const TProduct before = rig.list->Current();
         const QByteArray settingsBefore = ReadText(rig.settingsPath);
         rig.list->open();
         rig.clickRow(1);
@@ -382,7 +383,7 @@ private Q_SLOTS:
             expected.Name = QStringLiteral("Load cell 4-20 mA, rev. B");
             expected.OutputHigh = 19.5;
         }
-        QCOMPARE(CurrentProduct, expected);
+        QCOMPARE(rig.list->Current(), expected);
         QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
         rig.list->reject();
     }
@@ -401,7 +402,7 @@ private Q_SLOTS:
         messages.answers.push_back(answer);
         Rig rig(true);
         rig.startWith(QStringLiteral("LC-420"));
-        const TProduct before = CurrentProduct;
+        const TProduct before = rig.list->Current();
         const QByteArray settingsBefore = ReadText(rig.settingsPath);
         rig.list->open();
         QCOMPARE(rig.list->SelectedRow(), 1);
@@ -419,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(rig.catalogue.ReadSections(), remaining);
         QCOMPARE(rig.captions(), remaining);
         QCOMPARE(rig.list->SelectedRow(), answer ? -1 : 1);
-        QCOMPARE(CurrentProduct, before);
+        QCOMPARE(rig.list->Current(), before);
         QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
 
         if (answer) {
@@ -446,7 +447,7 @@ private Q_SLOTS:
         MessageLog messages;
         Rig rig(true);
         rig.startWith(QStringLiteral("LC-420"));
-        const TProduct before = CurrentProduct;
+        const TProduct before = rig.list->Current();
         rig.list->open();
         ShowCounter editorShows;
         rig.editor->installEventFilter(&editorShows);
@@ -460,7 +461,7 @@ private Q_SLOTS:
         QCOMPARE(editorShows.shows, 0);
         QCOMPARE(ReadText(rig.cataloguePath), SampleCatalogue);
         QCOMPARE(rig.captions(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
-        QCOMPARE(CurrentProduct, before);
+        QCOMPARE(rig.list->Current(), before);
         rig.list->reject();
     }
 };

@@ -5,6 +5,7 @@
 
 #include "LabeledEdit.h"
 #include "TfrmMain.h"
+#include "Workflow.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -241,7 +241,7 @@ private Q_SLOTS:
             QCOMPARE(b.LastText(), CalFinished);
             VERIFY_STEPS(b.program.Steps(), AllSteps);
 
-            const RegisterImage image = b.W().Image();
+            const RegisterImage image = b.W().Flow().Image();
             const int mark = b.Mark();
             const int boxesBefore = static_cast<int>(b.program.Boxes().size());
             const QString label = b.program.ClickProgramAndAnswer(true);
@@ -340,7 +340,7 @@ private Q_SLOTS:
             const SeenBox calBox = b.program.Boxes().last();
             VERIFY_STEPS(calBox.steps, round == 0 ? InitializedSteps : AllSteps);
             VERIFY_STEPS(b.program.Steps(), AllSteps);
-            const RegisterImage image = w.Image();
+            const RegisterImage image = w.Flow().Image();
             VERIFY_FRAMES(b.sim.FramesAfter(mark, 6),
                 (QList<Frame>{R(1), R(0), R(2), W(0, image.ZeroDac), W(1, image.GainDac), W(2, image.GainConfig)}));
         }

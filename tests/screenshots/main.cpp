@@ -11,6 +11,7 @@
 #include "SimulatorWindow.h"
 #include "TfrmEditProduct.h"
 #include "TfrmMain.h"
+#include "Workflow.h"
 #include "TfrmPassword.h"
 #include "TfrmProducts.h"
 #include "TfrmWriteOTP.h"
@@ -225,6 +226,7 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<TfrmMain>(settings.path(), [](const QString &saved) { return QStringList{saved}; });
     window->show();
     shooter.save(withTooltip(*window), ShotFiles[0]);
+    const TProduct product = window->Flow().Product();
 
     window->btnOpenClick();
     window->btnChipCheckClick();
@@ -236,7 +238,7 @@ int main(int argc, char *argv[])
     // Writes are never confirmed: let them reach the board before the meter is read.
     line->waitForQuiet();
     MeterPair meter;
-    line->run([&] { meter = board.MeterReadings(CurrentProduct.InputZero, CurrentProduct.InputSpan); });
+    line->run([&] { meter = board.MeterReadings(product.InputZero, product.InputSpan); });
     window->leMeasuredOutLow->setText(QString::number(meter.noLoad, 'f', 4));
     window->leMeasuredOutHigh->setText(QString::number(meter.loaded, 'f', 4));
     shooter.save(window.get(), ShotFiles[2]);
@@ -265,14 +267,14 @@ int main(int argc, char *argv[])
     window->btnOpenClick(); // close the port first, or its loss is reported
     line->stop();
     {
-        SimulatorWindow simulator(board, nullptr, CurrentProduct.MeasureUnit);
+        SimulatorWindow simulator(board, nullptr, product.MeasureUnit);
         simulator.showDevicePath(port);
         const auto &frames = board.frameLog();
         const std::size_t shown = std::min<std::size_t>(frames.size(), 40);
         for (auto it = frames.end() - static_cast<std::ptrdiff_t>(shown); it != frames.end(); ++it)
             simulator.showFrame(FormatFrame(*it));
-        simulator.spnInputZero->setValue(CurrentProduct.InputZero);
-        simulator.spnInputSpan->setValue(CurrentProduct.InputSpan);
+        simulator.spnInputZero->setValue(product.InputZero);
+        simulator.spnInputSpan->setValue(product.InputSpan);
         simulator.show();
         shooter.save(&simulator, ShotFiles[8]);
     }

@@ -3,6 +3,8 @@
 #include "Product.h"
 #include "ProfileFile.h"
 #include "RegisterLink.h"
+#include "TfrmProducts.h"
+#include "Workflow.h"
 #include "ShellTestSupport.h"
 #include "TfrmMain.h"
 #include "WebAddress.h"
@@ -33,7 +35,6 @@ private Q_SLOTS:
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
-        CurrentProduct = TProduct{};
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
         window = std::make_unique<TfrmMain>(dir->path(), [](const QString &) {
             return QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
@@ -187,8 +188,8 @@ private Q_SLOTS:
     void showCurrentProductFillsTheWindowAndWritesTheDesiredOutputs()
     {
         window->leMeasuredOutLow->setText(QStringLiteral("4.1"));
-        CurrentProduct = TProduct{QStringLiteral("WB-5V"), QStringLiteral("Bridge & amplifier"), QStringLiteral("V"),
-            10, 0.5, 5, 2.5, 0.25, 0, 1, 1, 0};
+        window->frmProducts->SetCurrent(TProduct{QStringLiteral("WB-5V"), QStringLiteral("Bridge & amplifier"), QStringLiteral("V"),
+            10, 0.5, 5, 2.5, 0.25, 0, 1, 1, 0});
         window->ShowCurrentProduct();
 
         QCOMPARE(window->btnProduct->text(), QStringLiteral("WB-5V"));
@@ -207,12 +208,13 @@ private Q_SLOTS:
         // The sensor values write no key: the desired ones stay.
         QCOMPARE(Setting(QStringLiteral("DesireOutLow")), QStringLiteral("0.5"));
         QCOMPARE(Setting(QStringLiteral("DesireOutHigh")), QStringLiteral("10"));
-        QCOMPARE(window->Steps().Flags(), StepFlags{});
+        QCOMPARE(window->Flow().Steps().Flags(), StepFlags{});
     }
 
     void unchangedTextsWriteNothing()
     {
-        CurrentProduct = TProduct{QStringLiteral("A"), QString(), QStringLiteral("mA"), 5, 0, 5, 2, 0, 0, 1, 0, 0};
+        window->frmProducts->SetCurrent(
+            TProduct{QStringLiteral("A"), QString(), QStringLiteral("mA"), 5, 0, 5, 2, 0, 0, 1, 0, 0});
         window->ShowCurrentProduct();
         QVERIFY(!QFile::exists(ConfigPath()));
         QVERIFY(!window->ckxReverseInput->isChecked());
@@ -220,7 +222,9 @@ private Q_SLOTS:
 
     void emptyProductShowsEmptyUnitsAndZeros()
     {
-        CurrentProduct.Model = QStringLiteral("LOST");
+        TProduct lost;
+        lost.Model = QStringLiteral("LOST");
+        window->frmProducts->SetCurrent(lost);
         window->ShowCurrentProduct();
         QCOMPARE(window->leDesireOutLow->EditLabel()->text(), QStringLiteral("Desired no load output()"));
         QCOMPARE(window->leMeasuredOutHigh->EditLabel()->text(), QStringLiteral("Measured loaded output()"));
@@ -301,7 +305,7 @@ private Q_SLOTS:
         window->btnInitClick();
         QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Invalid input!")});
         QVERIFY(window->leDesireOutHigh->hasFocus());
-        QCOMPARE(window->Steps().Flags(), StepFlags{});
+        QCOMPARE(window->Flow().Steps().Flags(), StepFlags{});
     }
 
     void portThatCannotOpenIsReportedAndValidateStaysOff()
@@ -356,7 +360,7 @@ private Q_SLOTS:
         window->cbxPort->setCurrentIndex(1);
         QVERIFY(!QFile::exists(ConfigPath())); // the program's selection is not saved
         Q_EMIT window->cbxPort->activated(1);
-        QCOMPARE(window->PortName(), QStringLiteral("COM2"));
+        QCOMPARE(window->Flow().PortName(), QStringLiteral("COM2"));
         QCOMPARE(ProfileFile(ConfigPath()).ReadString(QStringLiteral("Communication"), QStringLiteral("Port"), {}),
             QStringLiteral("COM2"));
     }

@@ -3,6 +3,7 @@
 #include "Product.h"
 #include "ProfileFile.h"
 #include "RegisterLink.h"
+#include "Workflow.h"
 #include "ShellTestSupport.h"
 #include "TfrmMain.h"
 
@@ -46,7 +47,6 @@ private Q_SLOTS:
     {
         dir = std::make_unique<QTemporaryDir>();
         ports = QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
-        CurrentProduct = TProduct{};
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
         WriteFile(dir->filePath(QStringLiteral("Products.dbs")), Catalogue);
     }
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(window->btnProduct->text(), QStringLiteral("GONE"));
         TProduct onlyModel;
         onlyModel.Model = QStringLiteral("GONE");
-        QCOMPARE(CurrentProduct, onlyModel);
+        QCOMPARE(window->Flow().Product(), onlyModel);
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("5"));
     }
 
@@ -118,10 +118,10 @@ private Q_SLOTS:
         QCOMPARE(config.ReadString(QStringLiteral("System"), QStringLiteral("DesireOutLow"), none), desireOutLow);
         QCOMPARE(config.ReadString(QStringLiteral("System"), QStringLiteral("DesireOutHigh"), none), desireOutHigh);
         QCOMPARE(window->btnProduct->text(), model);
-        QCOMPARE(window->lblProductName->text(), CurrentProduct.Name);
-        QVERIFY(!CurrentProduct.Name.isEmpty());
-        QCOMPARE(window->leDesireOutHigh->text(), NumberText::FormatNumber(CurrentProduct.OutputHigh));
-        QCOMPARE(window->leInputSpan->text(), NumberText::FormatNumber(CurrentProduct.InputSpan));
+        QCOMPARE(window->lblProductName->text(), window->Flow().Product().Name);
+        QVERIFY(!window->Flow().Product().Name.isEmpty());
+        QCOMPARE(window->leDesireOutHigh->text(), NumberText::FormatNumber(window->Flow().Product().OutputHigh));
+        QCOMPARE(window->leInputSpan->text(), NumberText::FormatNumber(window->Flow().Product().InputSpan));
     }
 
     // A folder that refuses writes: the refused write of Model is told once, and start-up still
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QVERIFY2(boxes->seen[0].box.text.startsWith(QStringLiteral("Unable to write to ")),
             qPrintable(boxes->seen[0].box.text));
         QVERIFY(window->btnWriteOTP->isHidden());
-        QVERIFY(window->Link().HasMcu());
+        QVERIFY(window->Flow().Link().HasMcu());
         QCOMPARE(window->lblProductName->text(), QStringLiteral("Weighbridge 5 V"));
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("20"));
         QCOMPARE(window->leInputSpan->text(), QStringLiteral("2.1"));
@@ -179,7 +179,7 @@ private Q_SLOTS:
         std::unique_ptr<BoxRecorder> owner;
         auto window = Start(boxes, owner);
         QCOMPARE(window->windowTitle(), title);
-        QCOMPARE(window->RunMode(), runMode);
+        QCOMPARE(window->Flow().RunMode(), runMode);
     }
 
     void hasMcuHidesProgram_data()
@@ -201,10 +201,10 @@ private Q_SLOTS:
         BoxRecorder *boxes;
         std::unique_ptr<BoxRecorder> owner;
         auto window = Start(boxes, owner);
-        QCOMPARE(window->HasMCU(), hasMcu);
+        QCOMPARE(window->Flow().HasMcu(), hasMcu);
         QCOMPARE(window->btnWriteOTP->isHidden(), hasMcu);
         QVERIFY(!window->lblStep6->isHidden());
-        QCOMPARE(window->Link().HasMcu(), hasMcu);
+        QCOMPARE(window->Flow().Link().HasMcu(), hasMcu);
     }
 
     void savedPortChoosesTheEntry_data()
@@ -233,7 +233,7 @@ private Q_SLOTS:
         auto window = Start(boxes, owner);
         QCOMPARE(window->cbxPort->count(), found.size());
         QCOMPARE(window->cbxPort->currentIndex(), selected);
-        QCOMPARE(window->PortName(), saved.isEmpty() ? QStringLiteral("COM1") : QString::fromUtf8(saved));
+        QCOMPARE(window->Flow().PortName(), saved.isEmpty() ? QStringLiteral("COM1") : QString::fromUtf8(saved));
         QCOMPARE(ReadFile(ConfigPath()), before); // the program's choice is not saved
     }
 };

@@ -1,3 +1,0 @@
-#include "Product.h"
-
-TProduct CurrentProduct;

@@ -1,0 +1,140 @@
+#pragma once
+#include "BoardInfo.h"
+#include "CalibrationSession.h"
+#include "Calibrate.h"
+#include "Initialize.h"
+#include "Port.h"
+#include "Product.h"
+#include "ProfileFile.h"
+#include "ProgramBank.h"
+#include "RegisterImage.h"
+#include "StepButtons.h"
+#include "StepOutcome.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+
+class RegisterLink;
+
+// What an operator action asks of the window that drives it: a message to show, an edit to
+// focus, and the step event, applied through Workflow::Finish so that a port loss in between wins.
+struct StepResult {
+    QString message;
+    std::optional<EditField> focus;
+    std::optional<StepEvent> event;
+    // Initialize opens Calibrate before its message; the other steps after theirs.
+    bool eventBeforeMessage = false;
+    // The port's opening the action ran on.
+    quint64 opening = 0;
+    // What a record of the step needs.
+    StepOutcome::Kind kind = StepOutcome::Kind::Finished;
+    int scanResult = -1; // validation only
+};
+
+// One station's workflow without a window: the settings files, the port and its register link,
+// the register image, the calibration session, the board's validation, the step buttons and the
+// chosen product, with one method per operator action. Every window drives the board through it.
+class Workflow : public QObject {
+    Q_OBJECT
+public:
+    // settingsFolder holds config.ini, Products.dbs and tovrin.ini. port is the board's line; a
+    // serial port when none is given.
+    explicit Workflow(const QString &settingsFolder, std::unique_ptr<Port> port = {}, QObject *parent = nullptr);
+    ~Workflow() override;
+
+    // Start-up: each reads its key of config.ini once; the values are kept for the whole run.
+    // Port also becomes the port name, until the operator picks another.
+    QString LoadPort();
+    QString SavedModel() const;
+    int LoadRunMode();
+    // Also sets the reply framing of the register link.
+    bool LoadHasMcu();
+    int RunMode() const { return runMode; }
+    bool HasMcu() const { return hasMcu; }
+
+    // The operator picked a port in the list: saved at once. Throws FileWriteError on refusal.
+    void PickPort(const QString &name);
+    QString PortName() const { return portName; }
+
+    // The product list's Select: the product counts for this run and its Model is saved; a
+    // refused write throws FileWriteError after the product was taken.
+    void ChooseProduct(const TProduct &product);
+    const TProduct &Product() const { return product; }
+    // The product as it stands, without saving anything (start-up knows only its Model at first).
+    void SetProduct(const TProduct &value) { product = value; }
+
+    // A desired output as typed, saved when it parses as a number. nullopt: not a number, nothing
+    // written; empty: saved; otherwise the refusal's text.
+    std::optional<QString> SaveDesiredOutput(bool high, const QString &text);
+
+    // Empty when the port opened; otherwise the reason and what to do.
+    QString OpenPort(const QString &name);
+    void ClosePort();
+    bool PortOpen() const { return portOpen; }
+
+    StepResult Validate();
+    StepResult Initialize(const InitializeInput &input);
+    StepResult Calibrate(const CalibrateInput &input);
+    // Applies the step's event unless the port was lost or closed since the step began.
+    void Finish(const StepResult &result);
+
+    // Why Program cannot start now (no validated board on an open port); nullopt when it can.
+    std::optional<QString> ProgramRefusal() const;
+    // Runs the programming the confirmation asked for; refuses over a closed port.
+    ProgramOutcome Program();
+    // The confirmation closed; used: a programming was attempted, so the bank is spent.
+    void ProgrammingEnded(bool used, quint64 opening);
+
+    quint64 Opening() const { return opening; }
+    const StepButtons &Steps() const { return steps; }
+    bool Busy() const { return steps.Busy(); }
+
+    ProfileFile &SettingsFile() { return settings; }
+    ProfileFile &CatalogueFile() { return catalogue; }
+    ProfileFile &LocalSettingsFile() { return localSettings; }
+    RegisterLink &Link() { return *link; }
+    const RegisterImage &Image() const { return image; }
+    const CalibrationSession &Session() const { return session; }
+    const BoardInfo &Board() const { return boardInfo; }
+
+    static QString PortClosedMessage();
+
+Q_SIGNALS:
+    // The port went away while open: every step is off; the text names the port and the cause.
+    void PortLost(const QString &message);
+    // A step talks to the board (true) or has ended (false).
+    void BusyChanged(bool busy);
+    void StepsChanged();
+
+private:
+    class BusyScope;
+
+    void Apply(StepEvent event);
+    void ForgetBoard();
+    void HandlePortLost(const QString &reason);
+    StepResult Result(const StepOutcome &outcome, quint64 startedOn) const;
+
+    ProfileFile settings;
+    ProfileFile catalogue;
+    ProfileFile localSettings;
+    std::unique_ptr<Port> port;
+    std::unique_ptr<RegisterLink> link;
+
+    StepButtons steps;
+    RegisterImage image;
+    CalibrationSession session;
+    BoardInfo boardInfo;
+    std::uint16_t bankChecksum = 0;
+    TProduct product;
+
+    int runMode = 0;
+    bool hasMcu = false;
+    QString portName;
+    bool portOpen = false;
+    // Counts the port's openings, closes and losses: a step remembers it at its start.
+    quint64 opening = 0;
+};

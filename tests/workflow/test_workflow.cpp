@@ -1,0 +1,158 @@
+// The workflow core without any window: the whole road of one board against the in-process
+// simulated board, and a port lost under a step.
+#include "NumberText.h"
+#include "SimulatedBoard.h"
+#include "SimulatedTransport.h"
+#include "Workflow.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+// The worked example's board: 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
+TProduct VoltProduct()
+{
+    TProduct p;
+    p.Model = QStringLiteral("FLOW-5V");
+    p.Name = QStringLiteral("Amplifier 0 to 5 V");
+    p.MeasureUnit = QStringLiteral("V");
+    p.OutputLow = 0;
+    p.OutputHigh = 5;
+    p.ExcitedVoltage = 5;
+    p.InputSpan = 2;
+    p.TimesFactor = 1;
+    return p;
+}
+
+double ErrorPct(const MeterPair &m, const TProduct &p)
+{
+    return std::max(std::abs(m.noLoad - p.OutputLow), std::abs(m.loaded - p.OutputHigh)) /
+        std::abs(p.OutputHigh - p.OutputLow) * 100.0;
+}
+
+QString Text(double value) { return QString::number(value, 'f', 6); }
+
+} // namespace
+
+class TestWorkflow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SimulatedBoard> board;
+    std::unique_ptr<Workflow> flow;
+
+    StepFlags Steps() const { return flow->Steps().Flags(); }
+
+    // What a window does with a step's result, minus the showing.
+    QString Run(const StepResult &result)
+    {
+        flow->Finish(result);
+        return result.message;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        NumberText::SetDecimalSeparator(QLatin1Char('.'));
+        dir = std::make_unique<QTemporaryDir>();
+        WriteFile(dir->filePath(QStringLiteral("tovrin.ini")), "[Board]\nOemMarker=0x5AA5\n");
+        board = std::make_unique<SimulatedBoard>(false);
+        AnalogSetup analog;
+        analog.gainError = 0.015;
+        analog.offsetMv = 5;
+        analog.sensorGainError = 0.015;
+        board->setAnalog(analog);
+        flow = std::make_unique<Workflow>(dir->path(), std::make_unique<SimulatedTransport>(*board));
+    }
+    void cleanup()
+    {
+        flow.reset();
+        board.reset();
+        dir.reset();
+    }
+
+    // Open, validate, initialize, measure, calibrate twice, program, power-cycle, validate again.
+    void theRoadOfOneBoard()
+    {
+        const TProduct product = VoltProduct();
+        flow->ChooseProduct(product);
+        QCOMPARE(flow->SavedModel(), product.Model);
+        QCOMPARE(Steps(), StepFlags{});
+
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(Steps(), (StepFlags{true, false, false, false}));
+        QCOMPARE(flow->ProgramRefusal(), std::optional<QString>(QStringLiteral(
+                                             "Validate the board before programming. Nothing was written.")));
+
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+        QCOMPARE(Steps(), (StepFlags{true, true, false, false}));
+
+        const StepResult init = flow->Initialize({QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"),
+            QStringLiteral("2"), false});
+        QVERIFY(init.eventBeforeMessage);
+        QCOMPARE(init.focus, std::optional<EditField>(EditField::MeasuredOutLow));
+        QVERIFY2(Run(init).startsWith(QStringLiteral("Initialization finished.")), qPrintable(init.message));
+        QCOMPARE(Steps(), (StepFlags{true, true, true, false}));
+
+        for (int pass = 0; pass < 2; ++pass) {
+            QTest::qWait(50); // the writes reach the board through the event loop's timers
+            const MeterPair m = board->MeterReadings(product.InputZero, product.InputSpan);
+            const QString message = Run(flow->Calibrate({QStringLiteral("5"), QStringLiteral("0"), Text(m.loaded),
+                Text(m.noLoad), false}));
+            QVERIFY2(message.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(message));
+        }
+        QCOMPARE(Steps(), (StepFlags{true, true, true, true}));
+        QTest::qWait(50);
+        const double calibratedPct = ErrorPct(board->MeterReadings(0, 2), product);
+        QVERIFY2(calibratedPct < 0.05, qPrintable(QString::number(calibratedPct)));
+
+        QCOMPARE(flow->ProgramRefusal(), std::nullopt);
+        const quint64 opening = flow->Opening();
+        const ProgramOutcome programmed = flow->Program();
+        QVERIFY2(programmed.ok, qPrintable(programmed.message));
+        flow->ProgrammingEnded(true, opening);
+        QCOMPARE(Steps(), (StepFlags{true, false, false, false}));
+        QVERIFY(flow->ProgramRefusal().has_value());
+
+        board->powerCycle();
+        const double heldPct = ErrorPct(board->MeterReadings(0, 2), product);
+        QVERIFY2(heldPct < 0.05, qPrintable(QString::number(heldPct)));
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 3 time(s)"));
+    }
+
+    // The cable goes during a validation: the loss is told once, every step is off, and the
+    // validation's own event, applied afterwards, changes nothing.
+    void aPortLostUnderAStepWins()
+    {
+        flow->ChooseProduct(VoltProduct());
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QSignalSpy lost(flow.get(), &Workflow::PortLost);
+        board->setFault(BoardFault::Disconnect, false, 3);
+        const StepResult scan = flow->Validate();
+        QCOMPARE(lost.size(), 1);
+        QVERIFY2(lost.at(0).at(0).toString().contains(QStringLiteral("was lost")), qPrintable(scan.message));
+        QVERIFY(!flow->PortOpen());
+        flow->Finish(scan);
+        QCOMPARE(Steps(), StepFlags{});
+        QCOMPARE(flow->Program().message, Workflow::PortClosedMessage());
+
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(Steps(), (StepFlags{true, false, false, false}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkflow)
+#include "test_workflow.moc"
