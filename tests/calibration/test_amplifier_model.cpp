@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+using TestSupport::FakeBoard;
+
 namespace am = AmplifierModel;
 using ext::Extended;
 using ext::SoftExtended;
@@ -417,7 +419,7 @@ TEST_P(GainConfigTest, composesFieldsAndKeepsANegativeCoarseCodeInTheLowByte)
     EXPECT_TRUE(am::WriteGainConfig(session, image, c.reverse, board));
     EXPECT_EQ(image.GainConfig, c.word);
     EXPECT_EQ(image.ZeroDac, 0x1234);
-    EXPECT_EQ(board.writes, (std::vector<FakeBoard::Write>{{2, c.word}}));
+    EXPECT_EQ(board.writes(), (std::vector<FakeBoard::Write>{{2, c.word}}));
 }
 
 // The simulator and Calibrate read the fields back from the board's word.
@@ -450,7 +452,7 @@ TEST_P(RefConfigTest, composesRangeFixedBitAndPinMode)
     FakeBoard board;
     EXPECT_TRUE(am::WriteRefConfig(session, image, GetParam().doutMode, board));
     EXPECT_EQ(image.RefConfig, GetParam().word);
-    EXPECT_EQ(board.writes, (std::vector<FakeBoard::Write>{{4, GetParam().word}}));
+    EXPECT_EQ(board.writes(), (std::vector<FakeBoard::Write>{{4, GetParam().word}}));
 }
 
 TEST_P(RefConfigTest, excitationRangeReadsBackFromTheWord)
@@ -472,10 +474,10 @@ TEST(RegisterWrites, storeTheWordEvenWhenThePortRefusesIt)
     RegisterImage image;
     image.Config3 = 7;
     FakeBoard board;
-    board.acceptedWritesLeft = 0;
+    board.writesBeforeLoss = 0;
     EXPECT_FALSE(am::WriteConfig3(image, board));
     EXPECT_FALSE(am::WriteGainConfig(session, image, false, board));
     EXPECT_FALSE(am::WriteRefConfig(session, image, 0, board));
     EXPECT_EQ(image, (RegisterImage{0, 0, 0x4800, 0, 0x0D80}));
-    EXPECT_TRUE(board.writes.empty());
+    EXPECT_TRUE(board.writes().empty());
 }

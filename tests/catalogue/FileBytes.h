@@ -1,19 +1,12 @@
 #pragma once
-// Whole-file access for tests that check a file byte for byte.
-#include <QByteArray>
-#include <QFile>
-#include <QString>
+// Whole-file access for the catalogue's GoogleTest tests: a write that fails stops the test.
+#include "SettingsFolder.h"
+
 #include <gtest/gtest.h>
 
-inline QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+inline QByteArray readBytes(const QString &path) { return TestSupport::ReadBytes(path); }
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(TestSupport::WriteBytes(path, bytes));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers for driving the catalogue's modal windows in offscreen tests.
 
+#include "BoxRecorder.h"
 #include "Messages.h"
 #include "NumberText.h"
 #include "Product.h"
 #include "ProfileFile.h"
+#include "SettingsFolder.h"
 #include "TfrmEditProduct.h"
 #include "TfrmPassword.h"
 #include "TfrmProducts.h"
@@ -12,10 +14,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <QLineEdit>
@@ -30,36 +30,6 @@
 #include <utility>
 
 namespace UiTest {
-
-// Records every message box; questions get the queued answers (Yes when none is queued).
-class MessageLog {
-public:
-    MessageLog()
-    {
-        Messages::SetHandler([this](const Messages::Box &box) {
-            boxes.append(box);
-            if (answers.empty())
-                return true;
-            const bool answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-    }
-    ~MessageLog() { Messages::SetHandler({}); }
-    MessageLog(const MessageLog &) = delete;
-    MessageLog &operator=(const MessageLog &) = delete;
-
-    QStringList texts() const
-    {
-        QStringList result;
-        for (const Messages::Box &box : boxes)
-            result << box.text;
-        return result;
-    }
-
-    QList<Messages::Box> boxes;
-    std::deque<bool> answers;
-};
 
 // Acts on modal dialogs as they appear: each step waits until its dialog is visible, then runs.
 // Whatever is still open after the time limit is closed, so a broken test fails instead of hanging.
@@ -124,21 +94,8 @@ inline QString CheapHash(const QString &password)
     return QString::fromLatin1(out);
 }
 
-inline bool WriteText(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text) == text.size();
-}
-
-inline QByteArray ReadText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
 
 // Restores the decimal separator that a test changes.
 struct GlobalsGuard {
@@ -179,6 +136,11 @@ inline const QByteArray SampleCatalogue = QByteArrayLiteral("[LC-10V]\r\n"
 
 inline const QString AdminSecret = QStringLiteral("482736");
 
+// The boxes the catalogue's windows show.
+inline const QString NoProduct = QStringLiteral("请先选择一个产品!");
+inline const QString InvalidPassword = QStringLiteral("Invalid password!");
+inline const QString InvalidInput = QStringLiteral("Invalid input!");
+
 // Counts the times a widget is shown.
 class ShowCounter : public QObject {
 public:
@@ -196,11 +158,12 @@ protected:
 // The list window with its two dialogs over a catalogue and a settings file in a fresh folder.
 struct Rig {
     explicit Rig(bool fullFeature, const QByteArray &catalogueText = SampleCatalogue)
-        : cataloguePath(folder.filePath(QStringLiteral("Products.dbs"))),
-          settingsPath(folder.filePath(QStringLiteral("config.ini"))), catalogue(cataloguePath), settings(settingsPath)
+        : folder(catalogueText.isEmpty() ? TestSupport::SettingsTexts{}
+                                         : TestSupport::SettingsTexts{.catalogue = catalogueText}),
+          cataloguePath(folder.cataloguePath()), settingsPath(folder.configPath()), catalogue(cataloguePath),
+          settings(settingsPath)
     {
-        if (!catalogueText.isEmpty())
-            WriteText(cataloguePath, catalogueText);
+        QVERIFY(folder.valid());
         hash = CheapHash(AdminSecret);
         list = std::make_unique<TfrmProducts>(catalogue, fullFeature);
         // As the program keeps a choice: its Model into config.ini.
@@ -245,7 +208,7 @@ struct Rig {
         QTest::mouseClick(list->lvProducts->viewport(), Qt::LeftButton, {}, cell.center());
     }
 
-    QTemporaryDir folder;
+    TestSupport::SettingsFolder folder;
     QString cataloguePath;
     QString settingsPath;
     ProfileFile catalogue;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 using namespace UiTest;
 
 namespace {
@@ -49,8 +51,16 @@ QString FocusName(const QWidget &window)
 class EditProductTest : public QObject {
     Q_OBJECT
 
+private:
+    std::optional<TestSupport::BoxRecorder> messages;
+
 private Q_SLOTS:
-    void init() { NumberText::SetDecimalSeparator(QLatin1Char('.')); }
+    void init()
+    {
+        NumberText::SetDecimalSeparator(QLatin1Char('.'));
+        messages.emplace();
+    }
+    void cleanup() { messages.reset(); }
 
     void editShowsTheSelectedRowAndSavesItUnchanged_data()
     {
@@ -90,7 +100,6 @@ private Q_SLOTS:
         QFETCH(QString, model);
         QFETCH(QStringList, numbers);
         QFETCH(QStringList, saved);
-        MessageLog messages;
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::EditMode, model);
         TfrmEditProduct &editor = *rig.editor;
@@ -108,9 +117,9 @@ private Q_SLOTS:
         QCOMPARE(shown, numbers);
 
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
         QVERIFY(!editor.isVisible());
-        QCOMPARE(SectionLines(ReadText(rig.cataloguePath), model), saved);
+        QCOMPARE(SectionLines(ReadBytes(rig.cataloguePath), model), saved);
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
         QCOMPARE(rig.list->RowText(rig.list->SelectedRow(), TfrmProducts::ColModel), model);
     }
@@ -127,7 +136,6 @@ private Q_SLOTS:
         QFETCH(QChar, separator);
         QFETCH(QString, five);
         GlobalsGuard guard;
-        MessageLog messages;
         NumberText::SetDecimalSeparator(separator);
         Rig rig(true);
         // What an earlier showing left behind must not survive.
@@ -151,15 +159,14 @@ private Q_SLOTS:
 
         editor.leModel->setText(QStringLiteral("LC-DEF"));
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-        QVERIFY(messages.boxes.isEmpty());
-        QCOMPARE(SectionLines(ReadText(rig.cataloguePath), QStringLiteral("LC-DEF")),
+        QVERIFY(messages->boxes().isEmpty());
+        QCOMPARE(SectionLines(ReadBytes(rig.cataloguePath), QStringLiteral("LC-DEF")),
             (QStringList{"Name=", "MeasureUnit=V", "InputPolarity=0", "DoutMode=1", "OutputLow=0", "OutputHigh=5",
                 "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0", "TimesFactor=1"}));
     }
 
     void savedProductHoldsElevenKeysInOrderAndIsSelected()
     {
-        MessageLog messages;
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::NewMode);
         TfrmEditProduct &editor = *rig.editor;
@@ -176,8 +183,8 @@ private Q_SLOTS:
         editor.lePlusFactor->setText(QStringLiteral("-0.5"));
         editor.leTimesFactor->setText(QStringLiteral("0.25"));
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-        QVERIFY(messages.boxes.isEmpty());
-        QCOMPARE(SectionLines(ReadText(rig.cataloguePath), QStringLiteral("LC-FULL")),
+        QVERIFY(messages->boxes().isEmpty());
+        QCOMPARE(SectionLines(ReadBytes(rig.cataloguePath), QStringLiteral("LC-FULL")),
             (QStringList{"Name=称重 board", "MeasureUnit=mA", "InputPolarity=1", "DoutMode=0", "OutputLow=4",
                 "OutputHigh=20", "ExcitedVoltage=10", "InputSpan=3", "InputZero=1E-5", "PlusFactor=-0.5",
                 "TimesFactor=0.25"}));
@@ -187,7 +194,6 @@ private Q_SLOTS:
 
     void blanksAreTrimmedFromModelAndName()
     {
-        MessageLog messages;
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::NewMode);
         rig.editor->leModel->setText(QStringLiteral(" \t LC T1  "));
@@ -208,16 +214,17 @@ private Q_SLOTS:
     void emptyModelIsRefused()
     {
         QFETCH(QString, model);
-        MessageLog messages;
+        const QString empty = QStringLiteral("Board Type must not be empty!");
+        messages->expect(empty);
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::NewMode);
         rig.editor->leModel->setText(model);
         rig.editor->leName->setFocus();
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Board Type must not be empty!")});
+        QCOMPARE(messages->texts(), QStringList{empty});
         QCOMPARE(FocusName(*rig.editor), QStringLiteral("leModel"));
         QVERIFY(rig.editor->isVisible());
-        QCOMPARE(ReadText(rig.cataloguePath), SampleCatalogue);
+        QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
         rig.editor->hide();
     }
 
@@ -241,7 +248,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, entries);
         QFETCH(QString, focus);
-        MessageLog messages;
+        if (!focus.isEmpty())
+            messages->expect(InvalidInput);
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::NewMode);
         rig.editor->leModel->setText(QStringLiteral("LC-BAD"));
@@ -253,15 +261,15 @@ private Q_SLOTS:
         }
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
         if (focus.isEmpty()) {
-            QVERIFY(messages.boxes.isEmpty());
+            QVERIFY(messages->boxes().isEmpty());
             QCOMPARE(rig.catalogue.ReadString("LC-BAD", "OutputHigh", QString()), QStringLiteral("7.5"));
             return;
         }
-        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Invalid input!")});
-        QCOMPARE(messages.boxes.first().kind, Messages::Kind::Plain);
+        QCOMPARE(messages->texts(), QStringList{InvalidInput});
+        QCOMPARE(messages->boxes().first().kind, Messages::Kind::Plain);
         QCOMPARE(FocusName(*rig.editor), focus);
         QVERIFY(rig.editor->isVisible());
-        QCOMPARE(ReadText(rig.cataloguePath), SampleCatalogue);
+        QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
         rig.editor->hide();
     }
 
@@ -278,7 +286,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(bool, closes);
-        MessageLog messages;
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::EditMode, QStringLiteral("LC-10V"));
         rig.editor->leName->setText(QStringLiteral("changed"));
@@ -290,15 +297,14 @@ private Q_SLOTS:
         else
             QTest::keyClick(rig.editor->leName, how == QLatin1String("escape") ? Qt::Key_Escape : Qt::Key_Return);
         QCOMPARE(rig.editor->isVisible(), !closes);
-        QVERIFY(messages.boxes.isEmpty());
-        QCOMPARE(ReadText(rig.cataloguePath), SampleCatalogue);
+        QVERIFY(messages->boxes().isEmpty());
+        QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
         QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("Load cell 0-10 V"));
         rig.editor->hide();
     }
 
     void refusedCatalogueWriteIsReportedAndNothingIsLost()
     {
-        MessageLog messages;
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::EditMode, QStringLiteral("LC-420"));
         rig.editor->leName->setText(QStringLiteral("rev. C"));
@@ -324,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(rig.catalogue.ReadString("LC-420", "OutputHigh", QString()), QStringLiteral("21"));
         QCOMPARE(rig.list->RowText(1, TfrmProducts::ColName), QStringLiteral("rev. C"));
         QCOMPARE(rig.list->SelectedRow(), 1);
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
     }
 
     // A UTF-8 catalogue with one product holding a byte that is not UTF-8 (0xE9): each line is
@@ -335,17 +341,16 @@ private Q_SLOTS:
         const QByteArray before = chinese +
             "[LC-FR]\r\nName=Caf\xE9\r\nMeasureUnit=mA\r\nInputPolarity=1\r\nDoutMode=0\r\nOutputLow=4\r\n"
             "OutputHigh=20\r\nExcitedVoltage=10\r\nInputSpan=2\r\nInputZero=0\r\nPlusFactor=0\r\nTimesFactor=1\r\n";
-        MessageLog messages;
         Rig rig(true, before);
         ShowEditor(rig, TfrmEditProduct::EditMode, QStringLiteral("LC-FR"));
         QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("称重传感器 5V"));
         rig.editor->leOutputHigh->setText(QStringLiteral("19.5"));
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
         QVERIFY(!rig.editor->isVisible());
         QByteArray after = before;
         after.replace("OutputHigh=20", "OutputHigh=19.5");
-        QCOMPARE(ReadText(rig.cataloguePath), after);
+        QCOMPARE(ReadBytes(rig.cataloguePath), after);
         QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("称重传感器 5V"));
     }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace UiTest;
@@ -28,7 +30,7 @@ QStringList FilesHolding(const QString &folder, const QByteArray &text)
     QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (ReadText(path).contains(text))
+        if (ReadBytes(path).contains(text))
             found << path;
     }
     return found;
@@ -48,7 +50,13 @@ unsigned FileMode(const QString &path)
 class PasswordTest : public QObject {
     Q_OBJECT
 
+private:
+    std::optional<TestSupport::BoxRecorder> messages;
+
 private Q_SLOTS:
+    void init() { messages.emplace(); }
+    void cleanup() { messages.reset(); }
+
     void dialogHasItsCaptionFieldAndDefaultButton()
     {
         TfrmPassword dialog([] { return QString(); });
@@ -64,7 +72,7 @@ private Q_SLOTS:
 
     void wrongThenRightPassword()
     {
-        MessageLog messages;
+        messages->expect(InvalidPassword);
         const QString hash = CheapHash(QStringLiteral("135790"));
         TfrmPassword dialog([&] { return hash; });
         ModalScript script;
@@ -79,10 +87,10 @@ private Q_SLOTS:
             .start();
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(script.finished());
-        QCOMPARE(messages.boxes.size(), 1);
-        QCOMPARE(messages.boxes.first().kind, Messages::Kind::Error);
-        QCOMPARE(messages.boxes.first().caption, QStringLiteral("Error"));
-        QCOMPARE(messages.boxes.first().text, QStringLiteral("Invalid password!"));
+        QCOMPARE(messages->boxes().size(), 1);
+        QCOMPARE(messages->boxes().first().kind, Messages::Kind::Error);
+        QCOMPARE(messages->boxes().first().caption, QStringLiteral("Error"));
+        QCOMPARE(messages->boxes().first().text, InvalidPassword);
     }
 
     void closeBoxIsNoOk()
@@ -128,14 +136,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, entered);
         QFETCH(bool, accepted);
-        MessageLog messages;
+        if (!accepted)
+            messages->expect(InvalidPassword);
         const QString hash = CheapHash(QStringLiteral("Ab12 密码"));
         TfrmPassword dialog([&] { return hash; });
         dialog.show();
         EnterPassword(&dialog, entered);
         QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
         QCOMPARE(dialog.isVisible(), !accepted);
-        QCOMPARE(messages.texts(), accepted ? QStringList{} : QStringList{QStringLiteral("Invalid password!")});
+        QCOMPARE(messages->texts(), accepted ? QStringList{} : QStringList{InvalidPassword});
         dialog.hide();
     }
 
@@ -148,19 +157,20 @@ private Q_SLOTS:
     void withoutAHashNothingIsAcceptedAndTheWayToSetOneIsShown()
     {
         QFETCH(QString, entered);
-        MessageLog messages;
+        const QString noHash =
+            QStringLiteral("No administrator password is set. Set one with: tovrin-admin set-password");
+        messages->expect(noHash);
         TfrmPassword dialog([] { return QString(); });
         dialog.show();
         EnterPassword(&dialog, entered);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(messages.texts(),
-            QStringList{QStringLiteral("No administrator password is set. Set one with: tovrin-admin set-password")});
+        QCOMPARE(messages->texts(), QStringList{noHash});
         dialog.hide();
     }
 
     void aNewHashCountsAtTheNextOk()
     {
-        MessageLog messages;
+        messages->expect(InvalidPassword);
         QString hash = CheapHash(QStringLiteral("111111"));
         TfrmPassword dialog([&] { return hash; });
         dialog.show();
@@ -170,6 +180,7 @@ private Q_SLOTS:
         QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(messages->texts(), QStringList{InvalidPassword});
     }
 
     void hashHidesThePasswordAndVerifiesExactly()
@@ -197,14 +208,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, password);
         QFETCH(QByteArray, input);
-        MessageLog messages;
-        QTemporaryDir folder;
         // Settings that are already there stay.
-        QVERIFY(WriteText(folder.filePath(QStringLiteral("tovrin.ini")), "[Board]\nOemMarker=0x1234\n"));
+        const TestSupport::SettingsFolder folder({.local = "[Board]\nOemMarker=0x1234\n"});
+        QVERIFY(folder.valid());
         const TestSupport::ProgramRun run =
             RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, input);
         QCOMPARE(run.exitCode, 0);
-        const QString iniPath = folder.filePath(QStringLiteral("tovrin.ini"));
+        const QString iniPath = folder.localPath();
         QVERIFY2(run.out.contains(iniPath), qPrintable(run.out));
 
         ProfileFile settings(iniPath);
@@ -213,7 +223,7 @@ private Q_SLOTS:
         dialog.show();
         EnterPassword(&dialog, password);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
 
         QCOMPARE(FilesHolding(folder.path(), password.toUtf8()), QStringList{});
         QVERIFY(!run.out.contains(password));
@@ -261,7 +271,6 @@ private Q_SLOTS:
 
     void theLongestPasswordTheCommandTakesCanBeTypedAndNoMore()
     {
-        MessageLog messages;
         QTemporaryDir folder;
         // 1 024 characters of three UTF-8 bytes each.
         const QString longest = QString(MaxAdminPasswordLength, QChar(u'密'));
@@ -277,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.mePassword->text(), longest);
         QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
     }
 
     void adminProgramLeavesTheHashToTheFileOwner_data()
@@ -292,10 +301,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, existing);
         QFETCH(int, modeBefore);
-        QTemporaryDir folder;
-        const QString iniPath = folder.filePath(QStringLiteral("tovrin.ini"));
+        const TestSupport::SettingsFolder folder(existing
+                ? TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x1234\n"}
+                : TestSupport::SettingsTexts{});
+        QVERIFY(folder.valid());
+        const QString iniPath = folder.localPath();
         if (existing) {
-            QVERIFY(WriteText(iniPath, "[Board]\nOemMarker=0x1234\n"));
             QVERIFY(::chmod(QFile::encodeName(iniPath).constData(), static_cast<mode_t>(modeBefore)) == 0);
         }
         const TestSupport::ProgramRun run =

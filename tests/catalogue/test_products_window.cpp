@@ -11,14 +11,23 @@
 #include <QtTest>
 
 #include <limits>
+#include <optional>
 
 using namespace UiTest;
 
 class ProductsWindowTest : public QObject {
     Q_OBJECT
 
+private:
+    std::optional<TestSupport::BoxRecorder> messages;
+
 private Q_SLOTS:
-    void init() { NumberText::SetDecimalSeparator(QLatin1Char('.')); }
+    void init()
+    {
+        NumberText::SetDecimalSeparator(QLatin1Char('.'));
+        messages.emplace();
+    }
+    void cleanup() { messages.reset(); }
 
     void rowsShowEveryFieldInNumberText_data()
     {
@@ -126,7 +135,8 @@ private Q_SLOTS:
         QFETCH(QString, saved);
         QFETCH(bool, found);
         GlobalsGuard guard;
-        MessageLog messages;
+        if (!found)
+            messages->expect(NoProduct);
         Rig rig(false);
         ShowCounter shows;
         rig.list->installEventFilter(&shows);
@@ -138,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(closes.count(), found ? 1 : 0);
         QCOMPARE(rig.list->Current().Model, saved);
         if (found) {
-            QVERIFY(messages.boxes.isEmpty());
+            QVERIFY(messages->boxes().isEmpty());
             QCOMPARE(rig.list->Current().Name, QStringLiteral("Load cell 4-20 mA"));
             QCOMPARE(rig.list->Current().MeasureUnit, QStringLiteral("mA"));
             QCOMPARE(rig.list->Current().OutputLow, 4.0);
@@ -152,8 +162,8 @@ private Q_SLOTS:
             QCOMPARE(rig.list->Current().DoutMode, std::uint8_t{1});
             QCOMPARE(rig.settings.ReadString("system", "model", QString()), saved);
         } else {
-            QCOMPARE(messages.texts(), QStringList{QStringLiteral("请先选择一个产品!")});
-            QCOMPARE(messages.boxes.first().kind, Messages::Kind::Plain);
+            QCOMPARE(messages->texts(), QStringList{NoProduct});
+            QCOMPARE(messages->boxes().first().kind, Messages::Kind::Plain);
             QCOMPARE(rig.list->Current().Name, QString());
             QCOMPARE(rig.list->Current().OutputHigh, 0.0);
             QVERIFY(!QFile::exists(rig.settingsPath));
@@ -170,7 +180,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, byEnter);
         GlobalsGuard guard;
-        MessageLog messages;
         Rig rig(false);
         rig.startWith(QStringLiteral("LC-10V"));
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
@@ -188,20 +197,20 @@ private Q_SLOTS:
         QCOMPARE(rig.list->Current().Model, QStringLiteral("LC-420"));
         QCOMPARE(rig.list->Current().OutputHigh, 20.0);
         QCOMPARE(rig.settings.ReadString("System", "Model", QString()), QStringLiteral("LC-420"));
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
     }
 
     void selectWithoutRowAsksForOneFirst()
     {
         GlobalsGuard guard;
-        MessageLog messages;
+        messages->expect(NoProduct);
         Rig rig(false);
         rig.list->LoadProducts();
         rig.setCurrentModel(QStringLiteral("gone"));
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
         rig.list->btnSelectClick();
-        QCOMPARE(messages.texts(), QStringList{QStringLiteral("请先选择一个产品!")});
+        QCOMPARE(messages->texts(), QStringList{NoProduct});
         QVERIFY(rig.list->isVisible());
         QCOMPARE(closes.count(), 0);
         QVERIFY(!QFile::exists(rig.settingsPath));
@@ -213,7 +222,7 @@ private Q_SLOTS:
         GlobalsGuard guard;
         Rig rig(false);
         rig.startWith(QStringLiteral("LC-10V"));
-        const QByteArray settingsBefore = ReadText(rig.settingsPath);
+        const QByteArray settingsBefore = ReadBytes(rig.settingsPath);
         const TProduct before = rig.list->Current();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
@@ -222,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(!rig.list->isVisible());
         QCOMPARE(closes.count(), 1);
         QCOMPARE(rig.list->Current(), before);
-        QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
+        QCOMPARE(ReadBytes(rig.settingsPath), settingsBefore);
     }
 
     // The choice stands for this run even when it cannot be saved: the list closes with it, so
@@ -265,7 +274,6 @@ private Q_SLOTS:
         QFETCH(double, expected);
         QFETCH(QChar, separatorAtSelect);
         GlobalsGuard guard;
-        MessageLog messages;
         Rig rig(false, "[BIG]\r\nName=Big\r\nInputZero=" + stored + "\r\n" + SampleCatalogue);
         rig.list->LoadProducts();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
@@ -274,7 +282,7 @@ private Q_SLOTS:
         NumberText::SetDecimalSeparator(separatorAtSelect);
         QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
         QCOMPARE(rig.errors, QStringList());
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
         QCOMPARE(rig.list->Current().Model, QStringLiteral("BIG"));
         // Exact: QCOMPARE of doubles would forgive the last digits.
         QCOMPARE(QString::number(rig.list->Current().InputZero, 'g', 17), QString::number(expected, 'g', 17));
@@ -287,7 +295,6 @@ private Q_SLOTS:
     void newWithRightPasswordAppendsAndSelects()
     {
         GlobalsGuard guard;
-        MessageLog messages;
         Rig rig(true);
         rig.startWith(QStringLiteral("LC-10V"));
         const TProduct before = rig.list->Current();
@@ -305,7 +312,7 @@ private Q_SLOTS:
             .start();
         QTest::mouseClick(rig.list->btnNew, Qt::LeftButton);
         QVERIFY(script.finished());
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG", "LC-NEW"}));
         QCOMPARE(rig.captions(), (QStringList{"LC-10V", "LC-420", "LC-KG", "LC-NEW"}));
         QCOMPARE(rig.list->SelectedRow(), 3);
@@ -318,7 +325,6 @@ private Q_SLOTS:
     void newOverExistingModelInOtherCaseReplacesAndSelectsNothing()
     {
         GlobalsGuard guard;
-        MessageLog messages;
         Rig rig(true);
         rig.list->LoadProducts();
         rig.list->open();
@@ -352,11 +358,10 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QFETCH(bool, applied);
         GlobalsGuard guard;
-        MessageLog messages;
         Rig rig(true);
         rig.startWith(current);
         const TProduct before = rig.list->Current();
-        const QByteArray settingsBefore = ReadText(rig.settingsPath);
+        const QByteArray settingsBefore = ReadBytes(rig.settingsPath);
         rig.list->open();
         rig.clickRow(1);
         ModalScript script;
@@ -373,7 +378,7 @@ private Q_SLOTS:
             .start();
         QTest::mouseClick(rig.list->btnEdit, Qt::LeftButton);
         QVERIFY(script.finished());
-        QVERIFY(messages.boxes.isEmpty());
+        QVERIFY(messages->boxes().isEmpty());
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
         QCOMPARE(rig.catalogue.ReadString("LC-420", "OutputHigh", QString()), QStringLiteral("19.5"));
         QCOMPARE(rig.list->SelectedRow(), 1);
@@ -384,7 +389,7 @@ private Q_SLOTS:
             expected.OutputHigh = 19.5;
         }
         QCOMPARE(rig.list->Current(), expected);
-        QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
+        QCOMPARE(ReadBytes(rig.settingsPath), settingsBefore);
         rig.list->reject();
     }
 
@@ -398,12 +403,14 @@ private Q_SLOTS:
     {
         QFETCH(bool, answer);
         GlobalsGuard guard;
-        MessageLog messages;
-        messages.answers.push_back(answer);
+        const QString question = QStringLiteral("Selected product will be removed, Continue?");
+        messages->expect(question, answer);
+        if (answer)
+            messages->expect(NoProduct);
         Rig rig(true);
         rig.startWith(QStringLiteral("LC-420"));
         const TProduct before = rig.list->Current();
-        const QByteArray settingsBefore = ReadText(rig.settingsPath);
+        const QByteArray settingsBefore = ReadBytes(rig.settingsPath);
         rig.list->open();
         QCOMPARE(rig.list->SelectedRow(), 1);
         ModalScript script;
@@ -411,23 +418,23 @@ private Q_SLOTS:
         QTest::mouseClick(rig.list->btnDelete, Qt::LeftButton);
         QVERIFY(script.finished());
 
-        QCOMPARE(messages.boxes.size(), 1);
-        QCOMPARE(messages.boxes.first().kind, Messages::Kind::Question);
-        QCOMPARE(messages.boxes.first().caption, QStringLiteral("Warning"));
-        QCOMPARE(messages.boxes.first().text, QStringLiteral("Selected product will be removed, Continue?"));
+        QCOMPARE(messages->boxes().size(), 1);
+        QCOMPARE(messages->boxes().first().kind, Messages::Kind::Question);
+        QCOMPARE(messages->boxes().first().caption, QStringLiteral("Warning"));
+        QCOMPARE(messages->boxes().first().text, question);
         const QStringList remaining =
             answer ? QStringList{"LC-10V", "LC-KG"} : QStringList{"LC-10V", "LC-420", "LC-KG"};
         QCOMPARE(rig.catalogue.ReadSections(), remaining);
         QCOMPARE(rig.captions(), remaining);
         QCOMPARE(rig.list->SelectedRow(), answer ? -1 : 1);
         QCOMPARE(rig.list->Current(), before);
-        QCOMPARE(ReadText(rig.settingsPath), settingsBefore);
+        QCOMPARE(ReadBytes(rig.settingsPath), settingsBefore);
 
         if (answer) {
             // The buttons were not updated: Select is still enabled and asks for a row.
             QVERIFY(rig.list->btnSelect->isEnabled());
             QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
-            QCOMPARE(messages.boxes.last().text, QStringLiteral("请先选择一个产品!"));
+            QCOMPARE(messages->boxes().last().text, NoProduct);
             QVERIFY(rig.list->isVisible());
         }
         rig.list->reject();
@@ -444,7 +451,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         GlobalsGuard guard;
-        MessageLog messages;
+        messages->expect(InvalidPassword);
         Rig rig(true);
         rig.startWith(QStringLiteral("LC-420"));
         const TProduct before = rig.list->Current();
@@ -457,9 +464,9 @@ private Q_SLOTS:
             .start();
         QTest::mouseClick(rig.list->findChild<QPushButton *>(button), Qt::LeftButton);
         QVERIFY(script.finished());
-        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Invalid password!")});
+        QCOMPARE(messages->texts(), QStringList{InvalidPassword});
         QCOMPARE(editorShows.shows, 0);
-        QCOMPARE(ReadText(rig.cataloguePath), SampleCatalogue);
+        QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
         QCOMPARE(rig.captions(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
         QCOMPARE(rig.list->Current(), before);
         rig.list->reject();

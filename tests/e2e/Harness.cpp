@@ -23,13 +23,6 @@ namespace {
 
 QString Num(double v) { return QString::number(v, 'g', 15); }
 
-void WriteText(const QString &path, const QString &text)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toUtf8());
-}
-
 } // namespace
 
 std::optional<Frame> ParseFrame(const QString &line)
@@ -214,32 +207,27 @@ QString Describe(const StepState &s)
         .arg(s.chipCheck ? "on" : "off", s.init ? "on" : "off", s.correct ? "on" : "off", s.writeOtp ? "on" : "off");
 }
 
-ProgramUnderTest::ProgramUnderTest()
+ProgramUnderTest::ProgramUnderTest() = default;
+
+// The window goes first: closing it may still show a box.
+ProgramUnderTest::~ProgramUnderTest() { window.reset(); }
+
+void ProgramUnderTest::Seen(const Messages::Box &box)
 {
-    Messages::SetHandler([this](const Messages::Box &box) {
-        SeenBox seen{box, {}};
-        if (window)
-            seen.steps = Steps();
-        boxes << seen;
-        if (whileOpen && box.text.startsWith(awaitedBox))
-            std::exchange(whileOpen, {})(); // once: boxes it shows itself do not run it again
-        return true;
-    });
+    SeenBox seen{box, {}};
+    if (window)
+        seen.steps = Steps();
+    boxes << seen;
+    if (whileOpen && box.text.startsWith(awaitedBox))
+        std::exchange(whileOpen, {})(); // once: boxes it shows itself do not run it again
 }
 
-ProgramUnderTest::~ProgramUnderTest()
-{
-    window.reset();
-    Messages::SetHandler({});
-}
-
-void ProgramUnderTest::Start(
+bool ProgramUnderTest::Start(
     const QString &port, const QList<ProductEntry> &products, const QString &model, bool hasMcu, int runMode)
 {
-    WriteText(QDir(dir.path()).filePath(QStringLiteral("config.ini")),
-        QStringLiteral("[Communication]\nPort=%1\n\n[System]\nModel=%2\nHasMCU=%3\nRunMode=%4\n")
-            .arg(port, model, hasMcu ? QStringLiteral("1") : QStringLiteral("0"))
-            .arg(runMode));
+    const QString config = QStringLiteral("[Communication]\nPort=%1\n\n[System]\nModel=%2\nHasMCU=%3\nRunMode=%4\n")
+                               .arg(port, model, hasMcu ? QStringLiteral("1") : QStringLiteral("0"))
+                               .arg(runMode);
     QString catalogue;
     for (const ProductEntry &p : products)
         catalogue += QStringLiteral("[%1]\nName=%2\nMeasureUnit=%3\nInputPolarity=%4\nDoutMode=%5\nOutputLow=%6\n"
@@ -250,12 +238,15 @@ void ProgramUnderTest::Start(
                          .arg(p.doutMode)
                          .arg(Num(p.outputLow), Num(p.outputHigh), Num(p.excitation), Num(p.inputSpan),
                              Num(p.inputZero), Num(p.plusFactor), Num(p.timesFactor));
-    WriteText(QDir(dir.path()).filePath(QStringLiteral("Products.dbs")), catalogue);
-    WriteText(QDir(dir.path()).filePath(QStringLiteral("tovrin.ini")), QStringLiteral("[Board]\nOemMarker=0x5AA5\n"));
+    if (!folder.write({.config = config.toUtf8(),
+            .catalogue = catalogue.toUtf8(),
+            .local = QByteArrayLiteral("[Board]\nOemMarker=0x5AA5\n")}))
+        return false;
 
-    window = std::make_unique<TfrmMain>(dir.path());
+    window = std::make_unique<TfrmMain>(folder.path());
     window->show();
     QApplication::processEvents();
+    return true;
 }
 
 void ProgramUnderTest::WhileBoxOpen(const QString &text, std::function<void()> action)

@@ -1,13 +1,14 @@
 #pragma once
 // End-to-end harness: the real tovrin-boardsim program behind a pseudo-terminal, and the real
 // main window in-process on a throw-away settings folder.
+#include "BoxRecorder.h"
 #include "Messages.h"
+#include "SettingsFolder.h"
 
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -122,7 +123,8 @@ struct ProductEntry {
     int doutMode = 0;
 };
 
-// The program on a fresh settings folder, started the way main() starts it.
+// The program on a fresh settings folder, started the way main() starts it. Its message boxes go
+// to a strict recorder: a box no one expected fails the test.
 class ProgramUnderTest {
 public:
     ProgramUnderTest();
@@ -130,11 +132,14 @@ public:
     ProgramUnderTest(const ProgramUnderTest &) = delete;
     ProgramUnderTest &operator=(const ProgramUnderTest &) = delete;
 
-    QString Folder() const { return dir.path(); }
-    bool Valid() const { return dir.isValid(); }
+    QString Folder() const { return folder.path(); }
+    bool Valid() const { return folder.valid(); }
+    // Where a test names the boxes it expects.
+    TestSupport::BoxRecorder &Recorder() { return recorder; }
 
-    // Writes config.ini, Products.dbs and tovrin.ini, then constructs and shows the main window.
-    void Start(
+    // Writes config.ini, Products.dbs and tovrin.ini, then constructs and shows the main window;
+    // false, with no window, when the files could not be written.
+    bool Start(
         const QString &port, const QList<ProductEntry> &products, const QString &model, bool hasMcu, int runMode = 0);
     TfrmMain &Window() { return *window; }
     // Ends the window as the program's end does: its port is released.
@@ -160,11 +165,14 @@ public:
     QList<SeenBox> BoxesSince(int from) const { return boxes.mid(from); }
 
 private:
-    QTemporaryDir dir;
+    void Seen(const Messages::Box &box);
+
+    TestSupport::SettingsFolder folder;
     std::unique_ptr<TfrmMain> window;
     QList<SeenBox> boxes;
     QString awaitedBox;
     std::function<void()> whileOpen;
+    TestSupport::BoxRecorder recorder{[this](const Messages::Box &box) { Seen(box); }};
 };
 
 // Number text for the edits, precise enough for the meter's six decimals.

@@ -16,8 +16,9 @@
 inline const QString ValidateOk4 = QStringLiteral("Validate OK! Program remain: 4 time(s)");
 inline const QString InitFinished =
     QStringLiteral("Initialization finished. Type in measured output value and click [Calibrate] button");
-inline const QString CalFinished = QStringLiteral("Calibrate finished. Confirm the measured output accuracy and calibrate "
-                                           "again or program the result into board Permanently");
+inline const QString CalFinished =
+    QStringLiteral("Calibrate finished. Confirm the measured output accuracy and calibrate "
+                   "again or program the result into board Permanently");
 inline const QString ProgramFinished = QStringLiteral("Program finished. re-power up and check the output accuracy");
 inline const QString NoSector = QStringLiteral("No remaining programmable sector!");
 inline const QString Timeout = QStringLiteral("Timeout! Check connection and Power up!");
@@ -26,6 +27,17 @@ inline constexpr double ToleranceAfterPct = 0.05;
 inline constexpr double OffBeforePct = 0.5;
 
 inline QString ValidateOk(int left) { return QStringLiteral("Validate OK! Program remain: %1 time(s)").arg(left); }
+
+// The boxes a road may show: the steps' results, the board's refusals, a lost port and what a step
+// says after it. Each test checks which of them came; anything else fails it.
+inline void ExpectRoadBoxes(TestSupport::BoxRecorder &boxes)
+{
+    for (const QString &text : {InitFinished, CalFinished, ProgramFinished, NoSector, Timeout})
+        boxes.allow(text);
+    for (const char *prefix : {"Validate OK! Program remain: ", "Invalid OEM flag! [", "The connection on port ",
+             "Validate the board before programming.", "The port is closed.", "Program failed", "Program check failed"})
+        boxes.allowPrefix(QString::fromLatin1(prefix));
+}
 
 inline const StepState OnlyValidate{true, false, false, false};
 inline const StepState ValidatedSteps{true, true, false, false};
@@ -102,8 +114,8 @@ public:
             qWarning("%s", qPrintable(error));
             return false;
         }
-        program.Start(sim.LinkPath(), {VoltProduct(), LoopProduct(), ReversedProduct()}, p.model, hasMcu);
-        return true;
+        ExpectRoadBoxes(program.Recorder());
+        return program.Start(sim.LinkPath(), {VoltProduct(), LoopProduct(), ReversedProduct()}, p.model, hasMcu);
     }
 
     TfrmMain &W() { return program.Window(); }

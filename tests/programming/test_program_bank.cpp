@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace TestSupport;
+
 namespace {
 
 struct ChecksumCase {
@@ -137,7 +139,7 @@ TEST_P(ProgramWriteFailureTest, stopsDisablesProgrammingAndSaysSo)
 {
     const FailureCase &c = GetParam();
     FakeBoard board;
-    board.failWriteNumber = c.failWriteNumber;
+    board.refusedWrite = c.failWriteNumber;
     std::uint16_t bankChecksum = 0;
 
     const ProgramOutcome outcome =
@@ -170,7 +172,7 @@ TEST(ProgramBankCheck, registerThatKeptItsValueIsNamed)
 {
     FakeBoard board;
     board.ignoresWrites = {75};
-    board.regs[75] = 0x0040;
+    board.registers[75] = 0x0040;
     std::uint16_t bankChecksum = 0;
 
     const ProgramOutcome outcome =
@@ -186,7 +188,7 @@ TEST(ProgramBankCheck, registerThatKeptItsValueIsNamed)
 TEST(ProgramBankCheck, silentCountRegisterIsNamedAndNothingIsRewritten)
 {
     FakeBoard board;
-    board.failReadAt = 68;
+    board.unreadable = {68};
     std::uint16_t bankChecksum = 0;
 
     const ProgramOutcome outcome =

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+using namespace TestSupport;
+
 namespace {
 
 constexpr std::uint16_t Oem = 0x5A3C;
@@ -95,10 +97,11 @@ TEST_P(ScanBoardTest, readsInOrderAndReportsOutcome)
 {
     const ScanCase &c = GetParam();
     FakeBoard board;
-    board.regs[64] = Oem;
+    board.registers[64] = Oem;
     for (const auto &[address, value] : c.registers)
-        board.regs.at(address) = value;
-    board.failReadAt = c.failReadAt;
+        board.registers.at(address) = value;
+    if (c.failReadAt)
+        board.unreadable = {*c.failReadAt};
 
     int programCount = -1;
     int freeBank = -1;
@@ -109,7 +112,7 @@ TEST_P(ScanBoardTest, readsInOrderAndReportsOutcome)
     EXPECT_EQ(programCount, c.programCount);
     EXPECT_EQ(freeBank, c.freeBank);
     EXPECT_EQ(marker, c.markerText);
-    EXPECT_EQ(board.readAddresses(), c.reads);
+    EXPECT_EQ(board.reads(), c.reads);
     EXPECT_FALSE(board.wroteAnything());
     EXPECT_EQ(ValidationMessage(result, programCount, marker), c.message);
 }
@@ -126,8 +129,9 @@ TEST(ValidateBoard, validOnlyAfterSuccessfulScan)
     };
     for (const Case &c : {Case{Oem, {}, true}, Case{0x0000, {}, false}, Case{Oem, 70, false}}) {
         FakeBoard board;
-        board.regs[64] = c.marker;
-        board.failReadAt = c.failReadAt;
+        board.registers[64] = c.marker;
+        if (c.failReadAt)
+            board.unreadable = {*c.failReadAt};
         BoardInfo info{0, 1, true};
         QString marker;
         ValidateBoard(board, Oem, info, marker);
@@ -139,7 +143,7 @@ TEST(ValidateBoard, validOnlyAfterSuccessfulScan)
 TEST(ValidateBoard, boardInfoIsNotValidWhileScanRuns)
 {
     FakeBoard board;
-    board.regs[64] = Oem;
+    board.registers[64] = Oem;
     BoardInfo info{0, 1, true};
     std::vector<bool> validDuringReads;
     board.onRead = [&](int) { validDuringReads.push_back(info.Valid); };

@@ -1,5 +1,5 @@
+#include "BoxRecorder.h"
 #include "FakeBoard.h"
-#include "Messages.h"
 #include "RegisterImage.h"
 #include "TfrmWriteOTP.h"
 
@@ -7,28 +7,26 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
+
+using TestSupport::FakeBoard;
 
 class TestWriteOtpDialog : public QObject {
     Q_OBJECT
 
-    QList<Messages::Box> boxes;
+    std::optional<TestSupport::BoxRecorder> boxes;
     QList<bool> dialogVisibleAtBox;
     TfrmWriteOTP *watched = nullptr;
 
 private Q_SLOTS:
     void init()
     {
-        boxes.clear();
         dialogVisibleAtBox.clear();
         watched = nullptr;
-        Messages::SetHandler([this](const Messages::Box &box) {
-            boxes.append(box);
-            dialogVisibleAtBox.append(watched && watched->isVisible());
-            return true;
-        });
+        boxes.emplace([this](const Messages::Box &) { dialogVisibleAtBox.append(watched && watched->isVisible()); });
     }
-    void cleanup() { Messages::SetHandler({}); }
+    void cleanup() { boxes.reset(); }
 
     void controlsAreLaidOutAsDesigned()
     {
@@ -123,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.isVisible());
         QVERIFY(board.log.empty());
-        QVERIFY(boxes.isEmpty());
+        QVERIFY(boxes->boxes().isEmpty());
     }
 
     void yesProgramsTheBoardAndShowsFinishBehindOpenDialog()
@@ -132,18 +130,19 @@ private Q_SLOTS:
         BoardInfo info{0, 1, true};
         std::uint16_t checksum = 0;
         const RegisterImage image{0x1234, 0xBEEF, 0x0A05, 0x4000, 0x0123};
+        const QString finished = QStringLiteral("Program finished. re-power up and check the output accuracy");
+        boxes->expect(finished);
         TfrmWriteOTP dlg(info, [&] { return ProgramBank(board, image, info, checksum, [](int) {}); });
         watched = &dlg;
         dlg.open();
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.front().text, QStringLiteral("Program finished. re-power up and check the output accuracy"));
+        QCOMPARE(boxes->texts(), QStringList{finished});
         QCOMPARE(dialogVisibleAtBox, QList<bool>{true});
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY(!dlg.isVisible());
-        QCOMPARE(board.regs[72], image.ZeroDac);
-        QCOMPARE(board.regs[68], std::uint16_t{1});
+        QCOMPARE(board.registers[72], image.ZeroDac);
+        QCOMPARE(board.registers[68], std::uint16_t{1});
     }
 
     void yesClosesWithResultOfOutcome_data()
@@ -162,6 +161,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         BoardInfo info{0, 1, true};
         int runs = 0;
+        boxes->expect(QStringLiteral("outcome text"));
         TfrmWriteOTP dlg(info, [&] {
             ++runs;
             return ProgramOutcome{ok, QStringLiteral("outcome text"), attempted};
@@ -170,20 +170,19 @@ private Q_SLOTS:
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
         QCOMPARE(runs, 1);
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.front().text, QStringLiteral("outcome text"));
+        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("outcome text")});
         QCOMPARE(dlg.result(), result);
     }
 
     void failingProgramIsReportedAsAttempted()
     {
         BoardInfo info{0, 1, true};
+        boxes->expect(QStringLiteral("port vanished"));
         TfrmWriteOTP dlg(info, []() -> ProgramOutcome { throw std::runtime_error("port vanished"); });
         dlg.open();
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.front().text, QStringLiteral("port vanished"));
+        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("port vanished")});
         QCOMPARE(dlg.result(), int(TfrmWriteOTP::ProgramFailed));
     }
 
@@ -192,6 +191,7 @@ private Q_SLOTS:
     {
         BoardInfo info{0, 1, true};
         int runs = 0;
+        boxes->expect(QStringLiteral("done"));
         TfrmWriteOTP *dialog = nullptr;
         TfrmWriteOTP dlg(info, [&] {
             ++runs;
@@ -204,6 +204,7 @@ private Q_SLOTS:
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
         QCOMPARE(runs, 1);
+        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("done")});
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }
 };

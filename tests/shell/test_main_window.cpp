@@ -5,7 +5,8 @@
 #include "RegisterLink.h"
 #include "TfrmProducts.h"
 #include "Workflow.h"
-#include "ShellTestSupport.h"
+#include "BoxRecorder.h"
+#include "SettingsFolder.h"
 #include "TfrmMain.h"
 #include "WebAddress.h"
 
@@ -17,15 +18,23 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
+
+using TestSupport::BoxRecorder;
+
+namespace {
+const QString NoProduct = QStringLiteral("请先选择一个产品!");
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestSupport::SettingsFolder> folder;
+    std::optional<BoxRecorder> boxes;
     std::unique_ptr<TfrmMain> window;
 
-    QString ConfigPath() const { return dir->filePath(QStringLiteral("config.ini")); }
+    QString ConfigPath() const { return folder->configPath(); }
     QString Setting(const QString &key) const
     {
         return ProfileFile(ConfigPath()).ReadString(QStringLiteral("System"), key, QStringLiteral("<none>"));
@@ -34,16 +43,19 @@ private:
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
+        folder = std::make_unique<TestSupport::SettingsFolder>();
+        QVERIFY(folder->valid());
+        boxes.emplace();
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
-        window = std::make_unique<TfrmMain>(dir->path(), [](const QString &) {
+        window = std::make_unique<TfrmMain>(folder->path(), [](const QString &) {
             return QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
         });
     }
     void cleanup()
     {
         window.reset();
-        dir.reset();
+        boxes.reset();
+        folder.reset();
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
     }
 
@@ -188,8 +200,8 @@ private Q_SLOTS:
     void showCurrentProductFillsTheWindowAndWritesTheDesiredOutputs()
     {
         window->leMeasuredOutLow->setText(QStringLiteral("4.1"));
-        window->frmProducts->SetCurrent(TProduct{QStringLiteral("WB-5V"), QStringLiteral("Bridge & amplifier"), QStringLiteral("V"),
-            10, 0.5, 5, 2.5, 0.25, 0, 1, 1, 0});
+        window->frmProducts->SetCurrent(TProduct{QStringLiteral("WB-5V"), QStringLiteral("Bridge & amplifier"),
+            QStringLiteral("V"), 10, 0.5, 5, 2.5, 0.25, 0, 1, 1, 0});
         window->ShowCurrentProduct();
 
         QCOMPARE(window->btnProduct->text(), QStringLiteral("WB-5V"));
@@ -282,60 +294,62 @@ private Q_SLOTS:
     // Told once when the edit ends: a box at every keystroke would swallow the typing.
     void refusedWriteIsReportedOnceAndTheTextStands()
     {
-        BoxRecorder boxes;
-        QDir(dir->path()).mkdir(QStringLiteral("config.ini")); // a folder cannot take the write
+        boxes->expectPrefix(QStringLiteral("Unable to write to "));
+        QDir(folder->path()).mkdir(QStringLiteral("config.ini")); // a folder cannot take the write
         window->leDesireOutHigh->clear();
         QTest::keyClicks(window->leDesireOutHigh, QStringLiteral("7.25"));
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("7.25"));
-        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(boxes->boxes().isEmpty());
         QTest::keyClick(window->leDesireOutHigh, Qt::Key_Return);
-        QCOMPARE(boxes.seen.size(), 1);
-        QVERIFY2(boxes.seen[0].box.text.startsWith(QStringLiteral("Unable to write to ")),
-            qPrintable(boxes.seen[0].box.text));
+        QCOMPARE(boxes->boxes().size(), 1);
+        QVERIFY2(boxes->boxes()[0].text.startsWith(QStringLiteral("Unable to write to ")),
+            qPrintable(boxes->boxes()[0].text));
     }
 
     void invalidInputFocusesTheEditAndChangesNoButton()
     {
-        BoxRecorder boxes;
+        // Shown with an empty catalogue, the window first asks for a product.
+        boxes->expect(NoProduct).expect(QStringLiteral("Invalid input!"));
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        boxes.seen.clear();
+        boxes->clear();
         window->leDesireOutHigh->clear();
         window->leInputZero->setFocus();
         window->btnInitClick();
-        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Invalid input!")});
+        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("Invalid input!")});
         QVERIFY(window->leDesireOutHigh->hasFocus());
         QCOMPARE(window->Flow().Steps().Flags(), StepFlags{});
     }
 
     void portThatCannotOpenIsReportedAndValidateStaysOff()
     {
-        BoxRecorder boxes;
+        boxes->expectPrefix(QStringLiteral("No such serial port /nonexistent/ttyTovrin"));
         window->cbxPort->clear();
         window->cbxPort->addItem(QStringLiteral("/nonexistent/ttyTovrin"));
         window->cbxPort->setCurrentIndex(0);
         window->btnOpenClick();
-        QCOMPARE(boxes.seen.size(), 1);
-        QVERIFY2(boxes.seen[0].box.text.contains(QStringLiteral("/nonexistent/ttyTovrin")),
-            qPrintable(boxes.seen[0].box.text));
+        QCOMPARE(boxes->boxes().size(), 1);
+        QVERIFY2(boxes->boxes()[0].text.contains(QStringLiteral("/nonexistent/ttyTovrin")),
+            qPrintable(boxes->boxes()[0].text));
         QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
 
     void openWithNoPortSelectedIsReported()
     {
-        BoxRecorder boxes;
+        const QString noPort = QStringLiteral("No port is selected. Choose the board's port in the list.");
+        boxes->expect(noPort);
         window->cbxPort->clear();
         window->btnOpenClick();
-        QCOMPARE(
-            boxes.Texts(), QStringList{QStringLiteral("No port is selected. Choose the board's port in the list.")});
+        QCOMPARE(boxes->texts(), QStringList{noPort});
         QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
 
     void validationLocksThePortAndStepsWhileItTalksToTheBoard()
     {
-        BoxRecorder boxes;
+        const QString timeout = QStringLiteral("Timeout! Check connection and Power up!");
+        boxes->expect(timeout);
         window->btnOpen->setText(QStringLiteral("&Close")); // opened, but no port behind it
         window->btnChipCheck->setEnabled(true);
         QList<bool> duringScan;
@@ -346,7 +360,7 @@ private Q_SLOTS:
         });
         window->btnChipCheckClick();
         QCOMPARE(duringScan, (QList<bool>{false, false, false, false}));
-        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Timeout! Check connection and Power up!")});
+        QCOMPARE(boxes->texts(), QStringList{timeout});
         QVERIFY(window->btnOpen->isEnabled());
         QVERIFY(window->cbxPort->isEnabled());
         QVERIFY(!window->btnInit->isEnabled());

@@ -4,7 +4,9 @@
 #include "ProfileFile.h"
 #include "RegisterLink.h"
 #include "Workflow.h"
-#include "ShellTestSupport.h"
+#include "BoxRecorder.h"
+#include "RefusedWrites.h"
+#include "SettingsFolder.h"
 #include "TfrmMain.h"
 
 #include <QComboBox>
@@ -15,6 +17,10 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
+
+using TestSupport::ReadBytes;
+using TestSupport::WriteBytes;
 
 namespace {
 const QByteArray Catalogue = "[ZERO-FIVE]\nName=Same as the window\nMeasureUnit=mA\nOutputLow=0\nOutputHigh=5\n"
@@ -27,17 +33,18 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestSupport::SettingsFolder> folder;
     QStringList ports;
+    TfrmMain *started = nullptr;
+    QList<bool> windowVisibleAtBox;
+    std::optional<TestSupport::BoxRecorder> boxes;
 
-    QString ConfigPath() const { return dir->filePath(QStringLiteral("config.ini")); }
+    QString ConfigPath() const { return folder->configPath(); }
 
-    std::unique_ptr<TfrmMain> Start(BoxRecorder *&boxes, std::unique_ptr<BoxRecorder> &owner)
+    std::unique_ptr<TfrmMain> Start()
     {
-        auto window = std::make_unique<TfrmMain>(dir->path(), [this](const QString &) { return ports; });
-        TfrmMain *w = window.get();
-        owner = std::make_unique<BoxRecorder>([w] { return w->isVisible(); });
-        boxes = owner.get();
+        auto window = std::make_unique<TfrmMain>(folder->path(), [this](const QString &) { return ports; });
+        started = window.get();
         window->show();
         return window;
     }
@@ -45,20 +52,26 @@ private:
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
+        folder = std::make_unique<TestSupport::SettingsFolder>(TestSupport::SettingsTexts{.catalogue = Catalogue});
+        QVERIFY(folder->valid());
         ports = QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
-        WriteFile(dir->filePath(QStringLiteral("Products.dbs")), Catalogue);
+        windowVisibleAtBox.clear();
+        boxes.emplace([this](const Messages::Box &) { windowVisibleAtBox << (started && started->isVisible()); });
     }
-    void cleanup() { dir.reset(); }
+    void cleanup()
+    {
+        boxes.reset();
+        started = nullptr;
+        folder.reset();
+    }
 
     void withoutSettingsAsksForAProductBeforeShowingAndWritesNothing()
     {
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
-        auto window = Start(boxes, owner);
-        QCOMPARE(boxes->Texts(), QStringList{NoProduct});
-        QVERIFY(!boxes->seen[0].mainWindowVisible);
+        boxes->expect(NoProduct);
+        auto window = Start();
+        QCOMPARE(boxes->texts(), QStringList{NoProduct});
+        QCOMPARE(windowVisibleAtBox, QList<bool>{false});
         QVERIFY(window->isVisible());
         QVERIFY(!QFile::exists(ConfigPath()));
         QCOMPARE(window->btnProduct->text(), QString());
@@ -70,11 +83,10 @@ private Q_SLOTS:
 
     void unknownSavedModelStaysOnTheProductButton()
     {
-        WriteFile(ConfigPath(), "[System]\nModel=GONE\n");
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
-        auto window = Start(boxes, owner);
-        QCOMPARE(boxes->Texts(), QStringList{NoProduct});
+        QVERIFY(WriteBytes(ConfigPath(), "[System]\nModel=GONE\n"));
+        boxes->expect(NoProduct);
+        auto window = Start();
+        QCOMPARE(boxes->texts(), QStringList{NoProduct});
         QCOMPARE(window->btnProduct->text(), QStringLiteral("GONE"));
         TProduct onlyModel;
         onlyModel.Model = QStringLiteral("GONE");
@@ -101,16 +113,14 @@ private Q_SLOTS:
         QFETCH(QString, model);
         QFETCH(QString, desireOutLow);
         QFETCH(QString, desireOutHigh);
-        WriteFile(ConfigPath(), "[System]\nModel=" + model.toUtf8() + "\n");
+        QVERIFY(WriteBytes(ConfigPath(), "[System]\nModel=" + model.toUtf8() + "\n"));
         {
             QFile file(ConfigPath());
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
         }
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
-        auto window = Start(boxes, owner);
-        QVERIFY2(boxes->seen.isEmpty(), qPrintable(boxes->Texts().join('|')));
+        auto window = Start();
+        QVERIFY2(boxes->boxes().isEmpty(), qPrintable(boxes->texts().join('|')));
         QVERIFY(QFileInfo(ConfigPath()).lastModified().date().year() > 2000);
         const ProfileFile config(ConfigPath());
         const QString none = QStringLiteral("<none>");
@@ -129,14 +139,13 @@ private Q_SLOTS:
     void refusedSettingsWritesAreToldOnceAndStartUpGoesOn()
     {
         const QByteArray config = "[System]\nModel=WB-5V\nHasMCU=1\n";
-        WriteFile(ConfigPath(), config);
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
+        QVERIFY(WriteBytes(ConfigPath(), config));
+        boxes->expectPrefix(QStringLiteral("Unable to write to ")).expectPrefix(QStringLiteral("Unable to write to "));
         RefusedWrites refused;
-        auto window = Start(boxes, owner);
-        QCOMPARE(boxes->seen.size(), 1);
-        QVERIFY2(boxes->seen[0].box.text.startsWith(QStringLiteral("Unable to write to ")),
-            qPrintable(boxes->seen[0].box.text));
+        auto window = Start();
+        QCOMPARE(boxes->boxes().size(), 1);
+        QVERIFY2(boxes->boxes()[0].text.startsWith(QStringLiteral("Unable to write to ")),
+            qPrintable(boxes->boxes()[0].text));
         QVERIFY(window->btnWriteOTP->isHidden());
         QVERIFY(window->Flow().Link().HasMcu());
         QCOMPARE(window->lblProductName->text(), QStringLiteral("Weighbridge 5 V"));
@@ -147,11 +156,11 @@ private Q_SLOTS:
         window->leDesireOutHigh->selectAll();
         QTest::keyClicks(window->leDesireOutHigh, QStringLiteral("19.5"));
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("19.5"));
-        QCOMPARE(boxes->seen.size(), 1);
+        QCOMPARE(boxes->boxes().size(), 1);
         QTest::keyClick(window->leDesireOutHigh, Qt::Key_Return);
-        QCOMPARE(boxes->seen.size(), 2);
-        QVERIFY(boxes->seen[1].box.text.startsWith(QStringLiteral("Unable to write to ")));
-        QCOMPARE(ReadFile(ConfigPath()), config);
+        QCOMPARE(boxes->boxes().size(), 2);
+        QVERIFY(boxes->boxes()[1].text.startsWith(QStringLiteral("Unable to write to ")));
+        QCOMPARE(ReadBytes(ConfigPath()), config);
     }
 
     void runModeSetsTheTitle_data()
@@ -174,10 +183,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QString, title);
         QFETCH(int, runMode);
-        WriteFile(ConfigPath(), "[System]\n" + line);
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
-        auto window = Start(boxes, owner);
+        QVERIFY(WriteBytes(ConfigPath(), "[System]\n" + line));
+        boxes->expect(NoProduct); // no Model saved: start-up asks for a product first
+        auto window = Start();
         QCOMPARE(window->windowTitle(), title);
         QCOMPARE(window->Flow().RunMode(), runMode);
     }
@@ -197,10 +205,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, line);
         QFETCH(bool, hasMcu);
-        WriteFile(ConfigPath(), "[System]\n" + line);
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
-        auto window = Start(boxes, owner);
+        QVERIFY(WriteBytes(ConfigPath(), "[System]\n" + line));
+        boxes->expect(NoProduct); // no Model saved: start-up asks for a product first
+        auto window = Start();
         QCOMPARE(window->Flow().HasMcu(), hasMcu);
         QCOMPARE(window->btnWriteOTP->isHidden(), hasMcu);
         QVERIFY(!window->lblStep6->isHidden());
@@ -226,15 +233,14 @@ private Q_SLOTS:
         QFETCH(int, selected);
         ports = found;
         if (!saved.isEmpty())
-            WriteFile(ConfigPath(), "[Communication]\nPort=" + saved + "\n");
-        const QByteArray before = ReadFile(ConfigPath());
-        BoxRecorder *boxes;
-        std::unique_ptr<BoxRecorder> owner;
-        auto window = Start(boxes, owner);
+            QVERIFY(WriteBytes(ConfigPath(), "[Communication]\nPort=" + saved + "\n"));
+        const QByteArray before = ReadBytes(ConfigPath());
+        boxes->expect(NoProduct); // no Model saved: start-up asks for a product first
+        auto window = Start();
         QCOMPARE(window->cbxPort->count(), found.size());
         QCOMPARE(window->cbxPort->currentIndex(), selected);
         QCOMPARE(window->Flow().PortName(), saved.isEmpty() ? QStringLiteral("COM1") : QString::fromUtf8(saved));
-        QCOMPARE(ReadFile(ConfigPath()), before); // the program's choice is not saved
+        QCOMPARE(ReadBytes(ConfigPath()), before); // the program's choice is not saved
     }
 };
 

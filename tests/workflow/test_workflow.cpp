@@ -1,25 +1,17 @@
 // The workflow core without any window: the whole road of one board against the in-process
 // simulated board, and a port lost under a step.
 #include "NumberText.h"
+#include "SettingsFolder.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
 #include "Workflow.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 
 namespace {
-
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(content);
-}
 
 // The worked example's board: 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
 TProduct VoltProduct()
@@ -50,7 +42,7 @@ class TestWorkflow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestSupport::SettingsFolder> folder;
     std::unique_ptr<SimulatedBoard> board;
     std::unique_ptr<Workflow> flow;
 
@@ -67,21 +59,22 @@ private Q_SLOTS:
     void init()
     {
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
-        dir = std::make_unique<QTemporaryDir>();
-        WriteFile(dir->filePath(QStringLiteral("tovrin.ini")), "[Board]\nOemMarker=0x5AA5\n");
+        folder = std::make_unique<TestSupport::SettingsFolder>(
+            TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x5AA5\n"});
+        QVERIFY(folder->valid());
         board = std::make_unique<SimulatedBoard>(false);
         AnalogSetup analog;
         analog.gainError = 0.015;
         analog.offsetMv = 5;
         analog.sensorGainError = 0.015;
         board->setAnalog(analog);
-        flow = std::make_unique<Workflow>(dir->path(), std::make_unique<SimulatedTransport>(*board));
+        flow = std::make_unique<Workflow>(folder->path(), std::make_unique<SimulatedTransport>(*board));
     }
     void cleanup()
     {
         flow.reset();
         board.reset();
-        dir.reset();
+        folder.reset();
     }
 
     // Open, validate, initialize, measure, calibrate twice, program, power-cycle, validate again.
@@ -94,14 +87,14 @@ private Q_SLOTS:
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Steps(), (StepFlags{true, false, false, false}));
-        QCOMPARE(flow->ProgramRefusal(), std::optional<QString>(QStringLiteral(
-                                             "Validate the board before programming. Nothing was written.")));
+        QCOMPARE(flow->ProgramRefusal(),
+            std::optional<QString>(QStringLiteral("Validate the board before programming. Nothing was written.")));
 
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
         QCOMPARE(Steps(), (StepFlags{true, true, false, false}));
 
-        const StepResult init = flow->Initialize({QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"),
-            QStringLiteral("2"), false});
+        const StepResult init = flow->Initialize(
+            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false});
         QVERIFY(init.eventBeforeMessage);
         QCOMPARE(init.focus, std::optional<EditField>(EditField::MeasuredOutLow));
         QVERIFY2(Run(init).startsWith(QStringLiteral("Initialization finished.")), qPrintable(init.message));
@@ -110,8 +103,8 @@ private Q_SLOTS:
         for (int pass = 0; pass < 2; ++pass) {
             QTest::qWait(50); // the writes reach the board through the event loop's timers
             const MeterPair m = board->MeterReadings(product.InputZero, product.InputSpan);
-            const QString message = Run(flow->Calibrate({QStringLiteral("5"), QStringLiteral("0"), Text(m.loaded),
-                Text(m.noLoad), false}));
+            const QString message =
+                Run(flow->Calibrate({QStringLiteral("5"), QStringLiteral("0"), Text(m.loaded), Text(m.noLoad), false}));
             QVERIFY2(message.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(message));
         }
         QCOMPARE(Steps(), (StepFlags{true, true, true, true}));

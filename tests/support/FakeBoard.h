@@ -1,4 +1,5 @@
 #pragma once
+// A register file behind RegisterAccess that records every access in order and fails on request.
 #include "ChipMap.h"
 #include "RegisterAccess.h"
 
@@ -7,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
-// A register file that records every access in order; pauses can be logged into the same list.
+namespace TestSupport {
+
 class FakeBoard : public RegisterAccess {
 public:
     enum class Op { Read, Write, Sent, Pause };
@@ -19,12 +22,14 @@ public:
         std::uint16_t value;
         bool operator==(const Access &) const = default;
     };
+    using Write = std::pair<int, std::uint16_t>;
 
-    std::array<std::uint16_t, Chip::RegisterCount> regs{};
-    std::vector<Access> log;
-    std::optional<int> failReadAt; // this register never answers
-    std::optional<int> failWriteNumber; // the n-th write (from 0) is refused by the port
+    std::array<std::uint16_t, Chip::RegisterCount> registers{};
+    std::vector<Access> log; // every access tried, refused ones too; pauses can be logged here
+    std::set<int> unreadable; // reads of these registers time out
     std::set<int> ignoresWrites; // registers that keep their value when written
+    std::optional<int> refusedWrite; // the port refuses this one write (numbered from 0)
+    std::optional<int> writesBeforeLoss; // the port takes this many writes, then refuses every later one
     std::function<void(int address)> onRead;
 
     bool ReadRegister(std::uint8_t address, std::uint16_t &value) override
@@ -32,20 +37,21 @@ public:
         log.push_back({Op::Read, address, 0});
         if (onRead)
             onRead(address);
-        if (failReadAt == address)
+        if (unreadable.contains(address))
             return false;
-        value = regs.at(address);
+        value = registers.at(address);
         return true;
     }
 
     bool WriteRegister(std::uint8_t address, std::uint16_t value) override
     {
-        const int number = writes++;
+        const int number = tried++;
         log.push_back({Op::Write, address, value});
-        if (failWriteNumber == number)
+        if (refusedWrite == number || (writesBeforeLoss && number >= *writesBeforeLoss))
             return false;
+        taken.emplace_back(address, value);
         if (!ignoresWrites.contains(address))
-            regs.at(address) = value;
+            registers.at(address) = value;
         return true;
     }
 
@@ -60,7 +66,10 @@ public:
         return [this](int ms) { log.push_back({Op::Pause, ms, 0}); };
     }
 
-    std::vector<int> readAddresses() const
+    // The writes the port took, in order.
+    const std::vector<Write> &writes() const { return taken; }
+
+    std::vector<int> reads() const
     {
         std::vector<int> out;
         for (const Access &a : log)
@@ -69,19 +78,24 @@ public:
         return out;
     }
 
-    bool wroteAnything() const
+    bool wroteAnything() const { return tried > 0; }
+
+    // Starts the record and the numbering of writes afresh; registers and faults stay.
+    void forgetAccesses()
     {
-        for (const Access &a : log)
-            if (a.op == Op::Write)
-                return true;
-        return false;
+        log.clear();
+        taken.clear();
+        tried = 0;
     }
 
 private:
-    int writes = 0;
+    int tried = 0;
+    std::vector<Write> taken;
 };
 
 inline FakeBoard::Access R(int address) { return {FakeBoard::Op::Read, address, 0}; }
 inline FakeBoard::Access W(int address, std::uint16_t value) { return {FakeBoard::Op::Write, address, value}; }
 inline FakeBoard::Access S() { return {FakeBoard::Op::Sent, 0, 0}; }
 inline FakeBoard::Access P(int ms) { return {FakeBoard::Op::Pause, ms, 0}; }
+
+} // namespace TestSupport

@@ -1,0 +1,90 @@
+#pragma once
+// Stands in for every message box while it lives. A test names the boxes it expects, by whole text
+// or by prefix, with the answer to give; any other box fails the running test with its text, so a
+// box nobody looked for cannot pass unnoticed.
+#include "Messages.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace TestSupport {
+
+class BoxRecorder {
+public:
+    // Sees each box while it is open, before it is answered.
+    using Observer = std::function<void(const Messages::Box &)>;
+
+    explicit BoxRecorder(Observer observer = {}) : observer(std::move(observer))
+    {
+        Messages::SetHandler([this](const Messages::Box &box) { return answer(box); });
+    }
+    ~BoxRecorder() { Messages::SetHandler({}); }
+    BoxRecorder(const BoxRecorder &) = delete;
+    BoxRecorder &operator=(const BoxRecorder &) = delete;
+
+    // One box with exactly this text.
+    BoxRecorder &expect(const QString &text, bool yes = true) { return add(text, false, true, yes); }
+    // One box whose text starts with this.
+    BoxRecorder &expectPrefix(const QString &prefix, bool yes = true) { return add(prefix, true, true, yes); }
+    // Boxes with exactly this text, or starting with this prefix, as often as they come.
+    BoxRecorder &allow(const QString &text, bool yes = true) { return add(text, false, false, yes); }
+    BoxRecorder &allowPrefix(const QString &prefix, bool yes = true) { return add(prefix, true, false, yes); }
+
+    const QList<Messages::Box> &boxes() const { return shown; }
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Messages::Box &box : shown)
+            result << box.text;
+        return result;
+    }
+    // Forgets the boxes seen so far; expectations stay as they are.
+    void clear() { shown.clear(); }
+
+private:
+    struct Expected {
+        QString text;
+        bool prefix;
+        bool once;
+        bool yes;
+        bool used = false;
+    };
+
+    BoxRecorder &add(const QString &text, bool prefix, bool once, bool yes)
+    {
+        expected.push_back({text, prefix, once, yes});
+        return *this;
+    }
+
+    bool answer(const Messages::Box &box)
+    {
+        shown.append(box);
+        if (observer)
+            observer(box);
+        for (Expected &e : expected) {
+            const bool matches = e.prefix ? box.text.startsWith(e.text) : box.text == e.text;
+            if (matches && !e.used) {
+                e.used = e.once;
+                return e.yes;
+            }
+        }
+        const QString what = QStringLiteral("a message box the test did not expect: \"%1\"").arg(box.text);
+        if (QTest::currentTestFunction())
+            QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+        else
+            qCritical("%s", qPrintable(what));
+        return false; // the cautious answer to a question nobody expected
+    }
+
+    Observer observer;
+    std::vector<Expected> expected;
+    QList<Messages::Box> shown;
+};
+
+} // namespace TestSupport
