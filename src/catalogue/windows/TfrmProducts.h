@@ -3,10 +3,10 @@
 #include <QString>
 
 #include "Product.h"
+#include "ProductList.h"
 
 #include <array>
 #include <functional>
-#include <vector>
 
 class ProfileFile;
 class QPushButton;
@@ -20,7 +20,7 @@ inline constexpr std::array<const char *, 2> PolarityNames{"Normal", "Reversed"}
 inline constexpr std::array<const char *, 2> DoutNames{"VCLAMP", "DOUT"};
 
 // The product list: choose the product to calibrate and, in full-feature mode, add, edit and
-// remove products. Its rows are the only loaded copy of the catalogue.
+// remove products.
 class TfrmProducts : public QDialog {
     Q_OBJECT
 
@@ -112,5 +112,5 @@ private:
     TfrmEditProduct *editor = nullptr;
     TfrmPassword *password = nullptr;
     // One per row of lvProducts, in the same order.
-    std::vector<TProduct> products;
+    ProductList products;
 };

@@ -174,29 +174,25 @@ void TfrmProducts::ShowRow(int row, const TProduct &product)
 
 void TfrmProducts::LoadProducts()
 {
-    const QList<TProduct> loaded = CatalogueStore::ReadCatalogue(catalogue);
+    products.Load(catalogue);
     lvProducts->clearSelection();
     lvProducts->setRowCount(0);
-    products.assign(loaded.cbegin(), loaded.cend());
     // All rows at once: inserting them one by one makes the view relayout for each.
-    lvProducts->setRowCount(static_cast<int>(products.size()));
+    lvProducts->setRowCount(products.Count());
     for (int row = 0; row < lvProducts->rowCount(); ++row)
-        ShowRow(row, products[static_cast<std::size_t>(row)]);
+        ShowRow(row, products.At(row));
     lvProducts->clearSelection();
 }
 
 void TfrmProducts::SelectModel(const QString &model)
 {
     QItemSelectionModel *selection = lvProducts->selectionModel();
-    for (int row = 0; row < lvProducts->rowCount(); ++row) {
-        const QModelIndex index = lvProducts->model()->index(row, 0);
-        if (RowText(row, ColModel) == model) {
-            // One selected row at a time; the focus row and the scroll position stay.
-            selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            return;
-        }
-        selection->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-    }
+    const int row = products.IndexOf(model);
+    // One selected row at a time; the focus row and the scroll position stay.
+    if (row < 0)
+        selection->clearSelection();
+    else
+        selection->select(lvProducts->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int TfrmProducts::SelectedRow() const
@@ -211,7 +207,7 @@ QString TfrmProducts::RowText(int row, int column) const
     return item ? item->text() : QString();
 }
 
-const TProduct &TfrmProducts::RowProduct(int row) const { return products.at(static_cast<std::size_t>(row)); }
+const TProduct &TfrmProducts::RowProduct(int row) const { return products.At(row); }
 
 void TfrmProducts::ApplyProductRow(int row)
 {
@@ -301,7 +297,7 @@ void TfrmProducts::btnDeleteClick()
             return;
         CatalogueStore::EraseProduct(catalogue, RowText(row, ColModel));
         lvProducts->removeRow(row);
-        products.erase(products.begin() + row);
+        products.Erase(row);
         lvProducts->clearSelection();
     });
 }
