@@ -4,10 +4,10 @@
 
 RegisterLink::RegisterLink(bool hasMcu, QObject *parent) : QObject(parent), hasMcu_(hasMcu)
 {
-    tmrReadWait.setSingleShot(true);
-    tmrReadWait.setTimerType(Qt::PreciseTimer);
-    tmrReadWait.setInterval(ReadTimeout);
-    connect(&tmrReadWait, &QTimer::timeout, this, &RegisterLink::tmrReadWaitTimer);
+    readTimer_.setSingleShot(true);
+    readTimer_.setTimerType(Qt::PreciseTimer);
+    readTimer_.setInterval(ReadTimeout);
+    connect(&readTimer_, &QTimer::timeout, this, &RegisterLink::HandleReadTimeout);
 }
 
 RegisterLink::~RegisterLink()
@@ -26,11 +26,11 @@ void RegisterLink::SetTransport(Transport *transport)
     transport_ = transport;
     if (!transport)
         return;
-    receiveConnection_ = connect(transport, &Transport::OnReceiveData, this, &RegisterLink::Comm1ReceiveData);
+    receiveConnection_ = connect(transport, &Transport::OnReceiveData, this, &RegisterLink::HandleBlock);
     // No reply can come over a lost port: the read in progress fails now, not at its time-out.
     lostConnection_ = connect(transport, &Transport::PortLost, this, [this] {
         if (busy_)
-            tmrReadWaitTimer();
+            HandleReadTimeout();
     });
 }
 
@@ -43,16 +43,16 @@ bool RegisterLink::Send(int length)
 {
     if (!transport_)
         return false;
-    return transport_->SendBytes(QByteArray(reinterpret_cast<const char *>(FrameBuffer.data()), length));
+    return transport_->SendBytes(QByteArray(reinterpret_cast<const char *>(frame_.data()), length));
 }
 
 bool RegisterLink::WriteRegister(std::uint8_t address, std::uint16_t value)
 {
     if (busy_)
         return false;
-    FrameBuffer[1] = address & Protocol::AddressMask;
-    FrameBuffer[2] = static_cast<std::uint8_t>(value & 0xFF);
-    FrameBuffer[3] = static_cast<std::uint8_t>(value >> 8);
+    frame_[1] = address & Protocol::AddressMask;
+    frame_[2] = static_cast<std::uint8_t>(value & 0xFF);
+    frame_[3] = static_cast<std::uint8_t>(value >> 8);
     return Send(Protocol::WriteFrameLength);
 }
 
@@ -63,56 +63,56 @@ bool RegisterLink::ReadRegister(std::uint8_t address, std::uint16_t &value)
     if (busy_)
         return false;
     SetBusy(true);
-    FrameBuffer[1] = address | Protocol::ReadFlag;
-    ReplyReceived = false;
-    ReplyTimedOut = false;
+    frame_[1] = address | Protocol::ReadFlag;
+    replyReceived_ = false;
+    replyTimedOut_ = false;
     // Started before the send, so the time-out also covers queueing and sending.
-    tmrReadWait.start();
+    readTimer_.start();
     Send(Protocol::ReadFrameLength); // no port: the read ends by time-out
 
     // Sleep until the reply or the time-out wakes us; events keep flowing meanwhile.
     QEventLoop loop;
     QPointer<RegisterLink> self(this);
     wait_ = &loop;
-    while (!ReplyReceived && !ReplyTimedOut) {
+    while (!replyReceived_ && !replyTimedOut_) {
         // -1: the application is quitting and no loop will run again (nor our timer fire).
         const bool quitting = loop.exec() < 0;
         if (!self)
             return false; // the link went away while we waited
         if (quitting)
-            ReplyTimedOut = true;
+            replyTimedOut_ = true;
     }
     wait_ = nullptr;
-    tmrReadWait.stop();
+    readTimer_.stop();
 
-    const bool ok = ReplyReceived && !ReplyTimedOut;
+    const bool ok = replyReceived_ && !replyTimedOut_;
     if (ok)
-        value = static_cast<std::uint16_t>(ReplyBuffer[1] * 256 + ReplyBuffer[0]);
+        value = static_cast<std::uint16_t>(reply_[1] * 256 + reply_[0]);
     SetBusy(false);
     return ok;
 }
 
-void RegisterLink::Comm1ReceiveData(const QByteArray &block)
+void RegisterLink::HandleBlock(const QByteArray &block)
 {
     // Only the length is judged: neither the content nor whether a read waits.
     if (block.size() != ExpectedReplyLength())
         return;
     for (int i = 0; i < block.size(); ++i)
-        ReplyBuffer[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(block[i]);
+        reply_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(block[i]);
     if (!hasMcu_) {
-        ReplyBuffer[0] = ReplyBuffer[2];
-        ReplyBuffer[1] = ReplyBuffer[3];
+        reply_[0] = reply_[2];
+        reply_[1] = reply_[3];
     }
-    ReplyReceived = true;
-    tmrReadWait.stop();
+    replyReceived_ = true;
+    readTimer_.stop();
     if (wait_)
         wait_->quit();
 }
 
-void RegisterLink::tmrReadWaitTimer()
+void RegisterLink::HandleReadTimeout()
 {
-    ReplyTimedOut = true;
-    tmrReadWait.stop();
+    replyTimedOut_ = true;
+    readTimer_.stop();
     if (wait_)
         wait_->quit();
 }

@@ -42,10 +42,10 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Handler of the transport's received blocks.
-    void Comm1ReceiveData(const QByteArray &block);
+    void HandleBlock(const QByteArray &block);
 
 private:
-    void tmrReadWaitTimer();
+    void HandleReadTimeout();
     void SetBusy(bool busy);
     bool Send(int length);
 
@@ -54,11 +54,11 @@ private:
     QMetaObject::Connection receiveConnection_;
     QMetaObject::Connection lostConnection_;
 
-    std::array<std::uint8_t, 4> FrameBuffer{Protocol::FrameStart, 0, 0, 0};
-    std::array<std::uint8_t, 4> ReplyBuffer{};
-    bool ReplyReceived = false;
-    bool ReplyTimedOut = false;
-    QTimer tmrReadWait;
+    std::array<std::uint8_t, 4> frame_{Protocol::FrameStart, 0, 0, 0};
+    std::array<std::uint8_t, 4> reply_{};
+    bool replyReceived_ = false;
+    bool replyTimedOut_ = false;
+    QTimer readTimer_;
 
     QEventLoop *wait_ = nullptr;
     bool busy_ = false;

@@ -23,7 +23,7 @@ bool SerialTransport::OpenPort(const QString &name, QString *errorText)
     ++generation_;
     open_ = std::make_shared<std::atomic_bool>(false);
     thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("Comm1"));
+    thread_->setObjectName(QStringLiteral("serial port"));
     worker_ = new SerialPortWorker(generation_, open_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);

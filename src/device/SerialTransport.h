@@ -10,7 +10,7 @@
 class QThread;
 class SerialPortWorker;
 
-// Comm1: a real serial port at 9600 8N1 without flow control. The port lives on a worker
+// A real serial port at 9600 8N1 without flow control. The port lives on a worker
 // thread of its own, so sends leave on time while the window thread sleeps, and received
 // bytes are cut into blocks there (more than 28 ms of silence, or 2048 bytes) and delivered
 // on the thread that owns this object, in arrival order.
