@@ -1,4 +1,6 @@
 #pragma once
+#include "ChipMap.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -9,7 +11,8 @@ class ProfileFile;
 //   [Security] AdminPasswordHash=...     Argon2id hash of the administrator password
 namespace LocalSettings {
 
-inline constexpr std::uint16_t DefaultOemMarker = 0x5AA5;
+// A file without the key means a board of ours with the chip's default marker.
+inline constexpr std::uint16_t DefaultOemMarker = Chip::DefaultOemMarker;
 
 std::uint16_t OemMarker(const ProfileFile &file);
 QString AdminPasswordHash(const ProfileFile &file);
