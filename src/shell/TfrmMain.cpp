@@ -239,7 +239,8 @@ void TfrmMain::CreateControls()
 
 void TfrmMain::CreateDialogs()
 {
-    frmWriteOTP = new TfrmWriteOTP(flow->Board(), [this] { return flow->Program(); }, this);
+    frmWriteOTP = new TfrmWriteOTP(
+        flow->Board(), [this] { return flow->Program(); }, this);
     frmWriteOTP->setObjectName(QStringLiteral("frmWriteOTP"));
 
     // The list's edit mode follows the run mode; the start-up sequence reads it again for the title.

@@ -20,8 +20,8 @@ struct Key {
 
 inline constexpr Key Port{
     "Communication", "Port", KeyKind::Text, "COM1", "start-up: selects the cbxPort entry", "cbxPortChange"};
-inline constexpr Key Model{
-    "System", "Model", KeyKind::Text, "", "start-up: the chosen product's Model", "ChooseProduct, at every Select of the product list"};
+inline constexpr Key Model{"System", "Model", KeyKind::Text, "", "start-up: the chosen product's Model",
+    "ChooseProduct, at every Select of the product list"};
 inline constexpr Key RunMode{"System", "RunMode", KeyKind::Integer, "0", "start-up: title; product list mode", "never"};
 inline constexpr Key HasMCU{"System", "HasMCU", KeyKind::Boolean, "0", "start-up: btnWriteOTP, reply framing", "never"};
 inline constexpr Key DesireOutLow{"System", "DesireOutLow", KeyKind::Text, nullptr, "never", "leDesireOutLowChange"};

@@ -149,13 +149,21 @@ void Workflow::Apply(StepEvent event)
     Q_EMIT StepsChanged();
 }
 
-StepResult Workflow::Result(const StepOutcome &outcome, quint64 startedOn) const
+template <class Step> StepResult Workflow::RunStep(StepEvent finished, Step &&step)
 {
+    const quint64 startedOn = opening;
+    StepOutcome outcome;
+    {
+        BusyScope busy(*this);
+        outcome = step();
+    }
     StepResult result;
     result.message = outcome.message;
     result.focus = outcome.focus;
     result.kind = outcome.kind;
     result.opening = startedOn;
+    if (outcome.finished())
+        result.event = finished;
     return result;
 }
 
@@ -184,16 +192,10 @@ StepResult Workflow::Validate()
 
 StepResult Workflow::Initialize(const InitializeInput &input)
 {
-    const quint64 startedOn = opening;
-    StepOutcome outcome;
-    {
-        BusyScope busy(*this);
-        outcome = ::Initialize(product, input, session, image, *link);
-    }
-    StepResult result = Result(outcome, startedOn);
+    StepResult result =
+        RunStep(StepEvent::InitializeFinished, [&] { return ::Initialize(product, input, session, image, *link); });
     // Calibrate opens before the message; the focus then waits in the first measured edit.
-    if (outcome.finished()) {
-        result.event = StepEvent::InitializeFinished;
+    if (result.event) {
         result.eventBeforeMessage = true;
         if (!result.focus)
             result.focus = EditField::MeasuredOutLow;
@@ -203,16 +205,7 @@ StepResult Workflow::Initialize(const InitializeInput &input)
 
 StepResult Workflow::Calibrate(const CalibrateInput &input)
 {
-    const quint64 startedOn = opening;
-    StepOutcome outcome;
-    {
-        BusyScope busy(*this);
-        outcome = ::Calibrate(product, input, session, image, *link);
-    }
-    StepResult result = Result(outcome, startedOn);
-    if (outcome.finished())
-        result.event = StepEvent::CalibrateFinished;
-    return result;
+    return RunStep(StepEvent::CalibrateFinished, [&] { return ::Calibrate(product, input, session, image, *link); });
 }
 
 void Workflow::Finish(const StepResult &result)

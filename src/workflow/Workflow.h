@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-
 class RegisterLink;
 
 // What an operator action asks of the window that drives it: a message to show, an edit to
@@ -116,7 +115,8 @@ private:
     void Apply(StepEvent event);
     void ForgetBoard();
     void HandlePortLost(const QString &reason);
-    StepResult Result(const StepOutcome &outcome, quint64 startedOn) const;
+    // Runs a calibration step while busy; its event is `finished` when it finished.
+    template <class Step> StepResult RunStep(StepEvent finished, Step &&step);
 
     ProfileFile settings;
     ProfileFile catalogue;

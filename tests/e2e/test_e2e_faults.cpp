@@ -21,7 +21,8 @@ namespace {
 const QString NotValidated = QStringLiteral("Validate the board before programming. Nothing was written.");
 const QString PortClosed =
     QStringLiteral("The port is closed. Nothing was written: open the port and validate the board again.");
-const QString PartlyWritten = QStringLiteral("The bank may be partly written. Re-power the board and validate it again.");
+const QString PartlyWritten =
+    QStringLiteral("The bank may be partly written. Re-power the board and validate it again.");
 
 // Pulls the cable and waits until the window has taken the loss (its button reads "&Open").
 bool PullCable(Bench &b)
@@ -186,8 +187,7 @@ private Q_SLOTS:
         const QString loss = IsLossMessage(shown[0], b.sim.LinkPath()) ? shown[0] : shown[1];
         const QString program = loss == shown[0] ? shown[1] : shown[0];
         QVERIFY2(IsLossMessage(loss, b.sim.LinkPath()), qPrintable(shown.join(QLatin1Char('|'))));
-        QVERIFY2(program.startsWith(QStringLiteral("Program")) && program.endsWith(PartlyWritten),
-            qPrintable(program));
+        QVERIFY2(program.startsWith(QStringLiteral("Program")) && program.endsWith(PartlyWritten), qPrintable(program));
         QVERIFY(!program.contains(ProgramFinished));
         VERIFY_STEPS(b.program.Steps(), NoSteps);
         SecondBoardStartsFromValidation(b);

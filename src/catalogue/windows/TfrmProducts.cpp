@@ -192,7 +192,8 @@ void TfrmProducts::SelectModel(const QString &model)
     if (row < 0)
         selection->clearSelection();
     else
-        selection->select(lvProducts->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->select(
+            lvProducts->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int TfrmProducts::SelectedRow() const
