@@ -3,6 +3,7 @@
 #include "Road.h"
 
 #include "LabeledEdit.h"
+#include "Protocol.h"
 #include "RegisterImage.h"
 #include "TfrmMain.h"
 
@@ -11,9 +12,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
 
 Q_DECLARE_METATYPE(ProductEntry)
 
@@ -81,40 +88,128 @@ bool Matches(const QList<Frame> &frames, const QList<Frame> &expected, QString &
 Frame W(int reg, int value) { return Frame{0, true, reg, value, {}}; }
 Frame R(int reg) { return Frame{0, false, reg, 0, {}}; }
 
-// The pause after each OTP write holds the window thread, but the frame leaves later from the port's
-// writer thread; on a busy machine that thread (or the simulator reading the pty) can run late, so
-// two writes arrive within the burn time and the board loses a word.
-// The program drains each OTP frame onto the line before its pause; the simulator, a process of
-// its own, stamps frames when it gets to read them. On a host too loaded to schedule it in time,
-// two frames look bunched and the board loses a word: that says nothing about the program.
-const QString HostTooLoaded =
-    QStringLiteral("host too loaded to time the line: the simulator read two OTP frames within its burn time: ");
+// How late a 1 ms sleep wakes up on this machine, watched on a thread of its own while a
+// programming's frames pass.
+class WakeUpProbe {
+public:
+    WakeUpProbe() : thread([this] { Watch(); }) { }
+    ~WakeUpProbe() { Stop(); }
+    WakeUpProbe(const WakeUpProbe &) = delete;
+    WakeUpProbe &operator=(const WakeUpProbe &) = delete;
 
-// The first pair of consecutive bank or count writes of a programming (frames 1 to 7) that arrived
-// closer than the board's burn time of 5 ms; empty when they were all paced.
-QString BunchedOtpWrites(const QList<Frame> &frames)
+    // Ends the watch; the worst lateness seen, in ms.
+    double WorstLateMs()
+    {
+        Stop();
+        return static_cast<double>(worstLateUs) / 1000.0;
+    }
+
+private:
+    void Watch()
+    {
+        using namespace std::chrono;
+        constexpr auto nap = milliseconds(1);
+        while (!stop) {
+            const auto before = steady_clock::now();
+            std::this_thread::sleep_for(nap);
+            const auto late = duration_cast<microseconds>(steady_clock::now() - before - nap).count();
+            worstLateUs = std::max<std::int64_t>(worstLateUs, late);
+        }
+    }
+    void Stop()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> worstLateUs{0};
+    std::thread thread; // last: starts once the members it uses exist
+};
+
+constexpr double BurnTimeMs = 5.0;
+
+// Paced OTP frames arrive bunched only when the simulator, stamping frames as it reads them, was
+// held off long enough to swallow the pauses between them: a stall as long as the pause time lost.
+// A broken pacing loses every pause (some 60 ms); a loaded host rarely stalls a process that long.
+// The probe samples a sleeping thread of ours, not the simulator, so the host counts as too loaded
+// to judge once that thread woke up late by half the stall the bunching asks for.
+constexpr double ProbeShareOfStall = 0.5;
+
+struct Bunching {
+    double stallMs = 0; // the longest stall the lost pauses ask for; 0 when every write was paced
+    QString text;
+};
+
+// Consecutive bank or count writes of a programming (frames 1 to 7, each after a pause) that
+// arrived closer than the board's burn time.
+Bunching BunchedOtpWrites(const QList<Frame> &frames)
 {
+    Bunching bunching;
+    double run = 0;
     for (int i = 2; i <= 7 && i < frames.size(); ++i) {
         const double gap = frames[i].timeMs - frames[i - 1].timeMs;
-        if (gap < 5.0)
-            return QStringLiteral("%1 ms between the writes to %2 and %3; %4")
-                .arg(gap)
-                .arg(frames[i - 1].reg)
-                .arg(frames[i].reg)
-                .arg(Show(frames));
+        if (gap >= BurnTimeMs) {
+            run = 0;
+            continue;
+        }
+        run += Protocol::OtpPauseMs - gap;
+        bunching.stallMs = std::max(bunching.stallMs, run);
+        if (bunching.text.isEmpty())
+            bunching.text = QStringLiteral("%1 ms between the writes to %2 and %3")
+                                .arg(gap)
+                                .arg(frames[i - 1].reg)
+                                .arg(frames[i].reg);
     }
-    return {};
+    if (bunching.stallMs > 0)
+        bunching.text += QStringLiteral(", a stall of %1 ms would explain it; %2")
+                             .arg(bunching.stallMs, 0, 'f', 1)
+                             .arg(Show(frames));
+    return bunching;
 }
 
+struct Pacing {
+    bool bunched = false;
+    bool judged = true;
+    QString text;
+};
+
+Pacing JudgePacing(const QList<Frame> &frames, WakeUpProbe &probe)
+{
+    const double lateMs = probe.WorstLateMs();
+    const Bunching bunching = BunchedOtpWrites(frames);
+    if (bunching.stallMs == 0)
+        return {};
+    double load[1] = {0};
+    const QString loadText = getloadavg(load, 1) == 1 ? QString::number(load[0] / QThread::idealThreadCount(), 'f', 2)
+                                                      : QStringLiteral("unknown");
+    const QString host = QStringLiteral("a 1 ms sleep woke up to %1 ms late during the programming, 1-minute load "
+                                        "average %2 per core")
+                             .arg(lateMs, 0, 'f', 2)
+                             .arg(loadText);
+    if (lateMs >= ProbeShareOfStall * bunching.stallMs)
+        return {true, false, QStringLiteral("host too loaded to judge the pacing (%1): %2").arg(host, bunching.text)};
+    return {true, true,
+        QStringLiteral("OTP writes arrived bunched, beyond what this host's delays explain (%1): %2")
+            .arg(host, bunching.text)};
+}
 
 } // namespace
-
-
 
 #define VERIFY_FRAMES(frames, expected)                                                                                \
     do {                                                                                                               \
         QString why_;                                                                                                  \
         QVERIFY2(Matches((frames), (expected), why_), qPrintable(why_));                                               \
+    } while (false)
+
+// Bunched OTP frames fail, unless the host ran too late to tell a pacing fault from its own delay.
+#define VERIFY_PACED(frames, probe)                                                                                    \
+    do {                                                                                                               \
+        const Pacing pacing_ = JudgePacing((frames), (probe));                                                         \
+        if (!pacing_.judged)                                                                                           \
+            QSKIP(qPrintable(pacing_.text));                                                                           \
+        QVERIFY2(!pacing_.bunched, qPrintable(pacing_.text));                                                          \
     } while (false)
 
 class TestE2eRoad : public QObject {
@@ -244,6 +339,7 @@ private Q_SLOTS:
             const RegisterImage image = b.W().Flow().Image();
             const int mark = b.Mark();
             const int boxesBefore = static_cast<int>(b.program.Boxes().size());
+            WakeUpProbe probe;
             const QString label = b.program.ClickProgramAndAnswer(true);
             QCOMPARE(label,
                 QStringLiteral("Number of remaining program: %1 time(s)\r\nBANK[%2] will be programed!")
@@ -256,8 +352,7 @@ private Q_SLOTS:
                 W(base + 5, OnesComplementChecksum(image)), W(68 + k, bank), W(10, 0), R(base), R(base + 1),
                 R(base + 2), R(base + 3), R(base + 4), R(base + 5), R(68 + k)};
             // Each OTP word needs its burn time before the next one arrives.
-            if (const QString bunched = BunchedOtpWrites(frames); !bunched.isEmpty())
-                QSKIP(qPrintable(HostTooLoaded + bunched));
+            VERIFY_PACED(frames, probe);
             VERIFY_FRAMES(frames, expected);
             QCOMPARE(b.program.Texts().mid(boxesBefore), QStringList{ProgramFinished});
             VERIFY_STEPS(b.program.Steps(), OnlyValidate);
@@ -362,10 +457,10 @@ private Q_SLOTS:
 
         // 7. Program, Yes, power cycle, validate again.
         mark = b.Mark();
+        WakeUpProbe probe;
         const QString label = b.program.ClickProgramAndAnswer(true);
         QCOMPARE(label, QStringLiteral("Number of remaining program: 4 time(s)\r\nBANK[1] will be programed!"));
-        if (const QString bunched = BunchedOtpWrites(b.sim.FramesAfter(mark, 16)); !bunched.isEmpty())
-            QSKIP(qPrintable(HostTooLoaded + bunched));
+        VERIFY_PACED(b.sim.FramesAfter(mark, 16), probe);
         QCOMPARE(b.LastText(), ProgramFinished);
         VERIFY_STEPS(b.program.Steps(), OnlyValidate);
         QVERIFY(b.sim.Power());
