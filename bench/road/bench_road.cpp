@@ -1,24 +1,24 @@
-// The operator's whole road against a board on a 9600 baud line: validate, initialize, calibrate
-// twice, program, power-cycle, validate. Prints each step's time beside the line's floor for the
-// same register traffic, and the processor time our side spends on it.
+// The operator's whole road against a board on a 9600 baud line, driven through the workflow core
+// as the bench window drives it: validate, initialize, calibrate twice, program, power-cycle,
+// validate. Prints each step's time beside the line's floor for the same register traffic, and
+// the processor time our side spends on it.
 // usage: bench_road [--back-to-back] [path of tovrin-boardsim]   (default: next to this program)
 // --back-to-back leaves out the operator's time between steps, so a step's writes may still be
-// on the line when the next step starts.
-#include "Calibrate.h"
+// on the line when the next step starts; they are then counted, and timed, with that step.
+#include "AppPaths.h"
+#include "CatalogueStore.h"
 #include "ChipMap.h"
 #include "CommandLine.h"
-#include "Initialize.h"
-#include "ProgramBank.h"
 #include "Protocol.h"
-#include "RegisterLink.h"
-#include "ScanBoard.h"
-#include "SerialTransport.h"
+#include "Workflow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/resource.h>
@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr bool HasMcu = false;
+// 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
+constexpr const char *BenchModel = "WB-5V";
 
 double CpuMs()
 {
@@ -41,46 +42,65 @@ double CpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Counts the frames a step sends, to price them at line speed.
-class CountingAccess : public RegisterAccess {
-public:
-    explicit CountingAccess(RegisterAccess &inner) : inner(inner) { }
-    bool WriteRegister(std::uint8_t address, std::uint16_t value) override
-    {
-        ++writes;
-        return inner.WriteRegister(address, value);
-    }
-    bool ReadRegister(std::uint8_t address, std::uint16_t &value) override
-    {
-        ++reads;
-        return inner.ReadRegister(address, value);
-    }
+// The register traffic of a step, as the board logged it.
+struct Traffic {
     int reads = 0;
     int writes = 0;
-    int pauseMs = 0;
+    int otpWrites = 0; // each followed by the programming pause
 
-private:
-    RegisterAccess &inner;
+    // The least it can take on the line: every byte at 9600 baud, the receiver's silence that ends
+    // each reply block, and the programming pauses.
+    double FloorMs(bool hasMcu) const
+    {
+        const int replyBytes = hasMcu ? Protocol::ReplyLengthWithMcu : Protocol::ReplyLengthWithoutMcu;
+        return reads *
+            ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + Protocol::BlockSilenceMs) +
+            writes * Protocol::WriteFrameLength * Protocol::ByteMilliseconds + otpWrites * Protocol::OtpPauseMs;
+    }
 };
 
-// The least a step can take on the line: every byte at 9600 baud, the receiver's silence that
-// ends each reply block, and the programming pauses.
-double FloorMs(const CountingAccess &c)
-{
-    const int replyBytes = HasMcu ? Protocol::ReplyLengthWithMcu : Protocol::ReplyLengthWithoutMcu;
-    return c.reads *
-        ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + Protocol::BlockSilenceMs) +
-        c.writes * Protocol::WriteFrameLength * Protocol::ByteMilliseconds + c.pauseMs;
-}
+// The simulator's frame log ("rx 12.345 W reg=72 val=0x8000", "rx 12.345 R reg=64"), read as it
+// grows: the workflow's link is its own, so the board's side counts the frames.
+class FrameLog {
+public:
+    explicit FrameLog(const QString &path) : file(path) { }
+
+    // The frames logged since the last call.
+    Traffic Take()
+    {
+        static const QRegularExpression frame(QStringLiteral("^rx \\S+ ([RW]) reg=(\\d+)"));
+        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
+            return {};
+        pending += file.readAll();
+        Traffic traffic;
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+            const auto m = frame.match(QString::fromUtf8(pending.left(end)));
+            if (!m.hasMatch())
+                continue;
+            if (m.captured(1) == QLatin1String("R")) {
+                ++traffic.reads;
+                continue;
+            }
+            ++traffic.writes;
+            if (m.captured(2).toInt() >= Chip::RegFirstOtp)
+                ++traffic.otpWrites;
+        }
+        return traffic;
+    }
+
+private:
+    QFile file;
+    QByteArray pending; // a line not yet whole
+};
 
 // tovrin-boardsim in a child process, so its processor time is not counted as ours.
 class BoardProcess {
 public:
-    explicit BoardProcess(const QString &program)
+    BoardProcess(const QString &program, const QString &logPath)
     {
         process.setProgram(program);
         process.setArguments({QStringLiteral("--paced"), QStringLiteral("--gain-error"), QStringLiteral("1.5"),
-            QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"), QStringLiteral("/dev/null")});
+            QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"), logPath});
         process.start();
         const QString first = Line();
         if (first.startsWith(QLatin1String("port: ")))
@@ -125,6 +145,13 @@ Meter ReadMeter(BoardProcess &board)
     return m.hasMatch() ? Meter{m.captured(1), m.captured(2)} : Meter{};
 }
 
+// The step's event applied as the window applies it; its message, or a short word when it finished.
+QString Shown(Workflow &flow, const StepResult &result, const QString &whenFinished)
+{
+    flow.Finish(result);
+    return result.kind == StepOutcome::Kind::Finished ? whenFinished : result.message;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -148,37 +175,37 @@ int main(int argc, char *argv[])
     const bool backToBack = parser.isSet(backToBackOption);
     const QString simulator =
         !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
-    BoardProcess board(simulator);
-    SerialTransport port;
-    QString reason;
-    if (board.port.isEmpty() || !port.OpenPort(board.port, &reason)) {
-        std::printf("cannot start or open the simulated board (%s): %s\n", qPrintable(simulator), qPrintable(reason));
+
+    // A fresh station: the sample catalogue, every other setting at its default.
+    QTemporaryDir folder;
+    if (!folder.isValid() ||
+        !QFile::copy(
+            QStringLiteral(TOVRIN_SAMPLE_CATALOGUE), folder.filePath(QLatin1String(AppPaths::CatalogueFileName)))) {
+        std::printf("cannot make a settings folder with the sample catalogue %s\n", TOVRIN_SAMPLE_CATALOGUE);
         return 1;
     }
-    RegisterLink link(HasMcu);
-    link.SetTransport(&port);
-
-    TProduct product;
-    product.Model = QStringLiteral("WB-5V");
-    product.MeasureUnit = QStringLiteral("V");
-    product.OutputLow = 0;
-    product.OutputHigh = 5;
-    product.ExcitedVoltage = 5;
-    product.InputSpan = 2;
-    product.InputZero = 0;
-    product.TimesFactor = 1;
-    product.PlusFactor = 0;
-
-    CalibrationSession session;
-    RegisterImage image;
-    BoardInfo info;
-    std::uint16_t checksum = 0;
-    constexpr std::uint16_t Marker = Chip::DefaultOemMarker;
+    const QString logPath = folder.filePath(QStringLiteral("frames.log"));
+    BoardProcess board(simulator, logPath);
+    Workflow flow(folder.path());
+    flow.LoadRunMode();
+    flow.LoadHasMcu();
+    // As the product list's Select does: the product as the catalogue holds it.
+    if (!CatalogueStore::ListProducts(flow.CatalogueFile()).contains(QLatin1String(BenchModel))) {
+        std::printf("the sample catalogue has no product %s\n", BenchModel);
+        return 1;
+    }
+    flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QLatin1String(BenchModel)));
+    const QString refusal = board.port.isEmpty() ? QStringLiteral("no port") : flow.OpenPort(board.port);
+    if (!refusal.isEmpty()) {
+        std::printf("cannot start or open the simulated board (%s): %s\n", qPrintable(simulator), qPrintable(refusal));
+        return 1;
+    }
+    FrameLog log(logPath);
 
     struct Row {
         const char *name;
-        double wallMs, floorMs, cpuMs;
-        int reads, writes;
+        double wallMs, cpuMs;
+        Traffic traffic;
         QString result;
     };
     std::vector<Row> rows;
@@ -188,68 +215,78 @@ int main(int argc, char *argv[])
         if (!backToBack)
             QThread::msleep(300);
     };
-    auto step = [&](const char *name, const std::function<QString(CountingAccess &)> &body) {
+    // A step's frames are all logged by the time the next step starts (or the road ends).
+    auto closeLastRow = [&] {
+        if (!rows.empty())
+            rows.back().traffic = log.Take();
+    };
+    // The operator's part (the pause, the meter, the power switch) comes first and is not timed.
+    auto step = [&](const char *name, const std::function<QString()> &body,
+                    const std::function<void()> &operatorWork = {}) {
         operatorPause();
-        CountingAccess counting(link);
+        closeLastRow();
+        if (operatorWork)
+            operatorWork();
         QElapsedTimer wall;
         wall.start();
         const double cpu = CpuMs();
-        const QString result = body(counting);
-        rows.push_back({name, static_cast<double>(wall.nsecsElapsed()) / 1e6, FloorMs(counting), CpuMs() - cpu,
-            counting.reads, counting.writes, result});
+        const QString result = body();
+        rows.push_back({name, static_cast<double>(wall.nsecsElapsed()) / 1e6, CpuMs() - cpu, {}, result});
     };
-    auto validate = [&](CountingAccess &c) {
-        QString markerText;
-        const auto result = ValidateBoard(c, Marker, info, markerText);
-        return ValidationMessage(result, info.ProgramCount, markerText);
+    Meter measured;
+    auto readMeter = [&] { measured = ReadMeter(board); };
+    auto validate = [&] {
+        const StepResult result = flow.Validate();
+        flow.Finish(result);
+        return result.message;
     };
-    auto calibrate = [&](CountingAccess &c) {
-        const Meter m = ReadMeter(board);
-        CalibrateInput in{QStringLiteral("5"), QStringLiteral("0"), m.loaded, m.noLoad, false};
-        const StepOutcome out = Calibrate(product, in, session, image, c);
-        return (out.finished() ? QStringLiteral("measured %1 / %2 V").arg(m.noLoad, m.loaded) : out.message);
+    auto calibrate = [&] {
+        const CalibrateInput input{QStringLiteral("5"), QStringLiteral("0"), measured.loaded, measured.noLoad, false};
+        return Shown(
+            flow, flow.Calibrate(input), QStringLiteral("measured %1 / %2 V").arg(measured.noLoad, measured.loaded));
     };
 
     step("validate", validate);
-    step("initialize", [&](CountingAccess &c) {
-        const InitializeInput in{
+    step("initialize", [&] {
+        const InitializeInput input{
             QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false};
-        const StepOutcome out = Initialize(product, in, session, image, c);
-        return out.finished() ? QStringLiteral("ok") : out.message;
+        return Shown(flow, flow.Initialize(input), QStringLiteral("ok"));
     });
-    step("calibrate 1", calibrate);
-    step("calibrate 2", calibrate);
-    step("program", [&](CountingAccess &c) {
-        const ProgramOutcome out = ProgramBank(c, image, info, checksum, [&c](int ms) {
-            c.pauseMs += ms;
-            BlockingPause(ms);
-        });
+    step("calibrate 1", calibrate, readMeter);
+    step("calibrate 2", calibrate, readMeter);
+    step("program", [&] {
+        if (const std::optional<QString> refused = flow.ProgramRefusal())
+            return *refused;
+        const quint64 opening = flow.Opening();
+        const ProgramOutcome out = flow.Program();
+        flow.ProgrammingEnded(out.ok || out.attempted, opening);
         return out.message;
     });
+    step("validate after power", validate, [&] { board.Command("power"); });
     operatorPause();
-    board.Command("power");
-    step("validate after power", validate);
-    operatorPause();
-    const Meter last = ReadMeter(board);
+    readMeter();
+    // The meter's answer comes after the last frame's log line.
+    closeLastRow();
 
     double wall = 0, floor = 0, cpu = 0;
-    int reads = 0, writes = 0;
+    Traffic all;
     std::printf(
         "%-22s %6s %6s %9s %9s %7s  %s\n", "step", "reads", "writes", "time ms", "floor ms", "x floor", "result");
     for (const Row &r : rows) {
-        std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f  %s\n", r.name, r.reads, r.writes, r.wallMs, r.floorMs,
-            r.wallMs / r.floorMs, qPrintable(r.result));
+        const double rowFloor = r.traffic.FloorMs(flow.HasMcu());
+        std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f  %s\n", r.name, r.traffic.reads, r.traffic.writes, r.wallMs,
+            rowFloor, r.wallMs / rowFloor, qPrintable(r.result));
         wall += r.wallMs;
-        floor += r.floorMs;
+        floor += rowFloor;
         cpu += r.cpuMs;
-        reads += r.reads;
-        writes += r.writes;
+        all.reads += r.traffic.reads;
+        all.writes += r.traffic.writes;
     }
-    std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f\n", "whole road", reads, writes, wall, floor, wall / floor);
+    std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f\n", "whole road", all.reads, all.writes, wall, floor, wall / floor);
     std::printf("total %.3f s against a line floor of %.3f s; our processor time %.1f ms = %.2f %% of one core\n",
         wall / 1000.0, floor / 1000.0, cpu, 100.0 * cpu / wall);
-    std::printf("meter after the power cycle: no load %s V, loaded %s V (wanted 0 and 5)\n", qPrintable(last.noLoad),
-        qPrintable(last.loaded));
-    port.ClosePort();
+    std::printf("meter after the power cycle: no load %s V, loaded %s V (wanted 0 and 5)\n",
+        qPrintable(measured.noLoad), qPrintable(measured.loaded));
+    flow.ClosePort();
     return 0;
 }
