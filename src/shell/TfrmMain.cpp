@@ -108,7 +108,13 @@ TfrmMain::TfrmMain(const QString &settingsFolder, PortLister lister, QWidget *pa
     ShowSteps();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // Closing takes the focus from an edit, which would end its edit after this window's own
+    // parts are gone.
+    for (LabeledEdit *edit : {leDesireOutLow, leDesireOutHigh})
+        disconnect(edit, nullptr, this, nullptr);
+}
 
 void TfrmMain::CreateControls()
 {
