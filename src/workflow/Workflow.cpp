@@ -109,18 +109,14 @@ QString Workflow::OpenPort(const QString &name)
     QString reason; // names the port, what went wrong and what to do
     if (!port->OpenPort(name, &reason))
         return reason;
-    ForgetBoard();
-    portOpen = true;
-    Apply(StepEvent::PortOpened);
+    NewOpening(true, StepEvent::PortOpened);
     return {};
 }
 
 void Workflow::ClosePort()
 {
     port->ClosePort();
-    ForgetBoard();
-    portOpen = false;
-    Apply(StepEvent::PortClosed);
+    NewOpening(false, StepEvent::PortClosed);
 }
 
 void Workflow::HandlePortLost(const QString &reason)
@@ -129,18 +125,18 @@ void Workflow::HandlePortLost(const QString &reason)
         return;
     const QString name = port->PortName();
     port->ClosePort();
-    ForgetBoard();
-    portOpen = false;
-    Apply(StepEvent::PortLost);
+    NewOpening(false, StepEvent::PortLost);
     Q_EMIT PortLost(QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's power, "
                                    "then press Open and validate the board again.")
                         .arg(name, reason));
 }
 
-void Workflow::ForgetBoard()
+void Workflow::NewOpening(bool open, StepEvent event)
 {
     ++opening;
     boardInfo.Valid = false;
+    portOpen = open;
+    Apply(event);
 }
 
 void Workflow::Apply(StepEvent event)

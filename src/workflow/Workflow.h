@@ -113,7 +113,8 @@ private:
     class BusyScope;
 
     void Apply(StepEvent event);
-    void ForgetBoard();
+    // The port opened, closed or was lost: the board validated before is no longer known.
+    void NewOpening(bool open, StepEvent event);
     void HandlePortLost(const QString &reason);
     // Runs a calibration step while busy; its event is `finished` when it finished.
     template <class Step> StepResult RunStep(StepEvent finished, Step &&step);
