@@ -1,0 +1,9 @@
+#pragma once
+#include "AppError.h"
+
+// A meter or bridge source that did not do what was asked: the text names the instrument, the
+// command and what the operator can do about it.
+class InstrumentError : public AppError {
+public:
+    using AppError::AppError;
+};

@@ -1,0 +1,46 @@
+#pragma once
+#include "InstrumentSettings.h"
+#include "ScpiConnection.h"
+#include "ScpiNumber.h"
+
+#include <QString>
+#include <optional>
+
+// What the meter measures for a product's unit, and how many of that unit make one volt or ampere.
+struct MeterUnit {
+    enum class Function { Voltage, Current };
+    Function function = Function::Voltage;
+    double perBase = 1; // "mA": 1000 per ampere
+
+    // V, mV, A, mA, uA (µA); nullopt for a unit the meter cannot read.
+    static std::optional<MeterUnit> Of(const QString &unit);
+};
+
+// A bench multimeter over SCPI: identified, configured once for a function and range, then read.
+// Values are in volts or amperes, as the meter sends them. Failures throw InstrumentError.
+class Meter {
+public:
+    explicit Meter(MeterSettings settings);
+
+    // Opens the line and returns the meter's identity.
+    QString Connect();
+    void Disconnect();
+    bool Connected() const { return connection.IsOpen(); }
+
+    // Configures the function with its range from the settings and checks the error queue.
+    void Configure(MeterUnit::Function function);
+    std::optional<MeterUnit::Function> Configured() const { return function; }
+    double Range() const;
+
+    // One reading; overload is a state of the number, not a value.
+    ScpiNumber Read();
+    // Readings until the settling rule holds; throws on an overload or after the overall limit.
+    double ReadSettled();
+
+    ScpiConnection &Connection() { return connection; }
+
+private:
+    MeterSettings settings;
+    ScpiConnection connection;
+    std::optional<MeterUnit::Function> function;
+};

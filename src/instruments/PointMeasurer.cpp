@@ -1,0 +1,46 @@
+#include "PointMeasurer.h"
+
+#include "InstrumentError.h"
+
+PointMeasurer::PointMeasurer(InstrumentSettings s) : settings(std::move(s)), meter(settings.meter), source(settings.source)
+{
+}
+
+void PointMeasurer::Disconnect()
+{
+    meter.Disconnect();
+    source.Disconnect();
+}
+
+MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double sensorMvPerV)
+{
+    if (!HasMeter())
+        throw InstrumentError(QStringLiteral("No meter is configured: type the measured value, or set Address in "
+                                             "[Meter] of tovrin.ini."));
+    const auto unit = MeterUnit::Of(productUnit);
+    if (!unit)
+        throw InstrumentError(QStringLiteral("The product's unit \"%1\" is neither a voltage nor a current, so the "
+                                             "meter cannot read it. Type the measured value.")
+                                  .arg(productUnit));
+    if (HasSource()) {
+        if (!source.Connected())
+            sourceIdentity = source.Connect();
+        source.Set(sensorMvPerV);
+    }
+    if (!meter.Connected())
+        meterIdentity = meter.Connect();
+    if (meter.Configured() != unit->function)
+        meter.Configure(unit->function);
+    return {meter.ReadSettled() * unit->perBase, productUnit.trimmed(), MeasuredValue::Origin::Read};
+}
+
+MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorMvPerV)
+{
+    try {
+        return {MeasureOrThrow(productUnit, sensorMvPerV), QString()};
+    } catch (const InstrumentError &e) {
+        // The instrument may be half-way through anything: start afresh next time.
+        Disconnect();
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include "BridgeSource.h"
+#include "InstrumentSettings.h"
+#include "Meter.h"
+
+#include <QString>
+#include <optional>
+
+// A measured output in the product's unit, and whether the meter read it or the operator typed it.
+struct MeasuredValue {
+    enum class Origin { Read, Typed };
+    double value = 0;
+    QString unit;
+    Origin origin = Origin::Typed;
+};
+
+// The outcome of one measurement: a value, or the message that says why there is none and what
+// to do. Nothing throws out of Measure.
+struct MeasureOutcome {
+    std::optional<MeasuredValue> value;
+    QString message;
+};
+
+// The measuring action of a station: set the bridge source to a point, wait until the meter's
+// readings settle, give the value in the product's unit. Connections open at the first
+// measurement and stay open; after a failure the next measurement opens them anew.
+// Without a source the load is moved by hand and only the meter is read.
+class PointMeasurer {
+public:
+    explicit PointMeasurer(InstrumentSettings settings);
+
+    // A meter is configured: values can be read rather than typed.
+    bool HasMeter() const { return !settings.meter.address.isEmpty(); }
+    bool HasSource() const { return !settings.source.address.isEmpty(); }
+
+    // sensorMvPerV: the input the source applies (the product's InputZero for the no-load point,
+    // InputZero + InputSpan for the loaded one). productUnit: the product's MeasureUnit.
+    MeasureOutcome Measure(const QString &productUnit, double sensorMvPerV);
+
+    // Identities from *IDN? of the last connection; empty before it.
+    const QString &MeterIdentity() const { return meterIdentity; }
+    const QString &SourceIdentity() const { return sourceIdentity; }
+
+    void Disconnect();
+
+private:
+    MeasuredValue MeasureOrThrow(const QString &productUnit, double sensorMvPerV);
+
+    InstrumentSettings settings;
+    Meter meter;
+    BridgeSource source;
+    QString meterIdentity;
+    QString sourceIdentity;
+};

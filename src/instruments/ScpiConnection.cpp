@@ -1,0 +1,205 @@
+#include "ScpiConnection.h"
+
+#include "InstrumentError.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+// Replies longer than this are no SCPI answer of ours: the line is garbage, not a reply to wait on.
+constexpr qsizetype MaxLine = 64 * 1024;
+
+QString Seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
+
+// Sleeps until one of the device's signals or the time-out; true when woken by the device.
+bool SleepOn(QIODevice &device, int ms, bool connecting)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+    QObject::connect(&device, &QIODevice::readyRead, &loop, [&loop] { loop.exit(1); });
+    QObject::connect(&device, &QIODevice::readChannelFinished, &loop, [&loop] { loop.exit(1); });
+    if (auto *socket = qobject_cast<QAbstractSocket *>(&device)) {
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, [&loop] { loop.exit(1); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, &loop, [&loop] { loop.exit(1); });
+        if (connecting)
+            QObject::connect(socket, &QAbstractSocket::connected, &loop, [&loop] { loop.exit(1); });
+    }
+    if (auto *serial = qobject_cast<QSerialPort *>(&device))
+        QObject::connect(serial, &QSerialPort::errorOccurred, &loop, [&loop](QSerialPort::SerialPortError error) {
+            if (error != QSerialPort::NoError)
+                loop.exit(1);
+        });
+    timer.start(ms);
+    return loop.exec() == 1;
+}
+
+bool DeviceLost(const QIODevice &device)
+{
+    if (!device.isOpen())
+        return true;
+    if (const auto *socket = qobject_cast<const QAbstractSocket *>(&device))
+        return socket->state() != QAbstractSocket::ConnectedState;
+    if (const auto *serial = qobject_cast<const QSerialPort *>(&device))
+        return serial->error() != QSerialPort::NoError && serial->error() != QSerialPort::TimeoutError;
+    return false;
+}
+} // namespace
+
+ScpiConnection::ScpiConnection(QString name, QObject *parent) : QObject(parent), name(std::move(name)) { }
+
+ScpiConnection::~ScpiConnection() = default;
+
+bool ScpiConnection::IsOpen() const
+{
+    return device && !DeviceLost(*device);
+}
+
+QString ScpiConnection::Where() const
+{
+    return QStringLiteral("The %1 at %2").arg(name, address.Text());
+}
+
+void ScpiConnection::Open(const InstrumentAddress &to)
+{
+    Close();
+    address = to;
+    if (address.kind == InstrumentAddress::Kind::Serial) {
+        auto serial = std::make_unique<QSerialPort>(address.host);
+        serial->setBaudRate(address.baud);
+        if (!serial->open(QIODevice::ReadWrite))
+            throw InstrumentError(QStringLiteral("%1 cannot be opened: %2. Check the port's name in tovrin.ini and "
+                                                 "that no other program uses it.")
+                                      .arg(Where(), serial->errorString()));
+        device = std::move(serial);
+        return;
+    }
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(address.host, address.port);
+    QElapsedTimer clock;
+    clock.start();
+    while (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState &&
+        clock.elapsed() < timeoutMs)
+        SleepOn(*socket, static_cast<int>(timeoutMs - clock.elapsed()), true);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const QString cause = socket->state() == QAbstractSocket::UnconnectedState
+            ? socket->errorString()
+            : QStringLiteral("no answer within %1").arg(Seconds(timeoutMs));
+        throw InstrumentError(QStringLiteral("%1 cannot be reached: %2. Check that it is switched on and on the "
+                                             "network, and its address in tovrin.ini.")
+                                  .arg(Where(), cause));
+    }
+    device = std::move(socket);
+}
+
+void ScpiConnection::Close()
+{
+    if (device)
+        device->close();
+    device.reset();
+    pending.clear();
+}
+
+void ScpiConnection::ThrowLost(const QString &command) const
+{
+    throw InstrumentError(QStringLiteral("%1 went away while \"%2\" was sent or answered. Check its cable or "
+                                         "network, then try again.")
+                              .arg(Where(), command));
+}
+
+void ScpiConnection::Send(const QString &command)
+{
+    if (!IsOpen())
+        ThrowLost(command);
+    const QByteArray bytes = command.toLatin1() + '\n';
+    if (device->write(bytes) != bytes.size())
+        ThrowLost(command);
+}
+
+void ScpiConnection::Write(const QString &command)
+{
+    if (busy)
+        throw InstrumentError(QStringLiteral("%1 is still answering; \"%2\" waits for it.").arg(Where(), command));
+    Send(command);
+}
+
+bool ScpiConnection::TakeLine(QString &line)
+{
+    const qsizetype end = pending.indexOf('\n');
+    if (end < 0)
+        return false;
+    QByteArray bytes = pending.left(end);
+    pending.remove(0, end + 1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    line = QString::fromLatin1(bytes);
+    return true;
+}
+
+ScpiConnection::Wait ScpiConnection::WaitForLine(QString &line)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pending += device->readAll();
+        if (TakeLine(line))
+            return Wait::Line;
+        if (pending.size() > MaxLine) {
+            line = QString::fromLatin1(pending.left(80));
+            pending.clear();
+            return Wait::Line; // the caller finds it is no answer
+        }
+        if (DeviceLost(*device))
+            return Wait::Lost;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return Wait::TimedOut;
+        SleepOn(*device, static_cast<int>(left), false);
+    }
+}
+
+// A reply that arrived after its query gave up must not answer the next one.
+void ScpiConnection::DropStaleInput()
+{
+    device->readAll();
+    pending.clear();
+}
+
+QString ScpiConnection::Query(const QString &command)
+{
+    if (busy)
+        throw InstrumentError(QStringLiteral("%1 is still answering; \"%2\" waits for it.").arg(Where(), command));
+    busy = true;
+    struct Release {
+        bool &flag;
+        ~Release() { flag = false; }
+    } release{busy};
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && !clearCommand.isEmpty())
+            Send(clearCommand);
+        if (device)
+            DropStaleInput();
+        Send(command);
+        QString line;
+        switch (WaitForLine(line)) {
+        case Wait::Line:
+            return line;
+        case Wait::Lost:
+            ThrowLost(command);
+        case Wait::TimedOut:
+            break;
+        }
+    }
+    throw InstrumentError(QStringLiteral("%1 did not answer \"%2\" within %3, even after a clear and a second try. "
+                                         "Check that it is switched on, connected and set to remote SCPI, and "
+                                         "that tovrin.ini has the command it understands.")
+                              .arg(Where(), command, Seconds(timeoutMs)));
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "InstrumentAddress.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// One instrument's SCPI line: a raw socket or a serial port, commands and replies ending in LF,
+// one query outstanding at a time. The caller's thread sleeps in an event loop woken by the
+// device or a timer while it waits. Failures throw InstrumentError, never from inside the loop.
+class ScpiConnection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeoutMs = 3000;
+
+    // name says which instrument in messages ("meter", "bridge source").
+    explicit ScpiConnection(QString name, QObject *parent = nullptr);
+    ~ScpiConnection() override;
+
+    void SetTimeoutMs(int ms) { timeoutMs = ms; }
+    int TimeoutMs() const { return timeoutMs; }
+    // Sent before the one retry of a query that timed out; empty sends nothing.
+    void SetClearCommand(const QString &command) { clearCommand = command; }
+
+    void Open(const InstrumentAddress &address);
+    void Close();
+    bool IsOpen() const;
+    const InstrumentAddress &Address() const { return address; }
+    const QString &Name() const { return name; }
+
+    // A command without a reply.
+    void Write(const QString &command);
+    // A command and its one-line reply, without the line end. On a time-out the line is cleared
+    // and the query sent once more; a second time-out throws.
+    QString Query(const QString &command);
+
+private:
+    enum class Wait { Line, TimedOut, Lost };
+
+    void Send(const QString &command);
+    Wait WaitForLine(QString &line);
+    bool TakeLine(QString &line);
+    void DropStaleInput();
+    QString Where() const;
+    [[noreturn]] void ThrowLost(const QString &command) const;
+
+    QString name;
+    InstrumentAddress address;
+    std::unique_ptr<QIODevice> device;
+    QByteArray pending;
+    int timeoutMs = DefaultTimeoutMs;
+    QString clearCommand = QStringLiteral("*CLS");
+    bool busy = false;
+};

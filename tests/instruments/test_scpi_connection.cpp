@@ -1,0 +1,217 @@
+// The SCPI line and the meter on it, against a scripted instrument on loopback.
+#include "InstrumentError.h"
+#include "Meter.h"
+#include "ScpiConnection.h"
+#include "ScriptedInstrument.h"
+
+#include <QTest>
+
+namespace {
+constexpr int ShortTimeoutMs = 300;
+
+MeterSettings SettingsFor(const ScriptedInstrument &instrument)
+{
+    MeterSettings s;
+    s.address = instrument.Address();
+    s.timeoutMs = ShortTimeoutMs;
+    return s;
+}
+
+// A meter whose READ? answers come from `reads` in turn; other queries answer as a healthy meter.
+ScriptedInstrument::Script MeterScript(QList<QList<Chunk>> reads, QByteArray errorEntry = "+0,\"No error\"\n")
+{
+    auto left = std::make_shared<QList<QList<Chunk>>>(std::move(reads));
+    return [left, errorEntry](const QString &line) -> QList<Chunk> {
+        if (line == QLatin1String("*IDN?"))
+            return {{"SCRIPTED,DMM,1,0.1\n"}};
+        if (line == QLatin1String("SYST:ERR?"))
+            return {{errorEntry}};
+        if (line == QLatin1String("READ?") && !left->isEmpty())
+            return left->takeFirst();
+        return {};
+    };
+}
+
+QString ErrorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const InstrumentError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+} // namespace
+
+class TestScpiConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readingIsParsedFromTheReply_data()
+    {
+        QTest::addColumn<QList<Chunk>>("reply");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("overload");
+        QTest::newRow("one line") << QList<Chunk>{{"+1.23456700E+00\n"}} << 1.234567 << false;
+        QTest::newRow("CR LF ending") << QList<Chunk>{{"-4.5E-03\r\n"}} << -4.5e-3 << false;
+        QTest::newRow("split reply") << QList<Chunk>{{"+2.5000", 0}, {"00E-01\n", 80}} << 0.25 << false;
+        QTest::newRow("overload marker") << QList<Chunk>{{"+9.90000000E+37\n"}} << 0.0 << true;
+        QTest::newRow("negative overload") << QList<Chunk>{{"-9.9E37\n"}} << 0.0 << true;
+    }
+    void readingIsParsedFromTheReply()
+    {
+        QFETCH(QList<Chunk>, reply);
+        QFETCH(double, value);
+        QFETCH(bool, overload);
+        ScriptedInstrument instrument(MeterScript({reply}));
+        Meter meter(SettingsFor(instrument));
+        QCOMPARE(meter.Connect(), QStringLiteral("SCRIPTED,DMM,1,0.1"));
+        const ScpiNumber number = meter.Read();
+        QCOMPARE(number.overload, overload);
+        QCOMPARE(number.value, value);
+    }
+
+    void configureSendsRangeInCLocaleAndChecksTheErrorQueue()
+    {
+        QLocale::setDefault(QLocale(QLocale::German));
+        ScriptedInstrument instrument(MeterScript({}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        meter.Configure(MeterUnit::Function::Current);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(instrument.received, (QStringList{"*IDN?", "CONF:CURR:DC 0.1", "SYST:ERR?"}));
+        QCOMPARE(meter.Configured(), MeterUnit::Function::Current);
+    }
+
+    void errorQueueEntryAfterConfiguringIsReported()
+    {
+        ScriptedInstrument instrument(MeterScript({}, "-113,\"Undefined header\"\n"));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        const QString error = ErrorOf([&] { meter.Configure(MeterUnit::Function::Voltage); });
+        QVERIFY2(error.contains(QLatin1String("-113")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("CONF:VOLT:DC 10")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("ConfigureVoltage")), qPrintable(error));
+        QVERIFY(!meter.Configured());
+    }
+
+    void noReplyIsClearedAndAskedOnceMore()
+    {
+        ScriptedInstrument instrument(MeterScript({{}, {{"+1.5E+00\n"}}}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        QCOMPARE(meter.Read().value, 1.5);
+        QCOMPARE(instrument.received, (QStringList{"*IDN?", "READ?", "*CLS", "READ?"}));
+    }
+
+    void noReplyAfterTheRetryIsAPlainError()
+    {
+        ScriptedInstrument instrument(MeterScript({}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        const QString error = ErrorOf([&] { meter.Read(); });
+        QVERIFY2(error.contains(QLatin1String("meter")) && error.contains(QLatin1String("\"READ?\"")) &&
+                error.contains(instrument.Address()) && error.contains(QLatin1String("switched on")),
+            qPrintable(error));
+        QCOMPARE(instrument.received, (QStringList{"*IDN?", "READ?", "*CLS", "READ?"}));
+    }
+
+    // The first answer comes after the time-out: the retry must not mistake it for its own
+    // answer's second half, nor may the next query take the retry's answer.
+    void lateReplyDoesNotAnswerTheNextQuery()
+    {
+        ScriptedInstrument instrument(MeterScript({{{"+7.0E+00\n", ShortTimeoutMs + 150}}, {{"+2.0E+00\n", 10}},
+            {{"+3.0E+00\n"}}}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        const double first = meter.Read().value;
+        QVERIFY2(first == 2.0 || first == 7.0, qPrintable(QString::number(first)));
+        QTest::qWait(ShortTimeoutMs + 300); // every late byte has arrived
+        QCOMPARE(meter.Read().value, 3.0);
+    }
+
+    void garbageIsNoReading_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("text") << QByteArray("ERROR\n");
+        QTest::newRow("empty line") << QByteArray("\n");
+        QTest::newRow("binary") << QByteArray("\x01\xff\x80\n", 4);
+        QTest::newRow("two values") << QByteArray("+1.0E+00,+2.0E+00\n");
+        QTest::newRow("decimal comma") << QByteArray("1,5\n");
+    }
+    void garbageIsNoReading()
+    {
+        QFETCH(QByteArray, reply);
+        ScriptedInstrument instrument(MeterScript({{{reply}}}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        const QString error = ErrorOf([&] { meter.Read(); });
+        QVERIFY2(error.contains(QLatin1String("not a number")) && error.contains(QLatin1String("[Meter]")),
+            qPrintable(error));
+    }
+
+    void overloadStopsTheSettledReading()
+    {
+        ScriptedInstrument instrument(MeterScript({{{"+1.0E+00\n"}}, {{"+9.9E+37\n"}}}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        meter.Configure(MeterUnit::Function::Voltage);
+        const QString error = ErrorOf([&] { meter.ReadSettled(); });
+        QVERIFY2(error.contains(QLatin1String("overload")) && error.contains(QLatin1String("VoltageRange")),
+            qPrintable(error));
+    }
+
+    void readingsThatNeverSettleStopAtTheLimit()
+    {
+        auto alternating = [n = 0](const QString &line) mutable -> QList<Chunk> {
+            if (line == QLatin1String("READ?"))
+                return {{(++n % 2) ? "+1.0E+00\n" : "+1.1E+00\n", 5}};
+            return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
+        };
+        ScriptedInstrument instrument(alternating);
+        MeterSettings s = SettingsFor(instrument);
+        s.settleLimitS = 0.2;
+        Meter meter(s);
+        meter.Connect();
+        const QString error = ErrorOf([&] { meter.ReadSettled(); });
+        QVERIFY2(error.contains(QLatin1String("did not settle")) && error.contains(QLatin1String("SettleBand")),
+            qPrintable(error));
+    }
+
+    void settledReadingIsTheMeanOfTheSteadyReadings()
+    {
+        ScriptedInstrument instrument(MeterScript({{{"+3.0E+00\n"}}, {{"+1.00001E+00\n"}}, {{"+1.00003E+00\n"}},
+            {{"+1.00002E+00\n"}}}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        meter.Configure(MeterUnit::Function::Voltage);
+        QCOMPARE(meter.ReadSettled(), 1.00002);
+    }
+
+    void unreachableInstrumentNamesItsAddress()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            closedPort = probe.serverPort();
+        }
+        MeterSettings s;
+        s.address = QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort);
+        Meter meter(s);
+        const QString error = ErrorOf([&] { meter.Connect(); });
+        QVERIFY2(error.contains(QLatin1String("cannot be reached")) && error.contains(s.address), qPrintable(error));
+    }
+
+    void lostConnectionIsReportedAtOnce()
+    {
+        ScriptedInstrument instrument([](const QString &) { return QList<Chunk>{{"", 20, true}}; });
+        MeterSettings s = SettingsFor(instrument);
+        s.timeoutMs = 60000; // a hang shows as the test's own time-out
+        Meter meter(s);
+        const QString error = ErrorOf([&] { meter.Connect(); });
+        QVERIFY2(error.contains(QLatin1String("went away")) && error.contains(QLatin1String("*IDN?")), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScpiConnection)
+#include "test_scpi_connection.moc"
