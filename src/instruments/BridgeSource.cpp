@@ -1,25 +1,17 @@
 #include "BridgeSource.h"
 
 #include "ErrorQueue.h"
-#include "InstrumentError.h"
 #include "ScpiNumber.h"
 
-BridgeSource::BridgeSource(SourceSettings s) : settings(std::move(s)), connection(QStringLiteral("bridge source"))
+BridgeSource::BridgeSource(SourceSettings s)
+    : settings(std::move(s)), connection(QStringLiteral("bridge source"), QStringLiteral("Source"), settings)
 {
-    connection.SetTimeoutMs(settings.timeoutMs);
-    connection.SetClearCommand(settings.clear);
 }
 
 QString BridgeSource::Connect()
 {
-    const auto address = InstrumentAddress::Parse(settings.address);
-    if (!address)
-        throw InstrumentError(QStringLiteral("The bridge source's address \"%1\" in tovrin.ini is neither "
-                                             "tcp://HOST:PORT nor serial:PORT?baud=N. Correct Address in [Source].")
-                                  .arg(settings.address));
     outputOn = false;
-    connection.Open(*address);
-    return connection.Query(settings.identify).trimmed();
+    return connection.OpenAndIdentify();
 }
 
 void BridgeSource::Disconnect()

@@ -35,6 +35,15 @@ public:
             target = value;
     }
 
+    void Common(ScpiSettings &target) const
+    {
+        Text("Address", target.address);
+        Positive("TimeoutMs", target.timeoutMs);
+        Command("Identify", target.identify);
+        Command("Clear", target.clear, true);
+        Command("ErrorQuery", target.errorQuery, true);
+    }
+
 private:
     const ProfileView &view;
     QString section;
@@ -47,14 +56,10 @@ InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
     InstrumentSettings s;
 
     const SectionReader meter(view, QStringLiteral("Meter"));
-    meter.Text("Address", s.meter.address);
-    meter.Positive("TimeoutMs", s.meter.timeoutMs);
-    meter.Command("Identify", s.meter.identify);
-    meter.Command("Clear", s.meter.clear, true);
+    meter.Common(s.meter);
     meter.Command("ConfigureVoltage", s.meter.configureVoltage);
     meter.Command("ConfigureCurrent", s.meter.configureCurrent);
     meter.Command("Read", s.meter.read);
-    meter.Command("ErrorQuery", s.meter.errorQuery, true);
     meter.Positive("VoltageRange", s.meter.voltageRange);
     meter.Positive("CurrentRange", s.meter.currentRange);
     meter.Positive("SettleCount", s.meter.settleCount);
@@ -62,12 +67,8 @@ InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
     meter.Positive("SettleLimit", s.meter.settleLimitS);
 
     const SectionReader source(view, QStringLiteral("Source"));
-    source.Text("Address", s.source.address);
-    source.Positive("TimeoutMs", s.source.timeoutMs);
-    source.Command("Identify", s.source.identify);
-    source.Command("Clear", s.source.clear, true);
+    source.Common(s.source);
     source.Command("Set", s.source.set);
     source.Command("Output", s.source.output, true);
-    source.Command("ErrorQuery", s.source.errorQuery, true);
     return s;
 }

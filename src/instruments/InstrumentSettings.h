@@ -7,15 +7,19 @@ class ProfileFile;
 // without a meter the operator types the values, without a source the operator moves the load.
 // Command texts are defaults because bridge sources share no SCPI dialect; "{range}" and
 // "{value}" stand for the number the command carries.
-struct MeterSettings {
+// What the meter's and the source's sections share: the line and the common commands.
+struct ScpiSettings {
     QString address;
     int timeoutMs = 3000;
     QString identify = QStringLiteral("*IDN?");
     QString clear = QStringLiteral("*CLS");
+    QString errorQuery = QStringLiteral("SYST:ERR?");
+};
+
+struct MeterSettings : ScpiSettings {
     QString configureVoltage = QStringLiteral("CONF:VOLT:DC {range}");
     QString configureCurrent = QStringLiteral("CONF:CURR:DC {range}");
     QString read = QStringLiteral("READ?");
-    QString errorQuery = QStringLiteral("SYST:ERR?");
     double voltageRange = 10; // V
     double currentRange = 0.1; // A
     int settleCount = 3;
@@ -23,14 +27,9 @@ struct MeterSettings {
     double settleLimitS = 30;
 };
 
-struct SourceSettings {
-    QString address;
-    int timeoutMs = 3000;
-    QString identify = QStringLiteral("*IDN?");
-    QString clear = QStringLiteral("*CLS");
+struct SourceSettings : ScpiSettings {
     QString set = QStringLiteral("SOUR:BRID {value}"); // mV/V
     QString output = QStringLiteral("OUTP ON"); // after the first setting; empty sends nothing
-    QString errorQuery = QStringLiteral("SYST:ERR?");
 };
 
 struct InstrumentSettings {

@@ -40,22 +40,15 @@ std::optional<MeterUnit> MeterUnit::Of(const QString &unit)
     return std::nullopt;
 }
 
-Meter::Meter(MeterSettings s) : settings(std::move(s)), connection(QStringLiteral("meter"))
+Meter::Meter(MeterSettings s)
+    : settings(std::move(s)), connection(QStringLiteral("meter"), QStringLiteral("Meter"), settings)
 {
-    connection.SetTimeoutMs(settings.timeoutMs);
-    connection.SetClearCommand(settings.clear);
 }
 
 QString Meter::Connect()
 {
-    const auto address = InstrumentAddress::Parse(settings.address);
-    if (!address)
-        throw InstrumentError(QStringLiteral("The meter's address \"%1\" in tovrin.ini is neither tcp://HOST:PORT "
-                                             "nor serial:PORT?baud=N. Correct Address in [Meter].")
-                                  .arg(settings.address));
     function.reset();
-    connection.Open(*address);
-    return connection.Query(settings.identify).trimmed();
+    return connection.OpenAndIdentify();
 }
 
 void Meter::Disconnect()

@@ -1,6 +1,7 @@
 #include "ScpiConnection.h"
 
 #include "InstrumentError.h"
+#include "InstrumentSettings.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -55,7 +56,24 @@ bool DeviceLost(const QIODevice &device)
 
 ScpiConnection::ScpiConnection(QString name, QObject *parent) : QObject(parent), name(std::move(name)) { }
 
+ScpiConnection::ScpiConnection(QString name, QString section, const ScpiSettings &settings, QObject *parent)
+    : QObject(parent), name(std::move(name)), section(std::move(section)), addressText(settings.address),
+      identify(settings.identify), timeoutMs(settings.timeoutMs), clearCommand(settings.clear)
+{
+}
+
 ScpiConnection::~ScpiConnection() = default;
+
+QString ScpiConnection::OpenAndIdentify()
+{
+    const auto parsed = InstrumentAddress::Parse(addressText);
+    if (!parsed)
+        throw InstrumentError(QStringLiteral("The %1's address \"%2\" in tovrin.ini is neither tcp://HOST:PORT nor "
+                                             "serial:PORT?baud=N. Correct Address in [%3].")
+                                  .arg(name, addressText, section));
+    Open(*parsed);
+    return Query(identify).trimmed();
+}
 
 bool ScpiConnection::IsOpen() const
 {

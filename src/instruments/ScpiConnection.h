@@ -8,6 +8,7 @@
 #include <memory>
 
 class QIODevice;
+struct ScpiSettings;
 
 // One instrument's SCPI line: a raw socket or a serial port, commands and replies ending in LF,
 // one query outstanding at a time. The caller's thread sleeps in an event loop woken by the
@@ -19,6 +20,8 @@ public:
 
     // name says which instrument in messages ("meter", "bridge source").
     explicit ScpiConnection(QString name, QObject *parent = nullptr);
+    // section: the instrument's section of tovrin.ini, named in messages; takes its time-out and clear.
+    ScpiConnection(QString name, QString section, const ScpiSettings &settings, QObject *parent = nullptr);
     ~ScpiConnection() override;
 
     void SetTimeoutMs(int ms) { timeoutMs = ms; }
@@ -27,6 +30,8 @@ public:
     void SetClearCommand(const QString &command) { clearCommand = command; }
 
     void Open(const InstrumentAddress &address);
+    // Opens the settings' address and returns the answer to their identity query.
+    QString OpenAndIdentify();
     void Close();
     bool IsOpen() const;
     const InstrumentAddress &Address() const { return address; }
@@ -49,6 +54,9 @@ private:
     [[noreturn]] void ThrowLost(const QString &command) const;
 
     QString name;
+    QString section;
+    QString addressText;
+    QString identify;
     InstrumentAddress address;
     std::unique_ptr<QIODevice> device;
     QByteArray pending;

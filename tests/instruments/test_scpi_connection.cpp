@@ -202,6 +202,15 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QLatin1String("cannot be reached")) && error.contains(s.address), qPrintable(error));
     }
 
+    void addressOfNeitherFormNamesTheKeyToCorrect()
+    {
+        MeterSettings s;
+        s.address = QStringLiteral("192.0.2.7:5025");
+        Meter meter(s);
+        const QString error = ErrorOf([&] { meter.Connect(); });
+        QVERIFY2(error.contains(s.address) && error.contains(QLatin1String("Address in [Meter]")), qPrintable(error));
+    }
+
     void lostConnectionIsReportedAtOnce()
     {
         ScriptedInstrument instrument([](const QString &) { return QList<Chunk>{{"", 20, true}}; });
