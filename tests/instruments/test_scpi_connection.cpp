@@ -4,6 +4,9 @@
 #include "ScpiConnection.h"
 #include "ScriptedInstrument.h"
 
+#include "../device/PseudoTerminal.h"
+
+#include <QSocketNotifier>
 #include <QTest>
 
 namespace {
@@ -209,6 +212,30 @@ private Q_SLOTS:
         Meter meter(s);
         const QString error = ErrorOf([&] { meter.Connect(); });
         QVERIFY2(error.contains(s.address) && error.contains(QLatin1String("Address in [Meter]")), qPrintable(error));
+    }
+
+    // The same queries over a serial line: the test plays the meter on a pseudo-terminal's far end.
+    void serialLineCarriesTheSameQueries()
+    {
+        PseudoTerminal line;
+        QVERIFY(line.IsValid());
+        QByteArray heard;
+        QSocketNotifier notifier(line.MasterFd(), QSocketNotifier::Read);
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            char buffer[256];
+            const ssize_t n = ::read(line.MasterFd(), buffer, sizeof buffer);
+            if (n > 0)
+                heard.append(buffer, n);
+            if (heard.endsWith('\n'))
+                line.Write(heard == "READ?\n" ? "+4.2E-01\n" : "SERIAL,DMM,2,1\n");
+            if (heard.endsWith('\n'))
+                heard.clear();
+        });
+        MeterSettings s;
+        s.address = QStringLiteral("serial:%1?baud=19200").arg(line.SlavePath());
+        Meter meter(s);
+        QCOMPARE(meter.Connect(), QStringLiteral("SERIAL,DMM,2,1"));
+        QCOMPARE(meter.Read().value, 0.42);
     }
 
     void lostConnectionIsReportedAtOnce()
