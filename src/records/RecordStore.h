@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariantMap>
 
@@ -26,7 +27,7 @@
 //       id is the session number shown to people; serial is '' when none was given.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
 //         registers_written, registers_read, outcome, message)
-//       kind: Open, Validate, Initialize, Calibrate, Program, Programmed, Close, PortLost.
+//       kind: Validate, Initialize, Calibrate, Program, Programmed, Close, PortLost.
 //       inputs_typed, inputs_read, product: JSON objects (texts as typed; numbers as read, null
 //       when a text did not parse; every catalogue value of the product at that moment).
 //       registers_written, registers_read: JSON arrays of [address, word] in the order sent.
@@ -44,7 +45,7 @@
 //       id, station, operator, program_version, started_utc, port, serial, product_model (of
 //       the session's last step that named one), ended_utc (its Close/PortLost step, NULL while
 //       open), result: 'Programmed' (a burn read back whole), 'ProgramFailed' (a burn that did
-//       not), 'Calibrated' (a finished Calibrate, no burn), 'Open' (anything else).
+//       not), 'Calibrated' (a finished Calibrate, no burn), 'Unfinished' (anything else).
 //
 // Nothing here updates or deletes a recorded row; triggers refuse both on every table.
 class RecordStore {
@@ -126,13 +127,16 @@ public:
 
     // Opens the store, creating or migrating its schema. False with Error() set on failure.
     bool Open(const QString &settingsFolder, const QString &databaseValue);
+    // [Records] Database of the folder's tovrin.ini; empty when not set.
+    static QString ConfiguredDatabase(const QString &settingsFolder);
     bool IsOpen() const;
     // The last failure: its cause and what to do; never a password.
     QString Error() const { return error; }
     // The connection, for a read-only model on the same thread.
     QSqlDatabase Database() const;
 
-    // Writer side: each is one transaction; false with Error() set when nothing was recorded.
+    // Writer side: each is one transaction; false with Error() set when nothing was recorded. A
+    // time left invalid is taken as now; the ids are filled in.
     bool StartSession(Session &session);
     bool AppendStep(qint64 sessionId, Step &step);
 
@@ -148,6 +152,10 @@ public:
     static constexpr int SchemaVersion = 1;
 
 private:
+    bool Migrate(QSqlError &failure);
+    // Sets Error() for a write of `what` that did not go in; returns false.
+    bool Failed(const QString &what, const QSqlError &failure);
+
     QString connectionName;
     QString error;
 };

@@ -1,0 +1,486 @@
+// The board history on both back ends: a SQLite file, and a real PostgreSQL 15 server started
+// for this test. What goes in comes back, nothing recorded can be changed, filters pick the right
+// sessions, two stations writing at once lose and mix nothing, and a writer killed at random
+// moments leaves every committed step readable.
+#include "PostgresServer.h"
+#include "RecordStore.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+using TestSupport::PostgresServer;
+
+Q_DECLARE_METATYPE(RecordStore::Filter)
+
+namespace {
+
+const QString Sqlite = QStringLiteral("sqlite");
+const QString Postgres = QStringLiteral("postgresql");
+
+QDateTime Utc(const char *text) { return QDateTime::fromString(QLatin1String(text), Qt::ISODateWithMs); }
+
+RecordStore::Measurement Pair(double high, double low)
+{
+    return {5, 0, high, low, (high - 5) / 5 * 100, low / 5 * 100, QStringLiteral("typed")};
+}
+
+bool SameMeasurement(const std::optional<RecordStore::Measurement> &a, const std::optional<RecordStore::Measurement> &b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->desiredHigh == b->desiredHigh && a->desiredLow == b->desiredLow && a->measuredHigh == b->measuredHigh &&
+        a->measuredLow == b->measuredLow && a->errorHighPct == b->errorHighPct && a->errorLowPct == b->errorLowPct &&
+        a->source == b->source;
+}
+
+QList<QPair<int, int>> Pairs(const QList<RecordStore::Word> &words)
+{
+    QList<QPair<int, int>> pairs;
+    for (const RecordStore::Word &w : words)
+        pairs.append({w.address, w.value});
+    return pairs;
+}
+
+RecordStore::Step NewStep(const QString &kind, const QString &outcome = QStringLiteral("Finished"))
+{
+    RecordStore::Step step;
+    step.kind = kind;
+    step.at = QDateTime::currentDateTimeUtc();
+    step.outcome = outcome;
+    return step;
+}
+
+} // namespace
+
+class TestRecordStore : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PostgresServer> server;
+    std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    int databases = 0;
+
+    // A store of its own for one test: a new folder for SQLite, a new database for PostgreSQL.
+    struct Place {
+        QString folder;
+        QString value;
+    };
+    Place FreshPlace(const QString &backend)
+    {
+        folders.push_back(std::make_unique<QTemporaryDir>());
+        Place place{folders.back()->path(), QString()};
+        if (backend == Postgres) {
+            const QString name = QStringLiteral("records%1").arg(++databases);
+            if (!server->CreateDatabase(name))
+                qFatal("%s", qPrintable(server->error()));
+            place.value = server->Address(name);
+        }
+        return place;
+    }
+
+    static void Backends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << Sqlite;
+        QTest::newRow("postgresql") << Postgres;
+    }
+
+    // Runs record_writer; started, not waited for.
+    static std::unique_ptr<QProcess> StartWriter(const Place &place, const QString &tag, int sessions, int steps)
+    {
+        auto writer = std::make_unique<QProcess>();
+        writer->start(QStringLiteral(RECORD_WRITER),
+            {place.folder, place.value, tag, QString::number(sessions), QString::number(steps)});
+        return writer;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The store never reads a password from tovrin.ini: libpq takes it from here.
+        qputenv("PGPASSWORD", PostgresServer::Password);
+        server = std::make_unique<PostgresServer>();
+        QVERIFY2(server->valid(), qPrintable(server->error()));
+    }
+    void cleanupTestCase() { server.reset(); }
+
+    void aSessionReadsBackAsWritten_data() { Backends(); }
+    void aSessionReadsBackAsWritten()
+    {
+        QFETCH(QString, backend);
+        const Place place = FreshPlace(backend);
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+
+        RecordStore::Session head{-1, QStringLiteral("bench-1"), QStringLiteral("ann"), QStringLiteral("9.9"),
+            Utc("2026-03-01T08:00:00.125Z"), QStringLiteral("ttyUSB0"), QStringLiteral("SN-7"), {}, {}, {}};
+        QVERIFY2(store.StartSession(head), qPrintable(store.Error()));
+        QVERIFY(head.id > 0);
+
+        RecordStore::Step validate = NewStep(QStringLiteral("Validate"));
+        validate.read = {{64, 0x5AA5}, {68, 0}};
+        RecordStore::Step found = NewStep(QStringLiteral("Calibrate"));
+        found.inputsTyped = {{QStringLiteral("MeasuredOutHigh"), QStringLiteral("5,07")},
+            {QStringLiteral("ReverseInput"), false}};
+        found.inputsRead = {{QStringLiteral("MeasuredOutHigh"), 5.07}, {QStringLiteral("MeasuredOutLow"), QVariant()}};
+        found.productModel = QStringLiteral("LC-5V");
+        found.product = {{QStringLiteral("Model"), QStringLiteral("LC-5V")}, {QStringLiteral("OutputHigh"), 5.0},
+            {QStringLiteral("Name"), QStringLiteral("Wägezelle 5 V")}};
+        found.written = {{0, 0x1234}, {1, 0xFFFF}, {2, 7}};
+        found.read = {{1, 0x0102}};
+        found.message = QStringLiteral("Calibrate finished. 'quoted' \"text\"");
+        found.measurement = Pair(5.07, 0.031);
+        RecordStore::Step left = NewStep(QStringLiteral("Calibrate"));
+        left.measurement = Pair(5.001, -0.0004);
+        RecordStore::Step program = NewStep(QStringLiteral("Program"));
+        program.programming = RecordStore::Programming{3, 2, 0xBEEF, {{84, 1}, {85, 2}, {90, 0xBEEF}, {69, 3}}};
+        RecordStore::Step burned = NewStep(QStringLiteral("Programmed"), QStringLiteral("ConnectionFailure"));
+        RecordStore::Step after = NewStep(QStringLiteral("Calibrate"));
+        after.measurement = Pair(4.9, 0.2);
+        RecordStore::Step close = NewStep(QStringLiteral("Close"));
+        for (RecordStore::Step *step : {&validate, &found, &left, &program}) {
+            QVERIFY2(store.AppendStep(head.id, *step), qPrintable(store.Error()));
+            QVERIFY(step->id > 0);
+        }
+        QVERIFY(program.programmingId > 0);
+        burned.programmingId = program.programmingId;
+        burned.readBack = {{84, 1, 1}, {85, 2, 3}, {90, 0xBEEF, std::nullopt}};
+        for (RecordStore::Step *step : {&burned, &after, &close})
+            QVERIFY2(store.AppendStep(head.id, *step), qPrintable(store.Error()));
+
+        const QList<RecordStore::Step> steps = store.Steps(head.id);
+        QStringList kinds;
+        for (const RecordStore::Step &s : steps)
+            kinds << s.kind;
+        QCOMPARE(kinds, (QStringList{"Validate", "Calibrate", "Calibrate", "Program", "Programmed", "Calibrate", "Close"}));
+        const RecordStore::Step &f = steps.at(1);
+        QCOMPARE(f.id, found.id);
+        QCOMPARE(f.at, found.at);
+        QCOMPARE(f.inputsTyped, found.inputsTyped);
+        QCOMPARE(f.inputsRead.value(QStringLiteral("MeasuredOutHigh")).toDouble(), 5.07);
+        QVERIFY(f.inputsRead.value(QStringLiteral("MeasuredOutLow")).isNull());
+        QCOMPARE(f.product, found.product);
+        QCOMPARE(f.productModel, found.productModel);
+        QCOMPARE(Pairs(f.written), Pairs(found.written));
+        QCOMPARE(Pairs(f.read), Pairs(found.read));
+        QCOMPARE(f.outcome, found.outcome);
+        QCOMPARE(f.message, found.message);
+        QVERIFY(SameMeasurement(f.measurement, found.measurement));
+        QVERIFY(!steps.at(0).measurement);
+        QCOMPARE(Pairs(steps.at(0).read), Pairs(validate.read));
+
+        const RecordStore::Step &p = steps.at(3);
+        QVERIFY(p.programming);
+        QCOMPARE(p.programming->bank, 3);
+        QCOMPARE(p.programming->count, 2);
+        QCOMPARE(p.programming->checksum, std::uint16_t{0xBEEF});
+        QCOMPARE(Pairs(p.programming->words), Pairs(program.programming->words));
+        const RecordStore::Step &b = steps.at(4);
+        QCOMPARE(b.programmingId, program.programmingId);
+        QCOMPARE(b.readBack.size(), 3);
+        QVERIFY(b.readBack.at(0).ok());
+        QCOMPARE(b.readBack.at(1).read, std::optional<std::uint16_t>(3));
+        QVERIFY(!b.readBack.at(1).ok());
+        QVERIFY(!b.readBack.at(2).read);
+
+        // As left is the last pair before the burn, not the Calibrate after it.
+        const RecordStore::FoundAndLeft pair = store.AsFoundAsLeft(head.id);
+        QVERIFY(SameMeasurement(pair.asFound, found.measurement));
+        QVERIFY(SameMeasurement(pair.asLeft, left.measurement));
+
+        const QList<RecordStore::Session> listed = store.Sessions({});
+        QCOMPARE(listed.size(), 1);
+        const RecordStore::Session &s = listed.at(0);
+        QCOMPARE(s.id, head.id);
+        QCOMPARE(s.station, head.station);
+        QCOMPARE(s.operatorName, head.operatorName);
+        QCOMPARE(s.programVersion, head.programVersion);
+        QCOMPARE(s.started, head.started);
+        QCOMPARE(s.port, head.port);
+        QCOMPARE(s.serial, head.serial);
+        QCOMPARE(s.productModel, QStringLiteral("LC-5V"));
+        QCOMPARE(s.ended, close.at);
+        QCOMPARE(s.result, QStringLiteral("ProgramFailed"));
+
+        // Opened again, the schema is found as it is, not made a second time.
+        RecordStore again;
+        QVERIFY2(again.Open(place.folder, place.value), qPrintable(again.Error()));
+        QSqlQuery q(again.Database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        QCOMPARE(again.Steps(head.id).size(), 7);
+    }
+
+    void recordedRowsCannotBeChanged_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("change");
+        const QList<std::array<const char *, 2>> changes = {
+            {"sessions", "UPDATE sessions SET serial = 'forged'"},
+            {"sessions", "DELETE FROM sessions"},
+            {"steps", "UPDATE steps SET outcome = 'Finished'"},
+            {"steps", "DELETE FROM steps"},
+            {"measurements", "UPDATE measurements SET measured_high = 5"},
+            {"programming", "DELETE FROM programming"},
+            {"readback", "UPDATE readback SET ok = 1"},
+            {"schema_version", "DELETE FROM schema_version"},
+        };
+        for (const QString &backend : {Sqlite, Postgres})
+            for (const auto &[table, change] : changes)
+                QTest::addRow("%s: %s", qPrintable(backend), change) << backend << table << change;
+    }
+    void recordedRowsCannotBeChanged()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, table);
+        QFETCH(QString, change);
+        const Place place = FreshPlace(backend);
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+        RecordStore::Session head;
+        QVERIFY(store.StartSession(head));
+        RecordStore::Step program = NewStep(QStringLiteral("Program"));
+        program.measurement = Pair(5.1, 0.1);
+        program.programming = RecordStore::Programming{1, 1, 1, {{72, 1}}};
+        QVERIFY(store.AppendStep(head.id, program));
+        RecordStore::Step burned = NewStep(QStringLiteral("Programmed"), QStringLiteral("ConnectionFailure"));
+        burned.readBack = {{72, 1, 2}};
+        QVERIFY(store.AppendStep(head.id, burned));
+
+        QSqlQuery q(store.Database());
+        const QString snapshot = QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table);
+        const auto rows = [&] {
+            QStringList all;
+            if (q.exec(snapshot))
+                while (q.next())
+                    for (int c = 0; c < q.record().count(); ++c)
+                        all << q.value(c).toString();
+            return all;
+        };
+        const QStringList before = rows();
+        QVERIFY(!before.isEmpty());
+        QVERIFY2(!q.exec(change), "the change went through");
+        QCOMPARE(rows(), before);
+    }
+
+    void filtersPickSessions_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<RecordStore::Filter>("filter");
+        QTest::addColumn<QList<int>>("expected"); // indexes of the sessions made below
+        struct Case {
+            const char *name;
+            RecordStore::Filter filter;
+            QList<int> expected;
+        };
+        const QList<Case> cases = {
+            {"no filter", {}, {0, 1, 2, 3}},
+            {"from a day on", {Utc("2026-03-02T00:00:00.000Z"), {}, {}, {}, {}, {}}, {1, 2, 3}},
+            {"up to a moment, that moment included", {{}, Utc("2026-03-02T10:00:00.000Z"), {}, {}, {}, {}}, {0, 1}},
+            {"a day", {Utc("2026-03-02T00:00:00.000Z"), Utc("2026-03-02T23:59:59.999Z"), {}, {}, {}, {}}, {1, 2}},
+            {"product", {{}, {}, QStringLiteral("LC-10V"), {}, {}, {}}, {1, 3}},
+            {"serial", {{}, {}, {}, QStringLiteral("SN-2"), {}, {}}, {2}},
+            {"station", {{}, {}, {}, {}, QStringLiteral("line-2"), {}}, {2, 3}},
+            {"programmed", {{}, {}, {}, {}, {}, QStringLiteral("Programmed")}, {1}},
+            {"calibrated, not burned", {{}, {}, {}, {}, {}, QStringLiteral("Calibrated")}, {3}},
+            {"unfinished", {{}, {}, {}, {}, {}, QStringLiteral("Unfinished")}, {0, 2}},
+            {"station and product", {{}, {}, QStringLiteral("LC-10V"), {}, QStringLiteral("line-2"), {}}, {3}},
+            {"a serial that is a quote", {{}, {}, {}, QStringLiteral("x' OR '1'='1"), {}, {}}, {}},
+        };
+        for (const QString &backend : {Sqlite, Postgres})
+            for (const Case &c : cases)
+                QTest::addRow("%s: %s", qPrintable(backend), c.name) << backend << c.filter << c.expected;
+    }
+    void filtersPickSessions()
+    {
+        QFETCH(QString, backend);
+        QFETCH(RecordStore::Filter, filter);
+        QFETCH(QList<int>, expected);
+        const Place place = FreshPlace(backend);
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+        struct Made {
+            const char *started, *station, *serial, *product, *last, *outcome;
+        };
+        const Made made[] = {
+            {"2026-03-01T09:00:00.000Z", "line-1", "SN-0", "LC-5V", "Calibrate", "InvalidInput"},
+            {"2026-03-02T10:00:00.000Z", "line-1", "SN-1", "LC-10V", "Programmed", "Finished"},
+            {"2026-03-02T10:00:00.001Z", "line-2", "SN-2", "", "Validate", "Finished"},
+            {"2026-03-03T00:00:00.000Z", "line-2", "SN-3", "LC-10V", "Calibrate", "Finished"},
+        };
+        QList<qint64> ids;
+        for (const Made &m : made) {
+            RecordStore::Session head;
+            head.started = Utc(m.started);
+            head.station = QLatin1String(m.station);
+            head.serial = QLatin1String(m.serial);
+            QVERIFY(store.StartSession(head));
+            RecordStore::Step step = NewStep(QLatin1String(m.last), QLatin1String(m.outcome));
+            step.productModel = QLatin1String(m.product);
+            QVERIFY(store.AppendStep(head.id, step));
+            ids << head.id;
+        }
+        QList<qint64> wanted;
+        for (int i : expected)
+            wanted << ids.at(i);
+        QList<qint64> got;
+        for (const RecordStore::Session &s : store.Sessions(filter))
+            got << s.id;
+        QCOMPARE(got, wanted);
+        QCOMPARE(store.CountSessions(filter), qint64(wanted.size()));
+        // A page of the same list.
+        got.clear();
+        for (const RecordStore::Session &s : store.Sessions(filter, 1, 2))
+            got << s.id;
+        QCOMPARE(got, wanted.mid(1, 2));
+    }
+
+    void aStoreThatCannotOpenSaysWhyAndWhatToDo_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("password in tovrin.ini") << QStringLiteral("postgresql://tovrin:hunter2@127.0.0.1/records")
+                                                << QStringLiteral("holds a password") << QStringLiteral("~/.pgpass");
+        QTest::newRow("no database named") << QStringLiteral("postgresql://tovrin@127.0.0.1:5999")
+                                           << QStringLiteral("not a PostgreSQL address")
+                                           << QStringLiteral("postgresql://user@host:port/database");
+        QTest::newRow("nobody listens") << QStringLiteral("postgresql://tovrin@127.0.0.1:1/records")
+                                        << QStringLiteral("could not be opened")
+                                        << QStringLiteral("Check that the server runs");
+        QTest::newRow("no such database") << QStringLiteral("postgresql://tovrin@127.0.0.1:%1/nowhere")
+                                          << QStringLiteral("database nowhere could not be opened")
+                                          << QStringLiteral("may use the database");
+        QTest::newRow("a file in a missing folder") << QStringLiteral("missing/folder/records.sqlite")
+                                                    << QStringLiteral("could not be opened")
+                                                    << QStringLiteral("[Records] Database");
+    }
+    void aStoreThatCannotOpenSaysWhyAndWhatToDo()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, says);
+        QFETCH(QString, advice);
+        if (value.contains(QStringLiteral("%1")))
+            value = value.arg(server->port());
+        QTemporaryDir folder;
+        RecordStore store;
+        QVERIFY(!store.Open(folder.path(), value));
+        QVERIFY(!store.IsOpen());
+        QVERIFY2(store.Error().contains(says), qPrintable(store.Error()));
+        QVERIFY2(store.Error().contains(advice), qPrintable(store.Error()));
+        QVERIFY2(!store.Error().contains(QStringLiteral("hunter2")), qPrintable(store.Error()));
+        // And nothing is recorded, plainly.
+        RecordStore::Session head;
+        QVERIFY(!store.StartSession(head));
+        QVERIFY2(store.Error().contains(QStringLiteral("nothing is programmed")), qPrintable(store.Error()));
+    }
+
+    // Two stations start on the same empty store at once: one schema, every session and step
+    // there, each step in its own writer's session.
+    void twoWritersAtOnceLoseAndMixNothing_data() { Backends(); }
+    void twoWritersAtOnceLoseAndMixNothing()
+    {
+        QFETCH(QString, backend);
+        constexpr int Sessions = 15, Steps = 8;
+        const Place place = FreshPlace(backend);
+        const std::unique_ptr<QProcess> writers[2] = {
+            StartWriter(place, QStringLiteral("A"), Sessions, Steps),
+            StartWriter(place, QStringLiteral("B"), Sessions, Steps)};
+        for (const auto &writer : writers) {
+            QVERIFY(writer->waitForFinished(60000));
+            QVERIFY2(writer->exitStatus() == QProcess::NormalExit && writer->exitCode() == 0,
+                writer->readAllStandardError().constData());
+        }
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+        const QList<RecordStore::Session> sessions = store.Sessions({});
+        QCOMPARE(sessions.size(), 2 * Sessions);
+        QSet<QString> serials;
+        for (const RecordStore::Session &s : sessions) {
+            serials << s.serial;
+            QCOMPARE(s.station, s.serial.left(1));
+            const QList<RecordStore::Step> steps = store.Steps(s.id);
+            QCOMPARE(steps.size(), Steps);
+            for (int n = 0; n < Steps; ++n) {
+                QCOMPARE(steps.at(n).message, QStringLiteral("%1 %2").arg(s.serial).arg(n));
+                QVERIFY(steps.at(n).measurement);
+                QCOMPARE(steps.at(n).measurement->measuredLow, n * 1e-3);
+            }
+        }
+        QCOMPARE(serials.size(), 2 * Sessions);
+        QSqlQuery q(store.Database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+
+    // SIGKILL while steps are being recorded, 200 times: the file opens, and every step the
+    // writer had committed is there with its measurement.
+    void aWriterKilledAtRandomKeepsEveryFinishedStep()
+    {
+        constexpr int Kills = 200;
+        const Place place = FreshPlace(Sqlite);
+        {
+            RecordStore first; // the schema exists before the first kill
+            QVERIFY2(first.Open(place.folder, place.value), qPrintable(first.Error()));
+        }
+        std::mt19937 random(20261216);
+        std::uniform_int_distribution<int> delayUs(0, 30000);
+        QList<qint64> committed;
+        int killedWhileWriting = 0;
+        for (int kill = 0; kill < Kills; ++kill) {
+            const std::unique_ptr<QProcess> writer = StartWriter(place, QStringLiteral("K%1").arg(kill), 0, 0);
+            QVERIFY(writer->waitForReadyRead(20000));
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+            writer->kill();
+            QVERIFY(writer->waitForFinished(20000));
+            QCOMPARE(writer->exitStatus(), QProcess::CrashExit);
+            int lines = 0;
+            for (const QByteArray &line : writer->readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> words = line.split(' ');
+                if (words.size() == 4 && words.at(0) == "step") {
+                    committed << words.at(1).toLongLong();
+                    ++lines;
+                }
+            }
+            killedWhileWriting += lines > 1;
+
+            RecordStore store;
+            QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+            QSqlQuery q(store.Database());
+            QVERIFY(q.exec(QStringLiteral("PRAGMA quick_check")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+            // Every committed step of this writer, each with its measurement: one transaction.
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM steps t JOIN measurements m ON m.step_id = t.id "
+                                          "JOIN sessions s ON s.id = t.session_id WHERE s.station = 'K%1'")
+                               .arg(kill)) &&
+                q.next());
+            QVERIFY2(q.value(0).toInt() >= lines, qPrintable(QStringLiteral("kill %1").arg(kill)));
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM steps t LEFT JOIN measurements m ON m.step_id = t.id "
+                                          "WHERE m.id IS NULL")) &&
+                q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
+        RecordStore store;
+        QVERIFY(store.Open(place.folder, place.value));
+        QSqlQuery q(store.Database());
+        for (qint64 id : committed) {
+            QVERIFY(q.prepare(QStringLiteral("SELECT COUNT(*) FROM steps WHERE id = ?")));
+            q.addBindValue(id);
+            QVERIFY(q.exec() && q.next());
+            QVERIFY2(q.value(0).toInt() == 1, qPrintable(QString::number(id)));
+        }
+        // The kills fell while steps were being written, not only before the first.
+        QVERIFY2(killedWhileWriting > Kills / 4, qPrintable(QString::number(killedWhileWriting)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "test_record_store.moc"
