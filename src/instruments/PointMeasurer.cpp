@@ -2,6 +2,8 @@
 
 #include "InstrumentError.h"
 
+#include <QScopeGuard>
+
 PointMeasurer::PointMeasurer(InstrumentSettings s) : settings(std::move(s)), meter(settings.meter), source(settings.source)
 {
 }
@@ -36,6 +38,11 @@ MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double s
 
 MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorMvPerV)
 {
+    // Waiting for an instrument runs the event loop, so a second request can arrive meanwhile.
+    if (measuring)
+        return {std::nullopt, QStringLiteral("A measurement is already running; wait for it to end.")};
+    measuring = true;
+    const auto done = qScopeGuard([this] { measuring = false; });
     try {
         return {MeasureOrThrow(productUnit, sensorMvPerV), QString()};
     } catch (const InstrumentError &e) {

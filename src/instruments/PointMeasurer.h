@@ -51,4 +51,5 @@ private:
     BridgeSource source;
     QString meterIdentity;
     QString sourceIdentity;
+    bool measuring = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -121,7 +122,9 @@ void ScpiConnection::Close()
 {
     if (device)
         device->close();
-    device.reset();
+    // A query waiting on it (from an outer call) finds it closed and reports the loss.
+    if (!busy)
+        device.reset();
     pending.clear();
 }
 
@@ -195,10 +198,7 @@ QString ScpiConnection::Query(const QString &command)
     if (busy)
         throw InstrumentError(QStringLiteral("%1 is still answering; \"%2\" waits for it.").arg(Where(), command));
     busy = true;
-    struct Release {
-        bool &flag;
-        ~Release() { flag = false; }
-    } release{busy};
+    const auto release = qScopeGuard([this] { busy = false; });
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 && !clearCommand.isEmpty())
