@@ -8,12 +8,15 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace NumberText {
 namespace {
 
 constexpr int SignificantDigits = 15;
+// The largest double, 1.7976931348623157E308, rounded down to 15 digits.
+constexpr std::string_view LargestDigits = "179769313486231";
 
 QChar &separator()
 {
@@ -42,6 +45,10 @@ Rounded roundTo15(double magnitude)
         if (text[i] != '.')
             rounded.digits += text[i];
     rounded.exponent = std::stoi(text.substr(e + 1));
+    // The doubles closest to the largest one would round to text beyond the range of a double,
+    // which no reader takes back: they keep 15 digits rounded down instead.
+    if (rounded.exponent == 308 && rounded.digits > LargestDigits)
+        rounded.digits = LargestDigits;
     while (rounded.digits.size() > 1 && rounded.digits.back() == '0')
         rounded.digits.pop_back();
     return rounded;

@@ -128,6 +128,16 @@ std::optional<int> parseInteger(const QString &text)
     return value;
 }
 
+// QString::fromUtf8 drops a leading byte order mark; inside a line it is text, the start of a
+// value or name.
+QString utf8Text(QByteArrayView raw)
+{
+    if (!raw.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(raw);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(raw);
+}
+
 // Stateless: a line that ends inside a character reads with a replacement character, not
 // without it.
 QStringDecoder decoderFor(const QByteArray &name)
@@ -203,7 +213,12 @@ public:
     {
         ensure();
         decoder.resetState();
-        return decoder.decode(raw);
+        // Even stateless, the decoder drops a character cut off at the end of its input, so a key
+        // name would read without it and its whole line with it. A line end after the text (never
+        // part of a character in these code pages) makes it a replacement character everywhere.
+        QString text = decoder.decode(raw.toByteArray() + '\n');
+        text.chop(1);
+        return text;
     }
 
     // Nothing when the code page cannot hold the text.
@@ -213,6 +228,11 @@ public:
         encoder.resetState();
         QByteArray bytes = encoder.encode(text);
         if (encoder.hasError() || decode(bytes) != text)
+            return std::nullopt;
+        // A line that is valid UTF-8 reads as UTF-8: bytes of the code page that happen to be
+        // valid UTF-8 of other text ("庐" in GBK is "®" in UTF-8; Shift_JIS writes U+001A as
+        // 0x7F) would not read back.
+        if (QUtf8StringView(bytes).isValidUtf8() && bytes != text.toUtf8())
             return std::nullopt;
         return bytes;
     }
@@ -322,14 +342,18 @@ public:
     // section, so only that section's bytes are edited, each write on a fresh parse of them.
     QByteArray withEntries(const QString &section, const ProfileFile::Entries &entries) const
     {
-        const QString sectionName = singleLine(section);
+        // A name read from the file can hold a lone carriage return: it is found as it is, and
+        // only a new header is kept to one line.
+        const QString sectionName = hasSection(section) ? section : singleLine(section);
         const qsizetype header = findSection(sectionName);
         const qsizetype regionBegin = header < 0 ? bytes.size() : lines[header].begin;
         const qsizetype regionEnd = header < 0 ? bytes.size() : lineBegin(lines[header].sectionEnd);
         QByteArray region = bytes.mid(regionBegin, regionEnd - regionBegin);
-        for (const auto &[key, value] : entries)
-            region =
-                ProfileDocument(region, codePage, style).withEntry(sectionName, singleLine(key), singleLine(value));
+        for (const auto &[key, value] : entries) {
+            const ProfileDocument part(region, codePage, style);
+            const QString keyName = part.findKey(sectionName, key) ? key : singleLine(key);
+            region = part.withEntry(sectionName, keyName, singleLine(value));
+        }
 
         QByteArray result = bytes.left(regionBegin);
         if (header < 0 && !result.isEmpty() && !result.endsWith('\n'))
@@ -428,7 +452,7 @@ private:
 
     QString decode(const Line &line, QByteArrayView raw) const
     {
-        return line.text == LineText::Legacy ? codePage->decode(raw) : QString::fromUtf8(raw);
+        return line.text == LineText::Legacy ? codePage->decode(raw) : utf8Text(raw);
     }
 
     qsizetype storedSize(const Line &line) const
@@ -521,7 +545,8 @@ private:
                         after = i;
             const Line &anchor = lines[after];
             const QByteArray entry = newLine(keyName + QLatin1Char('=') + value);
-            if (anchor.end == anchor.contentEnd) // last line of the file has no line end
+            // The last line of the file has no line end (a lone carriage return is none).
+            if (anchor.end == bytes.size() && !bytes.endsWith('\n'))
                 result.insert(anchor.end, style.lineEnd + entry);
             else
                 result.insert(anchor.end, entry + style.lineEnd);

@@ -66,6 +66,10 @@ const FormatCase formatCases[] = {
     {999999999999999.9, '.', "1E15"},
     {1.25e20, '.', "1.25E20"},
     {1e-300, '.', "1E-300"},
+    // Rounding up would leave the range of a double: rounded down, so that the text reads back.
+    {std::numeric_limits<double>::max(), '.', "1.79769313486231E308"},
+    {-1.7976931348623155e308, '.', "-1.79769313486231E308"},
+    {1.79769313486231e308, '.', "1.79769313486231E308"},
     {2.5, ',', "2,5"},
     {1.5e-7, ',', "1,5E-7"},
     {0.0001, ',', "0,0001"},
@@ -150,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseNumber, ::testing::ValuesIn(parseCases));
 
 TEST(NumberTextRoundTrip, writtenTextReadsBackUnderBothSeparators)
 {
-    const double values[] = {2.5, -1e-5, 1.5e-7, 1e15, 123456.789, 0.0001, 4.99999999999999, 1e-300, 6.02e23};
+    const double values[] = {2.5, -1e-5, 1.5e-7, 1e15, 123456.789, 0.0001, 4.99999999999999, 1e-300, 6.02e23,
+                             1.79769313486231e308};
     for (QChar separator : {QChar(u'.'), QChar(u',')}) {
         const SeparatorScope scope(separator);
         for (double value : values) {
@@ -177,7 +182,7 @@ TEST(StrToFloat, returnsValueOrThrowsConversionError)
         NumberText::StrToFloat("2,5");
         ADD_FAILURE() << "no error";
     } catch (const ConversionError &error) {
-        EXPECT_EQ(error.message(), "'2,5' is not a valid floating point value");
+        EXPECT_EQ(error.Message(), "'2,5' is not a valid floating point value");
     }
 }
 

@@ -92,6 +92,12 @@ TEST_F(ProfileFileTest, missingFileReadsDefaultsAndIsNotCreated)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+TEST_F(ProfileFileTest, byteOrderMarkStartingAValueIsKept)
+{
+    const ProfileFile file = fileWith("[S]\nK=\xEF\xBB\xBFv\n");
+    EXPECT_EQ(file.ReadString("S", "K", {}), QString(QChar(0xFEFF)) + u'v');
+}
+
 TEST_F(ProfileFileTest, valueIsCutAt2047Characters)
 {
     const QString longValue(3000, u'x');
@@ -232,6 +238,13 @@ const WriteCase writeCases[] = {
     {"asciiLineInWhollyLegacyFileTakesLegacy", "[A]\nName=\xB3\xC6\nUnit=V\n", "A", "Unit", "重",
         "[A]\nName=\xB3\xC6\nUnit=\xD6\xD8\n"},
     {"textTheLegacyPageCannotHoldMakesTheLineUtf8", "[A]\nName=\xB3\xC6\n", "A", "Name", "Ω😀", "[A]\nName=Ω😀\n"},
+    // A lone carriage return is no line end: the names are read with it and written where they stand.
+    {"sectionNameWithLoneCarriageReturnIsWrittenInPlace", "[A\rB]\nK=1\n", "A\rB", "K", "2", "[A\rB]\nK=2\n"},
+    {"keyNameWithLoneCarriageReturnIsWrittenInPlace", "[A]\nK\rL=1\n", "A", "K\rL", "2", "[A]\nK\rL=2\n"},
+    {"missingKeyAfterLastLineEndedByLoneCarriageReturn", "[A]\nX=1\r", "A", "K", "v", "[A]\nX=1\r\nK=v"},
+    // 0x84 starts a GBK character that '=' cannot end: the key is "K\uFFFD", not "K".
+    {"legacyKeyNameCutInsideACharacterIsNotTheShorterName", "[A]\nK\x84=\xB3\xC6\n", "A", "K", "v",
+        "[A]\nK\x84=\xB3\xC6\nK=v\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,6 +354,35 @@ TEST_F(ProfileFileTest, gbkFileIsReadAndWrittenInGbk)
         readBytes(path), "; " + gbk("产品目录") + "\r\n[LC-01]\r\nName=" + gbk("电压输出") + "\r\nMeasureUnit=V\r\n");
     EXPECT_EQ(file.ReadString("LC-01", "Name", ""), QStringLiteral("电压输出"));
 }
+
+// A line that is valid UTF-8 reads as UTF-8, so text whose legacy bytes are valid UTF-8 of
+// something else is written in UTF-8.
+struct AmbiguousCase {
+    const char *name;
+    const char *codePage;
+    const char *file;
+    QString value;
+};
+
+class AmbiguousLegacyText : public ProfileFileTest, public ::testing::WithParamInterface<AmbiguousCase> { };
+
+TEST_P(AmbiguousLegacyText, readsBackAsWritten)
+{
+    const AmbiguousCase &c = GetParam();
+    writeBytes(path, c.file);
+    ProfileFile(path, c.codePage).WriteString("A", "Note", c.value);
+    EXPECT_EQ(ProfileFile(path, c.codePage).ReadString("A", "Note", {}), c.value);
+}
+
+const AmbiguousCase ambiguousCases[] = {
+    // "称" in Shift_JIS, which writes U+001A as 0x7F.
+    {"shiftJisControlCharacter", "Shift_JIS", "[A]\nName=\x8F\xCC\n", QString::fromLatin1("a\x1A")},
+    // "称" in GBK; "庐" in GBK is C2 AE, "®" in UTF-8.
+    {"gbkTextThatIsUtf8", "GBK", "[A]\nName=\xB3\xC6\n", QStringLiteral("庐")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AmbiguousLegacyText, ::testing::ValuesIn(ambiguousCases),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFileTest, gbkSectionNameWithBracketByteIsWhole)
 {
@@ -566,7 +608,7 @@ void expectRefused(ProfileFile &file, const Change &change)
         change(file);
         ADD_FAILURE() << "no error";
     } catch (const FileWriteError &error) {
-        EXPECT_EQ(error.message(), "Unable to write to " + QFileInfo(file.FileName()).absoluteFilePath());
+        EXPECT_EQ(error.Message(), "Unable to write to " + QFileInfo(file.FileName()).absoluteFilePath());
     }
 }
 
