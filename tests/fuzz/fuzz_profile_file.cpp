@@ -1,0 +1,143 @@
+// The INI reader and its rewrite on any bytes: read the file, change one key, read it again.
+// The key reads back as written, every other key and section reads as before, and the bytes of
+// every line the write did not concern stay as they were.
+//
+// Input: [code page][section choice][key choice][value length][value bytes][file bytes].
+#include "AppError.h"
+#include "ProfileFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char *const CodePages[] = {"GBK", "windows-1252", "Shift_JIS", "Big5"};
+const QString Keys[] = {QStringLiteral("Name"), QStringLiteral("OutputHigh"), QStringLiteral("model"),
+                        QStringLiteral("LegacyCodePage"), QStringLiteral("名称")};
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "profile file: %s\n", what);
+    std::abort();
+}
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r'; }
+
+// What a reader documented as the Windows profile functions returns for a value written as is.
+QString readsAs(QString value)
+{
+    value.replace(u'\r', u' ');
+    value.replace(u'\n', u' ');
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && isBlank(value[begin]))
+        ++begin;
+    while (end > begin && isBlank(value[end - 1]))
+        --end;
+    value = value.mid(begin, end - begin);
+    if (value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\''))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        fail("cannot prepare the input file");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail("the written file cannot be read");
+    return file.readAll();
+}
+
+// The bytes of the old file that the new one does not keep in place lie within one line.
+bool changesAtMostOneLine(const QByteArray &before, const QByteArray &after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    return !QByteArrayView(before).sliced(prefix, before.size() - prefix - suffix).contains('\n');
+}
+
+QTemporaryDir *folder = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    // In memory where there is such a folder: every save syncs the file to disk.
+    folder = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+        ? new QTemporaryDir(QStringLiteral("/dev/shm/tovrin-fuzz-XXXXXX"))
+        : new QTemporaryDir;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
+    const QByteArray codePage = CodePages[data[0] % std::size(CodePages)];
+    const std::size_t valueLength = std::min<std::size_t>(data[3] % 64, size - 4);
+    const QString value = QString::fromUtf8(reinterpret_cast<const char *>(data + 4), qsizetype(valueLength));
+    const QByteArray before(reinterpret_cast<const char *>(data + 4 + valueLength), qsizetype(size - 4 - valueLength));
+    const QString path = folder->filePath(QStringLiteral("Products.dbs"));
+    writeFile(path, before);
+
+    const QStringList sections = ProfileFile(path, codePage).ReadSections();
+    const QString section = data[1] % (sections.size() + 1) < sections.size()
+        ? sections[data[1] % (sections.size() + 1)]
+        : QStringLiteral("Fuzz Section");
+    const QString key = Keys[data[2] % std::size(Keys)];
+
+    // Every other key as read before the write.
+    QStringList targets = sections;
+    if (!targets.contains(section, Qt::CaseInsensitive))
+        targets.append(section);
+    QList<QString> old;
+    {
+        const ProfileView view = ProfileFile(path, codePage).Read();
+        for (const QString &s : targets)
+            for (const QString &k : Keys)
+                old.append(view.ReadString(s, k, QStringLiteral("<none>")));
+    }
+
+    try {
+        ProfileFile(path, codePage).WriteString(section, key, value);
+    } catch (const FileWriteError &) {
+        fail("a write to a writable folder was refused");
+    }
+
+    const QByteArray after = readFile(path);
+    if (!changesAtMostOneLine(before, after))
+        fail("bytes outside the changed line moved or changed");
+    const ProfileView view = ProfileFile(path, codePage).Read();
+    if (view.ReadString(section, key, QStringLiteral("<none>")) != readsAs(value))
+        fail("the written key does not read back as written");
+    qsizetype i = 0;
+    for (const QString &s : targets)
+        for (const QString &k : Keys) {
+            const bool written = s.compare(section, Qt::CaseInsensitive) == 0 && k.compare(key, Qt::CaseInsensitive) == 0;
+            if (!written && view.ReadString(s, k, QStringLiteral("<none>")) != old[i])
+                fail("a key the write did not concern reads differently");
+            ++i;
+        }
+    if (view.ReadSections().mid(0, sections.size()) != sections)
+        fail("the sections before the write are not all there, in order");
+    return 0;
+}
