@@ -201,6 +201,27 @@ private:
     bool committed = false;
 };
 
+// SQLite: full sync for the commits made while it lives.
+class DurableCommit {
+public:
+    DurableCommit(QSqlDatabase &db, bool wanted) : db(db), on(wanted && !IsPostgres(db))
+    {
+        if (on)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    ~DurableCommit()
+    {
+        if (on)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    DurableCommit(const DurableCommit &) = delete;
+    DurableCommit &operator=(const DurableCommit &) = delete;
+
+private:
+    QSqlDatabase &db;
+    bool on;
+};
+
 RecordStore::RecordStore()
 {
     static QAtomicInteger<quint64> counter;
@@ -282,11 +303,13 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
         return false;
     }
     if (!IsPostgres(db)) {
-        // WAL: readers never block the writer; FULL: a committed step survives a power cut too.
-        // A file that cannot be written still opens for reading, so these may fail quietly.
+        // WAL: readers never block the writer. NORMAL: a committed step survives the program's
+        // end however it comes; a power cut may take the last steps, but never a burn's record
+        // (see AppendStep). A file that cannot be written still opens for reading, so these may
+        // fail quietly.
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     QSqlError failure;
@@ -384,13 +407,16 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
     QSqlDatabase db = Database();
     if (!db.isOpen())
         return Failed(what, {});
+    // What is about to be burned is on the disk before the burn: this commit waits for the sync.
+    const DurableCommit durable(db, step.programming.has_value());
     RecordTransaction write(db);
     if (!write.Begun())
         return Failed(what, write.failure);
     QSqlError failure;
     const qint64 stepId = Insert(db,
-        QStringLiteral("INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product, "
-                       "registers_written, registers_read, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product, "
+            "registers_written, registers_read, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {sessionId, Text(step.kind), TimeText(step.at), Json(step.inputsTyped), Json(step.inputsRead),
             Text(step.productModel), Json(step.product), Json(step.written), Json(step.read), Text(step.outcome),
             Text(step.message)},
@@ -420,8 +446,8 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
         if (Insert(db,
                 QStringLiteral("INSERT INTO readback (step_id, session_id, programming_id, address, written, read, "
                                "ok) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {stepId, sessionId, step.programmingId >= 0 ? QVariant(step.programmingId) : QVariant(),
-                    int{r.address}, int{r.written}, r.read ? QVariant(int{*r.read}) : QVariant(), r.ok() ? 1 : 0},
+                {stepId, sessionId, step.programmingId >= 0 ? QVariant(step.programmingId) : QVariant(), int{r.address},
+                    int{r.written}, r.read ? QVariant(int{*r.read}) : QVariant(), r.ok() ? 1 : 0},
                 failure) < 0)
             return Failed(what, failure);
     }
@@ -590,14 +616,17 @@ RecordStore::FoundAndLeft RecordStore::AsFoundAsLeft(qint64 sessionId) const
 {
     FoundAndLeft pair;
     QSqlQuery q(Database());
-    if (Run(q, QStringLiteral("SELECT %1 FROM measurements WHERE session_id = ? ORDER BY id LIMIT 1").arg(MeasurementColumns()),
+    if (Run(q,
+            QStringLiteral("SELECT %1 FROM measurements WHERE session_id = ? ORDER BY id LIMIT 1")
+                .arg(MeasurementColumns()),
             {sessionId}) &&
         q.next())
         pair.asFound = MeasurementFrom(q, 0);
     // Before the first burn: a Calibrate after it no longer describes what the board holds.
     if (Run(q,
-            QStringLiteral("SELECT %1 FROM measurements WHERE session_id = ? AND step_id < COALESCE((SELECT MIN(step_id) "
-                           "FROM programming WHERE session_id = ?), step_id + 1) ORDER BY id DESC LIMIT 1")
+            QStringLiteral(
+                "SELECT %1 FROM measurements WHERE session_id = ? AND step_id < COALESCE((SELECT MIN(step_id) "
+                "FROM programming WHERE session_id = ?), step_id + 1) ORDER BY id DESC LIMIT 1")
                 .arg(MeasurementColumns()),
             {sessionId, sessionId}) &&
         q.next())

@@ -95,6 +95,8 @@ TfrmMain::TfrmMain(const QString &settingsFolder, PortLister lister, QWidget *pa
 
     connect(flow.get(), &Workflow::PortLost, this,
         [this](const QString &message) { Guarded([&] { Messages::Show(this, message); }); });
+    connect(flow.get(), &Workflow::RecordsFailed, this,
+        [this](const QString &message) { Guarded([&] { Messages::Show(this, message); }); });
     connect(flow.get(), &Workflow::StepsChanged, this, &TfrmMain::ShowSteps);
     // The hourglass while a step talks to the board, gone before its message.
     connect(flow.get(), &Workflow::BusyChanged, this, [](bool busy) {

@@ -3,13 +3,91 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "LocalSettings.h"
+#include "ChipMap.h"
 #include "NumberText.h"
+#include "RecordingAccess.h"
 #include "RegisterLink.h"
 #include "ScanBoard.h"
 #include "SerialTransport.h"
 #include "Settings.h"
+#include "StepRecorder.h"
 
 #include <QDir>
+
+namespace {
+
+// An edit's text as typed, and as the step reads it (null when it is not a number).
+void AddInput(RecordStore::Step &step, const QString &name, const QString &text)
+{
+    step.inputsTyped.insert(name, text);
+    const std::optional<double> number = NumberText::ParseNumber(text);
+    step.inputsRead.insert(name, number ? QVariant(*number) : QVariant());
+}
+
+void AddPolarity(RecordStore::Step &step, bool reverse)
+{
+    step.inputsTyped.insert(QStringLiteral("ReverseInput"), reverse);
+    step.inputsRead.insert(QStringLiteral("ReverseInput"), reverse);
+}
+
+// The measured pair as typed, when all four values read as numbers.
+std::optional<RecordStore::Measurement> MeasuredPair(const CalibrateInput &in)
+{
+    const auto dh = NumberText::ParseNumber(in.DesireOutHigh), dl = NumberText::ParseNumber(in.DesireOutLow);
+    const auto mh = NumberText::ParseNumber(in.MeasuredOutHigh), ml = NumberText::ParseNumber(in.MeasuredOutLow);
+    if (!dh || !dl || !mh || !ml)
+        return std::nullopt;
+    RecordStore::Measurement m;
+    m.desiredHigh = *dh;
+    m.desiredLow = *dl;
+    m.measuredHigh = *mh;
+    m.measuredLow = *ml;
+    const double span = *dh - *dl;
+    m.errorHighPct = (*mh - *dh) / span * 100.0;
+    m.errorLowPct = (*ml - *dl) / span * 100.0;
+    return m;
+}
+
+// What the burn is about to write: the bank's words, its checksum and the count mark.
+RecordStore::Programming Intent(const RegisterImage &image, const BoardInfo &info)
+{
+    RecordStore::Programming p;
+    p.bank = info.FreeBank;
+    p.count = info.ProgramCount + 1;
+    p.checksum = BankChecksum(image);
+    const std::uint8_t base = Chip::BankBase(info.FreeBank);
+    const std::uint16_t words[] = {image.ZeroDac, image.GainDac, image.GainConfig, image.Config3, image.RefConfig};
+    for (int i = 0; i < Chip::CalibrationWords; ++i)
+        p.words.append({static_cast<std::uint8_t>(base + i), words[i]});
+    p.words.append({static_cast<std::uint8_t>(base + Chip::BankChecksumWord), p.checksum});
+    p.words.append({static_cast<std::uint8_t>(Chip::RegFirstCount + info.ProgramCount),
+        static_cast<std::uint16_t>(info.FreeBank)});
+    return p;
+}
+
+// Each word of the burn against what was read back at its address (the last read wins).
+QList<RecordStore::ReadBack> ReadBackOf(const RecordStore::Programming &intent, const RecordingAccess &access)
+{
+    QList<RecordStore::ReadBack> back;
+    for (const RecordStore::Word &w : intent.words) {
+        RecordStore::ReadBack r{w.address, w.value, std::nullopt};
+        for (const RecordStore::Word &read : access.read)
+            if (read.address == w.address)
+                r.read = read.value;
+        back.append(r);
+    }
+    return back;
+}
+
+// A burn that was attempted and failed may have left part of the bank written.
+StepOutcome::Kind BurnOutcome(const ProgramOutcome &outcome)
+{
+    if (outcome.ok)
+        return StepOutcome::Kind::Finished;
+    return outcome.attempted ? StepOutcome::Kind::ConnectionFailure : StepOutcome::Kind::Refused;
+}
+
+} // namespace
 
 // While a step talks to the board: nothing else can start a register access or change the port.
 // Ends also when the step ends by an error.
@@ -38,7 +116,8 @@ Workflow::Workflow(const QString &settingsFolder, std::unique_ptr<Port> boardPor
     : QObject(parent), settings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::ConfigFileName))),
       catalogue(QDir(settingsFolder).filePath(QLatin1String(AppPaths::CatalogueFileName))),
       localSettings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::LocalSettingsFileName))),
-      port(boardPort ? std::move(boardPort) : std::make_unique<SerialTransport>())
+      port(boardPort ? std::move(boardPort) : std::make_unique<SerialTransport>()),
+      recorder(std::make_unique<StepRecorder>(settingsFolder))
 {
     // Before the link's own handler: the loss is told before a read in progress fails by it.
     connect(port.get(), &Transport::PortLost, this, &Workflow::HandlePortLost);
@@ -50,6 +129,8 @@ Workflow::Workflow(const QString &settingsFolder, std::unique_ptr<Port> boardPor
 
 Workflow::~Workflow()
 {
+    if (portOpen)
+        recorder->EndSession(QStringLiteral("Close"), QString());
     // The link goes first: it listens to the port.
     link.reset();
 }
@@ -97,7 +178,7 @@ std::optional<QString> Workflow::SaveDesiredOutput(bool high, const QString &tex
     try {
         Settings::WriteText(settings, high ? Settings::DesireOutHigh : Settings::DesireOutLow, text);
     } catch (const FileWriteError &e) {
-        return e.message();
+        return e.Message();
     }
     return QString();
 }
@@ -110,13 +191,31 @@ QString Workflow::OpenPort(const QString &name)
     if (!port->OpenPort(name, &reason))
         return reason;
     NewOpening(true, StepEvent::PortOpened);
+    recorder->StartSession(name);
+    TellRecordFailure();
     return {};
 }
+
+void Workflow::SetSerialNumber(const QString &serial) { recorder->SetSerialNumber(serial); }
 
 void Workflow::ClosePort()
 {
     port->ClosePort();
     NewOpening(false, StepEvent::PortClosed);
+    recorder->EndSession(QStringLiteral("Close"), QString());
+    TellRecordFailure();
+}
+
+void Workflow::Record(qint64 session, RecordStore::Step &record)
+{
+    recorder->Append(session, record);
+    TellRecordFailure();
+}
+
+void Workflow::TellRecordFailure()
+{
+    if (recorder->TakeUntold())
+        Q_EMIT RecordsFailed(recorder->Error());
 }
 
 void Workflow::HandlePortLost(const QString &reason)
@@ -126,9 +225,12 @@ void Workflow::HandlePortLost(const QString &reason)
     const QString name = port->PortName();
     port->ClosePort();
     NewOpening(false, StepEvent::PortLost);
-    Q_EMIT PortLost(QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's power, "
-                                   "then press Open and validate the board again.")
-                        .arg(name, reason));
+    const QString message = QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's "
+                                           "power, then press Open and validate the board again.")
+                                .arg(name, reason);
+    recorder->EndSession(QStringLiteral("PortLost"), message);
+    Q_EMIT PortLost(message);
+    TellRecordFailure();
 }
 
 void Workflow::NewOpening(bool open, StepEvent event)
@@ -145,14 +247,21 @@ void Workflow::Apply(StepEvent event)
     Q_EMIT StepsChanged();
 }
 
-template <class Step> StepResult Workflow::RunStep(StepEvent finished, Step &&step)
+template <class Step> StepResult Workflow::RunStep(StepEvent finished, RecordStore::Step &record, Step &&step)
 {
     const quint64 startedOn = opening;
+    const qint64 session = recorder->Session();
+    RecordingAccess access(*link);
     StepOutcome outcome;
     {
         BusyScope busy(*this);
-        outcome = step();
+        outcome = step(access);
     }
+    record.written = access.written;
+    record.read = access.read;
+    record.outcome = StepRecorder::OutcomeName(outcome.kind);
+    record.message = outcome.message;
+    Record(session, record);
     StepResult result;
     result.message = outcome.message;
     result.focus = outcome.focus;
@@ -167,11 +276,15 @@ StepResult Workflow::Validate()
 {
     const std::uint16_t marker = LocalSettings::OemMarker(localSettings);
     const quint64 startedOn = opening;
+    const qint64 session = recorder->Session();
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Validate"), product);
+    record.inputsRead.insert(QStringLiteral("OemMarker"), int{marker});
+    RecordingAccess access(*link);
     QString markerText;
     std::uint8_t scan;
     {
         BusyScope busy(*this);
-        scan = ValidateBoard(*link, marker, boardInfo, markerText);
+        scan = ValidateBoard(access, marker, boardInfo, markerText);
     }
     if (startedOn != opening)
         boardInfo.Valid = false; // the answers came from a port that has gone since
@@ -183,13 +296,24 @@ StepResult Workflow::Validate()
     result.kind = scan == ScanResult::Valid ? StepOutcome::Kind::Finished
         : scan == ScanResult::ReadFailed    ? StepOutcome::Kind::ConnectionFailure
                                             : StepOutcome::Kind::Refused;
+    record.written = access.written;
+    record.read = access.read;
+    record.outcome = StepRecorder::OutcomeName(result.kind);
+    record.message = result.message;
+    Record(session, record);
     return result;
 }
 
 StepResult Workflow::Initialize(const InitializeInput &input)
 {
-    StepResult result =
-        RunStep(StepEvent::InitializeFinished, [&] { return ::Initialize(product, input, session, image, *link); });
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Initialize"), product);
+    AddInput(record, QStringLiteral("DesireOutHigh"), input.DesireOutHigh);
+    AddInput(record, QStringLiteral("DesireOutLow"), input.DesireOutLow);
+    AddInput(record, QStringLiteral("InputZero"), input.InputZero);
+    AddInput(record, QStringLiteral("InputSpan"), input.InputSpan);
+    AddPolarity(record, input.ReverseInput);
+    StepResult result = RunStep(StepEvent::InitializeFinished, record,
+        [&](RegisterAccess &board) { return ::Initialize(product, input, session, image, board); });
     // Calibrate opens before the message; the focus then waits in the first measured edit.
     if (result.event) {
         result.eventBeforeMessage = true;
@@ -201,7 +325,15 @@ StepResult Workflow::Initialize(const InitializeInput &input)
 
 StepResult Workflow::Calibrate(const CalibrateInput &input)
 {
-    return RunStep(StepEvent::CalibrateFinished, [&] { return ::Calibrate(product, input, session, image, *link); });
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Calibrate"), product);
+    AddInput(record, QStringLiteral("DesireOutHigh"), input.DesireOutHigh);
+    AddInput(record, QStringLiteral("DesireOutLow"), input.DesireOutLow);
+    AddInput(record, QStringLiteral("MeasuredOutHigh"), input.MeasuredOutHigh);
+    AddInput(record, QStringLiteral("MeasuredOutLow"), input.MeasuredOutLow);
+    AddPolarity(record, input.ReverseInput);
+    record.measurement = MeasuredPair(input);
+    return RunStep(StepEvent::CalibrateFinished, record,
+        [&](RegisterAccess &board) { return ::Calibrate(product, input, session, image, board); });
 }
 
 void Workflow::Finish(const StepResult &result)
@@ -229,7 +361,27 @@ ProgramOutcome Workflow::Program()
     // The port may have gone while the confirmation was open.
     if (!port->IsOpen())
         return {false, PortClosedMessage(), false};
-    return ProgramBank(*link, image, boardInfo, bankChecksum);
+    // No record, no burn: what is about to be burned is in the history before the first write.
+    RecordStore::Step intent = StepRecorder::NewStep(QStringLiteral("Program"), product);
+    intent.programming = Intent(image, boardInfo);
+    intent.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
+    const qint64 session = recorder->EnsureSession() ? recorder->Session() : -1;
+    if (!recorder->Append(session, intent)) {
+        recorder->TakeUntold(); // told by this refusal
+        return {false, QStringLiteral("Nothing was written to the board. %1").arg(recorder->Error()), false};
+    }
+    RecordStore::Step burned = StepRecorder::NewStep(QStringLiteral("Programmed"), product);
+    RecordingAccess access(*link);
+    const ProgramOutcome outcome = ProgramBank(access, image, boardInfo, bankChecksum);
+    burned.written = access.written;
+    burned.read = access.read;
+    burned.outcome = StepRecorder::OutcomeName(BurnOutcome(outcome));
+    burned.message = outcome.message;
+    burned.programmingId = intent.programmingId;
+    if (outcome.attempted)
+        burned.readBack = ReadBackOf(*intent.programming, access);
+    Record(session, burned);
+    return outcome;
 }
 
 void Workflow::ProgrammingEnded(bool used, quint64 startedOn)

@@ -7,6 +7,7 @@
 #include "Product.h"
 #include "ProfileFile.h"
 #include "ProgramBank.h"
+#include "RecordStore.h"
 #include "RegisterImage.h"
 #include "StepButtons.h"
 #include "StepOutcome.h"
@@ -18,6 +19,7 @@
 #include <optional>
 
 class RegisterLink;
+class StepRecorder;
 
 // What an operator action asks of the window that drives it: a message to show, an edit to
 // focus, and the step event, applied through Workflow::Finish so that a port loss in between wins.
@@ -70,6 +72,9 @@ public:
     // written; empty: saved; otherwise the refusal's text.
     std::optional<QString> SaveDesiredOutput(bool high, const QString &text);
 
+    // The serial number recorded with the sessions that the next openings start; none when empty.
+    void SetSerialNumber(const QString &serial);
+
     // Empty when the port opened; otherwise the reason and what to do.
     QString OpenPort(const QString &name);
     void ClosePort();
@@ -83,7 +88,8 @@ public:
 
     // Why Program cannot start now (no validated board on an open port); nullopt when it can.
     std::optional<QString> ProgramRefusal() const;
-    // Runs the programming the confirmation asked for; refuses over a closed port.
+    // Runs the programming the confirmation asked for; refuses over a closed port, and when its
+    // record cannot be written to the board history first (nothing is sent then).
     ProgramOutcome Program();
     // The confirmation closed; used: a programming was attempted, so the bank is spent.
     void ProgrammingEnded(bool used, quint64 opening);
@@ -108,6 +114,9 @@ Q_SIGNALS:
     // A step talks to the board (true) or has ended (false).
     void BusyChanged(bool busy);
     void StepsChanged();
+    // A write to the board history failed: told once until a write succeeds again. The text
+    // names the cause and what to do.
+    void RecordsFailed(const QString &message);
 
 private:
     class BusyScope;
@@ -116,14 +125,19 @@ private:
     // The port opened, closed or was lost: the board validated before is no longer known.
     void NewOpening(bool open, StepEvent event);
     void HandlePortLost(const QString &reason);
-    // Runs a calibration step while busy; its event is `finished` when it finished.
-    template <class Step> StepResult RunStep(StepEvent finished, Step &&step);
+    // Runs a calibration step while busy; its event is `finished` when it finished. The step
+    // talks to the board through the access it is given, and is recorded in `record`.
+    template <class Step> StepResult RunStep(StepEvent finished, RecordStore::Step &record, Step &&step);
+    // Appends a step to the history of the session it started in.
+    void Record(qint64 session, RecordStore::Step &record);
+    void TellRecordFailure();
 
     ProfileFile settings;
     ProfileFile catalogue;
     ProfileFile localSettings;
     std::unique_ptr<Port> port;
     std::unique_ptr<RegisterLink> link;
+    std::unique_ptr<StepRecorder> recorder;
 
     StepButtons steps;
     RegisterImage image;

@@ -127,8 +127,8 @@ private Q_SLOTS:
         RecordStore::Step validate = NewStep(QStringLiteral("Validate"));
         validate.read = {{64, 0x5AA5}, {68, 0}};
         RecordStore::Step found = NewStep(QStringLiteral("Calibrate"));
-        found.inputsTyped = {{QStringLiteral("MeasuredOutHigh"), QStringLiteral("5,07")},
-            {QStringLiteral("ReverseInput"), false}};
+        found.inputsTyped = {
+            {QStringLiteral("MeasuredOutHigh"), QStringLiteral("5,07")}, {QStringLiteral("ReverseInput"), false}};
         found.inputsRead = {{QStringLiteral("MeasuredOutHigh"), 5.07}, {QStringLiteral("MeasuredOutLow"), QVariant()}};
         found.productModel = QStringLiteral("LC-5V");
         found.product = {{QStringLiteral("Model"), QStringLiteral("LC-5V")}, {QStringLiteral("OutputHigh"), 5.0},
@@ -159,7 +159,8 @@ private Q_SLOTS:
         QStringList kinds;
         for (const RecordStore::Step &s : steps)
             kinds << s.kind;
-        QCOMPARE(kinds, (QStringList{"Validate", "Calibrate", "Calibrate", "Program", "Programmed", "Calibrate", "Close"}));
+        QCOMPARE(
+            kinds, (QStringList{"Validate", "Calibrate", "Calibrate", "Program", "Programmed", "Calibrate", "Close"}));
         const RecordStore::Step &f = steps.at(1);
         QCOMPARE(f.id, found.id);
         QCOMPARE(f.at, found.at);
@@ -350,18 +351,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("advice");
         QTest::newRow("password in tovrin.ini") << QStringLiteral("postgresql://tovrin:hunter2@127.0.0.1/records")
                                                 << QStringLiteral("holds a password") << QStringLiteral("~/.pgpass");
-        QTest::newRow("no database named") << QStringLiteral("postgresql://tovrin@127.0.0.1:5999")
-                                           << QStringLiteral("not a PostgreSQL address")
-                                           << QStringLiteral("postgresql://user@host:port/database");
+        QTest::newRow("no database named")
+            << QStringLiteral("postgresql://tovrin@127.0.0.1:5999") << QStringLiteral("not a PostgreSQL address")
+            << QStringLiteral("postgresql://user@host:port/database");
         QTest::newRow("nobody listens") << QStringLiteral("postgresql://tovrin@127.0.0.1:1/records")
                                         << QStringLiteral("could not be opened")
                                         << QStringLiteral("Check that the server runs");
-        QTest::newRow("no such database") << QStringLiteral("postgresql://tovrin@127.0.0.1:%1/nowhere")
-                                          << QStringLiteral("database nowhere could not be opened")
-                                          << QStringLiteral("may use the database");
-        QTest::newRow("a file in a missing folder") << QStringLiteral("missing/folder/records.sqlite")
-                                                    << QStringLiteral("could not be opened")
-                                                    << QStringLiteral("[Records] Database");
+        QTest::newRow("no such database")
+            << QStringLiteral("postgresql://tovrin@127.0.0.1:%1/nowhere")
+            << QStringLiteral("database nowhere could not be opened") << QStringLiteral("may use the database");
+        QTest::newRow("a file in a missing folder")
+            << QStringLiteral("missing/folder/records.sqlite") << QStringLiteral("could not be opened")
+            << QStringLiteral("[Records] Database");
     }
     void aStoreThatCannotOpenSaysWhyAndWhatToDo()
     {
@@ -391,8 +392,7 @@ private Q_SLOTS:
         QFETCH(QString, backend);
         constexpr int Sessions = 15, Steps = 8;
         const Place place = FreshPlace(backend);
-        const std::unique_ptr<QProcess> writers[2] = {
-            StartWriter(place, QStringLiteral("A"), Sessions, Steps),
+        const std::unique_ptr<QProcess> writers[2] = {StartWriter(place, QStringLiteral("A"), Sessions, Steps),
             StartWriter(place, QStringLiteral("B"), Sessions, Steps)};
         for (const auto &writer : writers) {
             QVERIFY(writer->waitForFinished(60000));

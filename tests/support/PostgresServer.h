@@ -29,8 +29,9 @@ public:
                           .arg(QLatin1String(BinFolder));
             return;
         }
-        if (!dir.isValid() || !QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                      QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther)) {
+        if (!dir.isValid() ||
+            !QFile::setPermissions(dir.path(),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther)) {
             failure = QStringLiteral("no temporary folder for the server");
             return;
         }
@@ -43,8 +44,8 @@ public:
             asPostgres = true;
         }
         const QString pwFile = dir.filePath(QStringLiteral("password"));
-        if (!Run({QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("printf %s \"$0\" > \"$1\""), QLatin1String(Password), pwFile})) {
+        if (!Run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("printf %s \"$0\" > \"$1\""),
+                QLatin1String(Password), pwFile})) {
             return;
         }
         if (!Run({Bin(QStringLiteral("initdb")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-U"),
@@ -53,9 +54,8 @@ public:
                 QStringLiteral("--no-sync"), QStringLiteral("--locale=C")}))
             return;
         serverPort = FreePort();
-        const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off")
-                                    .arg(serverPort)
-                                    .arg(dir.path());
+        const QString options =
+            QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off").arg(serverPort).arg(dir.path());
         if (!Run({Bin(QStringLiteral("pg_ctl")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-o"), options,
                 QStringLiteral("-l"), dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
                 QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")}))

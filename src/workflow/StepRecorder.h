@@ -1,0 +1,52 @@
+#pragma once
+#include "Product.h"
+#include "RecordStore.h"
+#include "StepOutcome.h"
+
+#include <QString>
+
+#include <memory>
+
+// The workflow's side of the board history: one session per opening of the port, its steps
+// appended as they end. A failed write is told once until a write succeeds again.
+class StepRecorder {
+public:
+    explicit StepRecorder(QString settingsFolder);
+    ~StepRecorder();
+
+    // The serial number of the board the next session is about; empty when none was given.
+    void SetSerialNumber(const QString &serial) { serialNumber = serial; }
+
+    // The port opened: a new session starts (the store is opened first when it is not yet).
+    void StartSession(const QString &port);
+    // Close or PortLost: the session's last step.
+    void EndSession(const QString &kind, const QString &message);
+    // The session the next step belongs to; -1 when none could be recorded.
+    qint64 Session() const { return session; }
+    // A session now, trying the store again if needed; false when none can be recorded.
+    bool EnsureSession();
+
+    // A step of kind, at this moment, with the product as it stands.
+    static RecordStore::Step NewStep(const QString &kind, const TProduct &product);
+    static QString OutcomeName(StepOutcome::Kind kind);
+    // Appends step to sessionId; false when it was not recorded (also when there is no session).
+    bool Append(qint64 sessionId, RecordStore::Step &step);
+
+    // The last failure's cause and what to do.
+    QString Error() const;
+    // True once per run of failures: the failure is to be told now.
+    bool TakeUntold();
+
+private:
+    bool Opened();
+    void Failed();
+
+    QString settingsFolder;
+    QString serialNumber;
+    QString port;
+    std::unique_ptr<RecordStore> store;
+    qint64 session = -1;
+    QString failure;
+    bool failing = false;
+    bool told = false;
+};
