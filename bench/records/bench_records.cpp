@@ -33,16 +33,11 @@ TProduct BenchProduct()
 // What Workflow::Calibrate hands to the recorder.
 RecordStore::Step CalibrateRecord(int n)
 {
-    RecordStore::Step step = StepRecorder::NewStep(QStringLiteral("Calibrate"), BenchProduct());
-    const QString typed[] = {QStringLiteral("5"), QStringLiteral("0"), QString::number(5.0123 + n * 1e-6),
-        QString::number(0.0087 - n * 1e-6)};
-    const char *names[] = {"DesireOutHigh", "DesireOutLow", "MeasuredOutHigh", "MeasuredOutLow"};
-    for (int i = 0; i < 4; ++i) {
-        step.inputsTyped.insert(QLatin1String(names[i]), typed[i]);
-        step.inputsRead.insert(QLatin1String(names[i]), typed[i].toDouble());
-    }
-    step.inputsTyped.insert(QStringLiteral("ReverseInput"), false);
-    step.inputsRead.insert(QStringLiteral("ReverseInput"), false);
+    RecordStore::Step step = StepRecorder::NewStep(QStringLiteral("Calibrate"), BenchProduct(),
+        {{QStringLiteral("DesireOutHigh"), QStringLiteral("5")}, {QStringLiteral("DesireOutLow"), QStringLiteral("0")},
+            {QStringLiteral("MeasuredOutHigh"), QString::number(5.0123 + n * 1e-6)},
+            {QStringLiteral("MeasuredOutLow"), QString::number(0.0087 - n * 1e-6)}},
+        false);
     step.read = {{1, 0x4A21}, {0, 0x0123}, {2, 0x8C00}};
     step.written = {{0, 0x0125}, {1, 0x4A30}, {2, 0x8C00}};
     step.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);

@@ -1,5 +1,7 @@
 #include "StepRecorder.h"
 
+#include "NumberText.h"
+
 #include <QSysInfo>
 
 #include <pwd.h>
@@ -95,6 +97,20 @@ RecordStore::Step StepRecorder::NewStep(const QString &kind, const TProduct &pro
     step.productModel = product.Model;
     if (!product.Model.isEmpty())
         step.product = ProductValues(product);
+    return step;
+}
+
+RecordStore::Step StepRecorder::NewStep(
+    const QString &kind, const TProduct &product, const QList<std::pair<QString, QString>> &edits, bool reverseInput)
+{
+    RecordStore::Step step = NewStep(kind, product);
+    for (const auto &[name, text] : edits) {
+        step.inputsTyped.insert(name, text);
+        const std::optional<double> number = NumberText::ParseNumber(text);
+        step.inputsRead.insert(name, number ? QVariant(*number) : QVariant());
+    }
+    step.inputsTyped.insert(QStringLiteral("ReverseInput"), reverseInput);
+    step.inputsRead.insert(QStringLiteral("ReverseInput"), reverseInput);
     return step;
 }
 

@@ -3,9 +3,11 @@
 #include "RecordStore.h"
 #include "StepOutcome.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 // The workflow's side of the board history: one session per opening of the port, its steps
 // appended as they end. A failed write is told once until a write succeeds again.
@@ -28,6 +30,10 @@ public:
 
     // A step of kind, at this moment, with the product as it stands.
     static RecordStore::Step NewStep(const QString &kind, const TProduct &product);
+    // The same, with the edits' texts as typed and as the step reads them (null when a text is
+    // not a number), and the polarity tick.
+    static RecordStore::Step NewStep(const QString &kind, const TProduct &product,
+        const QList<std::pair<QString, QString>> &edits, bool reverseInput);
     static QString OutcomeName(StepOutcome::Kind kind);
     // Appends step to sessionId; false when it was not recorded (also when there is no session).
     bool Append(qint64 sessionId, RecordStore::Step &step);

@@ -16,35 +16,22 @@
 
 namespace {
 
-// An edit's text as typed, and as the step reads it (null when it is not a number).
-void AddInput(RecordStore::Step &step, const QString &name, const QString &text)
+// The measured pair as the step read it, when all four values are numbers.
+std::optional<RecordStore::Measurement> MeasuredPair(const QVariantMap &read)
 {
-    step.inputsTyped.insert(name, text);
-    const std::optional<double> number = NumberText::ParseNumber(text);
-    step.inputsRead.insert(name, number ? QVariant(*number) : QVariant());
-}
-
-void AddPolarity(RecordStore::Step &step, bool reverse)
-{
-    step.inputsTyped.insert(QStringLiteral("ReverseInput"), reverse);
-    step.inputsRead.insert(QStringLiteral("ReverseInput"), reverse);
-}
-
-// The measured pair as typed, when all four values read as numbers.
-std::optional<RecordStore::Measurement> MeasuredPair(const CalibrateInput &in)
-{
-    const auto dh = NumberText::ParseNumber(in.DesireOutHigh), dl = NumberText::ParseNumber(in.DesireOutLow);
-    const auto mh = NumberText::ParseNumber(in.MeasuredOutHigh), ml = NumberText::ParseNumber(in.MeasuredOutLow);
-    if (!dh || !dl || !mh || !ml)
-        return std::nullopt;
+    const QVariant values[] = {read.value(QStringLiteral("DesireOutHigh")), read.value(QStringLiteral("DesireOutLow")),
+        read.value(QStringLiteral("MeasuredOutHigh")), read.value(QStringLiteral("MeasuredOutLow"))};
+    for (const QVariant &v : values)
+        if (!v.isValid() || v.isNull())
+            return std::nullopt;
     RecordStore::Measurement m;
-    m.desiredHigh = *dh;
-    m.desiredLow = *dl;
-    m.measuredHigh = *mh;
-    m.measuredLow = *ml;
-    const double span = *dh - *dl;
-    m.errorHighPct = (*mh - *dh) / span * 100.0;
-    m.errorLowPct = (*ml - *dl) / span * 100.0;
+    m.desiredHigh = values[0].toDouble();
+    m.desiredLow = values[1].toDouble();
+    m.measuredHigh = values[2].toDouble();
+    m.measuredLow = values[3].toDouble();
+    const double span = m.desiredHigh - m.desiredLow;
+    m.errorHighPct = (m.measuredHigh - m.desiredHigh) / span * 100.0;
+    m.errorLowPct = (m.measuredLow - m.desiredLow) / span * 100.0;
     return m;
 }
 
@@ -306,12 +293,10 @@ StepResult Workflow::Validate()
 
 StepResult Workflow::Initialize(const InitializeInput &input)
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Initialize"), product);
-    AddInput(record, QStringLiteral("DesireOutHigh"), input.DesireOutHigh);
-    AddInput(record, QStringLiteral("DesireOutLow"), input.DesireOutLow);
-    AddInput(record, QStringLiteral("InputZero"), input.InputZero);
-    AddInput(record, QStringLiteral("InputSpan"), input.InputSpan);
-    AddPolarity(record, input.ReverseInput);
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Initialize"), product,
+        {{QStringLiteral("DesireOutHigh"), input.DesireOutHigh}, {QStringLiteral("DesireOutLow"), input.DesireOutLow},
+            {QStringLiteral("InputZero"), input.InputZero}, {QStringLiteral("InputSpan"), input.InputSpan}},
+        input.ReverseInput);
     StepResult result = RunStep(StepEvent::InitializeFinished, record,
         [&](RegisterAccess &board) { return ::Initialize(product, input, session, image, board); });
     // Calibrate opens before the message; the focus then waits in the first measured edit.
@@ -325,13 +310,12 @@ StepResult Workflow::Initialize(const InitializeInput &input)
 
 StepResult Workflow::Calibrate(const CalibrateInput &input)
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Calibrate"), product);
-    AddInput(record, QStringLiteral("DesireOutHigh"), input.DesireOutHigh);
-    AddInput(record, QStringLiteral("DesireOutLow"), input.DesireOutLow);
-    AddInput(record, QStringLiteral("MeasuredOutHigh"), input.MeasuredOutHigh);
-    AddInput(record, QStringLiteral("MeasuredOutLow"), input.MeasuredOutLow);
-    AddPolarity(record, input.ReverseInput);
-    record.measurement = MeasuredPair(input);
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Calibrate"), product,
+        {{QStringLiteral("DesireOutHigh"), input.DesireOutHigh}, {QStringLiteral("DesireOutLow"), input.DesireOutLow},
+            {QStringLiteral("MeasuredOutHigh"), input.MeasuredOutHigh},
+            {QStringLiteral("MeasuredOutLow"), input.MeasuredOutLow}},
+        input.ReverseInput);
+    record.measurement = MeasuredPair(record.inputsRead);
     return RunStep(StepEvent::CalibrateFinished, record,
         [&](RegisterAccess &board) { return ::Calibrate(product, input, session, image, board); });
 }
