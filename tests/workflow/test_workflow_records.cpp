@@ -1,0 +1,306 @@
+// What the workflow core leaves in the board history, against the in-process simulated board:
+// the session, its steps, as found and as left and the burned bank; a port loss ending the
+// session; and no burn while the programming cannot be recorded.
+#include "ChipMap.h"
+#include "NumberText.h"
+#include "ProgramBank.h"
+#include "RecordStore.h"
+#include "SettingsFolder.h"
+#include "SimulatedBoard.h"
+#include "SimulatedTransport.h"
+#include "Workflow.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+
+namespace {
+
+TProduct VoltProduct()
+{
+    TProduct p;
+    p.Model = QStringLiteral("FLOW-5V");
+    p.Name = QStringLiteral("Amplifier 0 to 5 V");
+    p.MeasureUnit = QStringLiteral("V");
+    p.OutputHigh = 5;
+    p.ExcitedVoltage = 5;
+    p.InputSpan = 2;
+    p.TimesFactor = 1;
+    return p;
+}
+
+QString Text(double value) { return QString::number(value, 'f', 6); }
+
+QStringList Kinds(const QList<RecordStore::Step> &steps)
+{
+    QStringList kinds;
+    for (const RecordStore::Step &s : steps)
+        kinds << s.kind;
+    return kinds;
+}
+
+// SQLite opens a file whose header asks for a newer writer read-only; unlike a file mode, this
+// holds for root as well.
+bool MakeReadOnly(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(18) || file.write("\x03", 1) != 1)
+        return false;
+    file.close();
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+// The simulated board's line, counting what is sent on it.
+class CountingTransport : public SimulatedTransport {
+public:
+    using SimulatedTransport::SimulatedTransport;
+    bool SendBytes(const QByteArray &bytes) override
+    {
+        ++sent;
+        return SimulatedTransport::SendBytes(bytes);
+    }
+    int sent = 0;
+};
+
+} // namespace
+
+class TestWorkflowRecords : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::SettingsFolder> folder;
+    std::unique_ptr<SimulatedBoard> board;
+    CountingTransport *line = nullptr; // owned by flow
+    std::unique_ptr<Workflow> flow;
+
+    QString Run(const StepResult &result)
+    {
+        flow->Finish(result);
+        return result.message;
+    }
+
+    // The meter's pair for the board as it stands, typed as the operator would, the loaded
+    // output `off` from what the meter reads.
+    StepResult Calibrate(double off = 0, MeterPair *typed = nullptr)
+    {
+        QTest::qWait(50); // the writes reach the board through the event loop's timers
+        MeterPair m = board->MeterReadings(0, 2);
+        m.loaded += off;
+        if (typed)
+            *typed = m;
+        return flow->Calibrate({QStringLiteral("5"), QStringLiteral("0"), Text(m.loaded), Text(m.noLoad), false});
+    }
+
+    std::unique_ptr<RecordStore> Store() const
+    {
+        auto store = std::make_unique<RecordStore>();
+        if (!store->Open(folder->path(), QString()))
+            qFatal("%s", qPrintable(store->Error()));
+        return store;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        NumberText::SetDecimalSeparator(QLatin1Char('.'));
+        folder = std::make_unique<TestSupport::SettingsFolder>(
+            TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x5AA5\n"});
+        QVERIFY(folder->valid());
+        board = std::make_unique<SimulatedBoard>(false);
+        auto transport = std::make_unique<CountingTransport>(*board);
+        line = transport.get();
+        flow = std::make_unique<Workflow>(folder->path(), std::move(transport));
+        flow->ChooseProduct(VoltProduct());
+    }
+    void cleanup()
+    {
+        flow.reset();
+        board.reset();
+        folder.reset();
+    }
+
+    void theRoadOfOneBoardIsRecorded()
+    {
+        QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
+        flow->SetSerialNumber(QStringLiteral("SN-0042"));
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+        QVERIFY(Run(flow->Initialize(
+                        {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
+                    .startsWith(QStringLiteral("Initialization finished.")));
+        MeterPair found, left;
+        QVERIFY(Run(Calibrate(0.04, &found)).startsWith(QStringLiteral("Calibrate finished.")));
+        QVERIFY(Run(Calibrate(0, &left)).startsWith(QStringLiteral("Calibrate finished.")));
+        const RegisterImage image = flow->Image();
+        const ProgramOutcome programmed = flow->Program();
+        QVERIFY2(programmed.ok, qPrintable(programmed.message));
+        flow->ClosePort();
+        QCOMPARE(failed.size(), 0);
+
+        const std::unique_ptr<RecordStore> store = Store();
+        const QList<RecordStore::Session> sessions = store->Sessions({});
+        QCOMPARE(sessions.size(), 1);
+        const RecordStore::Session &s = sessions.at(0);
+        QCOMPARE(s.serial, QStringLiteral("SN-0042"));
+        QCOMPARE(s.port, QStringLiteral("simulated"));
+        QCOMPARE(s.station, QSysInfo::machineHostName());
+        QCOMPARE(s.programVersion, QStringLiteral(TOVRIN_VERSION));
+        QVERIFY(!s.operatorName.isEmpty());
+        QCOMPARE(s.productModel, QStringLiteral("FLOW-5V"));
+        QCOMPARE(s.result, QStringLiteral("Programmed"));
+        QVERIFY(s.ended.isValid());
+
+        const QList<RecordStore::Step> steps = store->Steps(s.id);
+        QCOMPARE(Kinds(steps),
+            (QStringList{"Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Programmed", "Close"}));
+        for (const RecordStore::Step &step : steps)
+            QVERIFY2(step.at >= s.started, qPrintable(step.kind));
+
+        const RecordStore::Step &validate = steps.at(0);
+        QCOMPARE(validate.outcome, QStringLiteral("Finished"));
+        QCOMPARE(validate.message, QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+        QVERIFY(validate.written.isEmpty()); // a validation only reads
+        QCOMPARE(validate.read.first().address, std::uint8_t{64});
+        QCOMPARE(validate.read.first().value, std::uint16_t{0x5AA5});
+
+        const RecordStore::Step &init = steps.at(1);
+        QCOMPARE(init.inputsTyped.value(QStringLiteral("InputSpan")), QVariant(QStringLiteral("2")));
+        QCOMPARE(init.inputsRead.value(QStringLiteral("InputSpan")).toDouble(), 2.0);
+        QCOMPARE(init.product.value(QStringLiteral("ExcitedVoltage")).toDouble(), 5.0);
+        QCOMPARE(init.product.value(QStringLiteral("Name")).toString(), QStringLiteral("Amplifier 0 to 5 V"));
+        QList<int> initWritten;
+        for (const RecordStore::Word &w : init.written)
+            initWritten << w.address;
+        QCOMPARE(initWritten, (QList<int>{7, 0, 1, 2, 3, 4}));
+
+        // As found: what the meter read before the first correction; as left: before the burn.
+        const RecordStore::FoundAndLeft pair = store->AsFoundAsLeft(s.id);
+        QVERIFY(pair.asFound && pair.asLeft);
+        QCOMPARE(pair.asFound->measuredHigh, Text(found.loaded).toDouble());
+        QCOMPARE(pair.asFound->measuredLow, Text(found.noLoad).toDouble());
+        QCOMPARE(pair.asLeft->measuredHigh, Text(left.loaded).toDouble());
+        QCOMPARE(pair.asLeft->errorHighPct, (Text(left.loaded).toDouble() - 5) / 5 * 100);
+        QVERIFY(std::abs(pair.asLeft->errorHighPct) < std::abs(pair.asFound->errorHighPct));
+        QCOMPARE(pair.asFound->errorHighPct, (Text(found.loaded).toDouble() - 5) / 5 * 100);
+
+        // The burned bank: the register image, its checksum and the count mark, each word read
+        // back from the board as written.
+        const RecordStore::Step &program = steps.at(4);
+        QVERIFY(program.programming);
+        QCOMPARE(program.programming->bank, 1);
+        QCOMPARE(program.programming->count, 1);
+        QList<QPair<int, int>> words;
+        for (const RecordStore::Word &w : program.programming->words)
+            words.append({w.address, w.value});
+        const int base = Chip::BankBase(1);
+        QCOMPARE(words,
+            (QList<QPair<int, int>>{{base, image.ZeroDac}, {base + 1, image.GainDac}, {base + 2, image.GainConfig},
+                {base + 3, image.Config3}, {base + 4, image.RefConfig}, {base + 5, program.programming->checksum},
+                {Chip::RegFirstCount, 1}}));
+        QCOMPARE(program.programming->checksum, BankChecksum(image));
+        const RecordStore::Step &burned = steps.at(5);
+        QCOMPARE(burned.outcome, QStringLiteral("Finished"));
+        QCOMPARE(burned.readBack.size(), program.programming->words.size());
+        for (const RecordStore::ReadBack &r : burned.readBack)
+            QVERIFY2(r.ok(), qPrintable(QString::number(r.address)));
+    }
+
+    // The cable goes: the session ends with the loss and its message; the next opening starts a
+    // session of its own.
+    void aPortLossEndsTheSession()
+    {
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        Run(flow->Validate());
+        QSignalSpy lost(flow.get(), &Workflow::PortLost);
+        Q_EMIT line->PortLost(QStringLiteral("the device was removed"));
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+
+        const std::unique_ptr<RecordStore> store = Store();
+        const QList<RecordStore::Session> sessions = store->Sessions({});
+        QCOMPARE(sessions.size(), 2);
+        const QList<RecordStore::Step> steps = store->Steps(sessions.at(0).id);
+        QCOMPARE(Kinds(steps), (QStringList{"Validate", "PortLost"}));
+        QCOMPARE(steps.at(1).message, lost.at(0).at(0).toString());
+        QCOMPARE(sessions.at(0).ended, steps.at(1).at);
+        QVERIFY(!sessions.at(1).ended.isValid());
+        QVERIFY(store->Steps(sessions.at(1).id).isEmpty());
+    }
+
+    // What the operator typed is kept as typed; what did not read as a number is null, and
+    // there is no measured pair to keep.
+    void aTextThatIsNoNumberIsRecordedAsTyped()
+    {
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        Run(flow->Validate());
+        Run(flow->Initialize(
+            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}));
+        const StepResult refused = flow->Calibrate(
+            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("5.1x"), QStringLiteral("0.02"), true});
+        QCOMPARE(refused.kind, StepOutcome::Kind::InvalidInput);
+
+        const std::unique_ptr<RecordStore> store = Store();
+        const RecordStore::Step calibrate = store->Steps(store->Sessions({}).at(0).id).last();
+        QCOMPARE(calibrate.kind, QStringLiteral("Calibrate"));
+        QCOMPARE(calibrate.outcome, QStringLiteral("InvalidInput"));
+        QCOMPARE(calibrate.message, refused.message);
+        QCOMPARE(calibrate.inputsTyped.value(QStringLiteral("MeasuredOutHigh")).toString(), QStringLiteral("5.1x"));
+        QVERIFY(calibrate.inputsRead.value(QStringLiteral("MeasuredOutHigh")).isNull());
+        QCOMPARE(calibrate.inputsRead.value(QStringLiteral("MeasuredOutLow")).toDouble(), 0.02);
+        QCOMPARE(calibrate.inputsRead.value(QStringLiteral("ReverseInput")).toBool(), true);
+        QVERIFY(!calibrate.measurement);
+        QVERIFY(calibrate.written.isEmpty());
+        QVERIFY(!store->AsFoundAsLeft(calibrate.id).asFound);
+    }
+
+    // [Records] Database in tovrin.ini names the file, relative to the settings folder.
+    void theHistoryGoesWhereTovrinIniSays()
+    {
+        QVERIFY(folder->write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=line-history.db\n"}));
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        flow->ClosePort();
+        QVERIFY(!QFile::exists(folder->filePath(QStringLiteral("records.sqlite"))));
+        RecordStore store;
+        QVERIFY2(store.Open(folder->path(), QStringLiteral("line-history.db")), qPrintable(store.Error()));
+        QCOMPARE(store.CountSessions({}), qint64(1));
+    }
+
+    // No record, no burn: the failure is told once, the other steps go on, and Program sends
+    // nothing to the board.
+    void programIsRefusedWhileTheStoreIsReadOnly()
+    {
+        Store().reset(); // the file exists, closed
+        QVERIFY(MakeReadOnly(folder->filePath(QStringLiteral("records.sqlite"))));
+        QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
+
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(failed.size(), 1);
+        const QString told = failed.at(0).at(0).toString();
+        QVERIFY2(told.contains(QStringLiteral("readonly")) && told.contains(QStringLiteral("Check the disk")),
+            qPrintable(told));
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+        QVERIFY(Run(flow->Initialize(
+                        {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
+                    .startsWith(QStringLiteral("Initialization finished.")));
+        QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
+        QCOMPARE(failed.size(), 1);
+
+        QTest::qWait(50);
+        const int sent = line->sent;
+        QCOMPARE(flow->ProgramRefusal(), std::nullopt);
+        const ProgramOutcome refused = flow->Program();
+        QVERIFY(!refused.ok);
+        QVERIFY(!refused.attempted);
+        QVERIFY2(refused.message.startsWith(QStringLiteral("Nothing was written to the board. The board history "
+                                                           "could not record")),
+            qPrintable(refused.message));
+        QVERIFY2(refused.message.contains(QStringLiteral("nothing is programmed")), qPrintable(refused.message));
+        QCOMPARE(line->sent, sent);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkflowRecords)
+#include "test_workflow_records.moc"
