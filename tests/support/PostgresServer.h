@@ -22,7 +22,7 @@ public:
     static constexpr const char *User = "tovrin";
     static constexpr const char *Password = "records-test-password";
 
-    PostgresServer()
+    PostgresServer() : dir(FolderTemplate())
     {
         if (!QFile::exists(Bin(QStringLiteral("initdb"))) || !QFile::exists(Bin(QStringLiteral("pg_ctl")))) {
             failure = QStringLiteral("PostgreSQL 15 is not installed (%1/initdb): run scripts/setup.")
@@ -92,6 +92,11 @@ public:
     }
 
 private:
+    // Under root the server's user must reach the folder: /tmp, whatever TMPDIR says.
+    static QString FolderTemplate()
+    {
+        return (geteuid() == 0 ? QStringLiteral("/tmp") : QDir::tempPath()) + QStringLiteral("/tovrin-pg-XXXXXX");
+    }
     static QString Bin(const QString &name) { return QLatin1String(BinFolder) + QLatin1Char('/') + name; }
     QString DataFolder() const { return dir.filePath(QStringLiteral("data")); }
 
