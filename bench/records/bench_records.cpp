@@ -2,7 +2,9 @@
 // inputs, the product, the register words, the measured pair), one transaction each in WAL mode;
 // and the record written before a burn, which waits for the disk. Prints figures only.
 // usage: bench_records [--steps N] [--folder DIR]   (default: 500 steps in a temporary folder)
+#include "CatalogueStore.h"
 #include "CommandLine.h"
+#include "ProfileFile.h"
 #include "StepRecorder.h"
 
 #include <QCommandLineParser>
@@ -17,17 +19,12 @@
 
 namespace {
 
+// The sample catalogue's 0 to 5 V amplifier, as the product list's Select takes it.
 TProduct BenchProduct()
 {
-    TProduct p;
-    p.Model = QStringLiteral("LC-5V");
-    p.Name = QStringLiteral("Load cell amplifier 0 to 5 V");
-    p.MeasureUnit = QStringLiteral("V");
-    p.OutputHigh = 5;
-    p.ExcitedVoltage = 5;
-    p.InputSpan = 2;
-    p.TimesFactor = 1;
-    return p;
+    static const TProduct product =
+        CatalogueStore::ReadProduct(ProfileFile(QStringLiteral(TOVRIN_SAMPLE_CATALOGUE)), QStringLiteral("WB-5V"));
+    return product;
 }
 
 // What Workflow::Calibrate hands to the recorder.
@@ -106,6 +103,10 @@ int main(int argc, char *argv[])
     const int steps = parser.value(stepsOption).toInt(&number);
     if (!number || steps < 1)
         return CommandLine::Refuse(parser, QStringLiteral("--steps takes a whole number from 1."));
+    if (BenchProduct().Model.isEmpty()) {
+        std::printf("the sample catalogue %s has no product WB-5V\n", TOVRIN_SAMPLE_CATALOGUE);
+        return 1;
+    }
     QTemporaryDir temporary;
     const QString folder = parser.isSet(folderOption) ? parser.value(folderOption) : temporary.path();
 
