@@ -68,7 +68,7 @@ public:
             [this, paced] {
                 board = std::make_unique<SimulatedBoard>(false);
                 server = std::make_unique<PtyBoardServer>(*board, paced);
-                path = server->devicePath();
+                path = server->DevicePath();
             },
             Qt::BlockingQueuedConnection);
     }
@@ -88,7 +88,7 @@ public:
     {
         std::uint64_t n = 0;
         QMetaObject::invokeMethod(
-            &anchor, [&] { n = board->framesReceived(); }, Qt::BlockingQueuedConnection);
+            &anchor, [&] { n = board->FramesReceived(); }, Qt::BlockingQueuedConnection);
         return n;
     }
     QString path;

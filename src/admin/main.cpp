@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
     try {
         return Run(args);
     } catch (const AppError &error) {
-        std::cerr << error.message().toStdString() << '\n';
+        std::cerr << error.Message().toStdString() << '\n';
     } catch (const std::exception &error) {
         std::cerr << error.what() << '\n';
     }

@@ -6,7 +6,7 @@
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString &message) : std::runtime_error(message.toStdString()), text(message) { }
-    QString message() const { return text; }
+    QString Message() const { return text; }
 
 private:
     QString text;

@@ -21,7 +21,7 @@ template <class F> bool Guarded(QWidget *parent, F &&f) noexcept
         std::forward<F>(f)();
         return true;
     } catch (const AppError &e) {
-        Report(parent, e.message());
+        Report(parent, e.Message());
     } catch (const std::exception &e) {
         Report(parent, QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -33,7 +33,7 @@ public:
     template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0> SoftExtended(T v) : value(v) { }
     explicit SoftExtended(const Backend &b) : value(b) { }
 
-    const Backend &backend() const { return value; }
+    const Backend &Raw() const { return value; }
 
     friend SoftExtended operator-(const SoftExtended &a) { return SoftExtended(Backend(-a.value)); }
     friend SoftExtended operator+(const SoftExtended &a, const SoftExtended &b) { return Add(a, b); }
@@ -60,27 +60,27 @@ private:
 
 inline SoftExtended Trunc(const SoftExtended &x)
 {
-    return SoftExtended(SoftExtended::Backend(boost::multiprecision::trunc(x.backend())));
+    return SoftExtended(SoftExtended::Backend(boost::multiprecision::trunc(x.Raw())));
 }
 inline SoftExtended Floor(const SoftExtended &x)
 {
-    return SoftExtended(SoftExtended::Backend(boost::multiprecision::floor(x.backend())));
+    return SoftExtended(SoftExtended::Backend(boost::multiprecision::floor(x.Raw())));
 }
-inline bool IsFinite(const SoftExtended &x) { return (boost::multiprecision::isfinite)(x.backend()); }
-inline bool IsNan(const SoftExtended &x) { return (boost::multiprecision::isnan)(x.backend()); }
-inline bool SignBit(const SoftExtended &x) { return (boost::multiprecision::signbit)(x.backend()) != 0; }
+inline bool IsFinite(const SoftExtended &x) { return (boost::multiprecision::isfinite)(x.Raw()); }
+inline bool IsNan(const SoftExtended &x) { return (boost::multiprecision::isnan)(x.Raw()); }
+inline bool SignBit(const SoftExtended &x) { return (boost::multiprecision::signbit)(x.Raw()) != 0; }
 // Exact scalings by powers of two.
 inline SoftExtended Frexp(const SoftExtended &x, int *exponent)
 {
-    return SoftExtended(SoftExtended::Backend(boost::multiprecision::frexp(x.backend(), exponent)));
+    return SoftExtended(SoftExtended::Backend(boost::multiprecision::frexp(x.Raw(), exponent)));
 }
 inline SoftExtended Ldexp(const SoftExtended &x, int exponent)
 {
-    return SoftExtended(SoftExtended::Backend(boost::multiprecision::ldexp(x.backend(), exponent)));
+    return SoftExtended(SoftExtended::Backend(boost::multiprecision::ldexp(x.Raw(), exponent)));
 }
 // An integral value known to fit.
-inline std::uint64_t ToUint64(const SoftExtended &x) { return x.backend().convert_to<std::uint64_t>(); }
-inline std::int64_t ToInt64Exact(const SoftExtended &x) { return x.backend().convert_to<std::int64_t>(); }
+inline std::uint64_t ToUint64(const SoftExtended &x) { return x.Raw().convert_to<std::uint64_t>(); }
+inline std::int64_t ToInt64Exact(const SoftExtended &x) { return x.Raw().convert_to<std::int64_t>(); }
 
 // |x| = significand * 2^(exponent - 64) with the top bit of significand set (x finite, not 0).
 inline void Decompose(const SoftExtended &x, std::uint64_t &significand, int &exponent)

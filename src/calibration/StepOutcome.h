@@ -18,5 +18,5 @@ struct StepOutcome {
     QString message;
     std::optional<EditField> focus;
 
-    bool finished() const { return kind == Kind::Finished; }
+    bool Finished() const { return kind == Kind::Finished; }
 };

@@ -699,17 +699,17 @@ void ProfileFile::WriteBool(const QString &section, const QString &key, bool val
 void ProfileFile::WriteStrings(const QString &section, const Entries &entries)
 {
     Read();
-    save(cache->document->withEntries(section, entries));
+    Save(cache->document->withEntries(section, entries));
 }
 
 void ProfileFile::EraseSection(const QString &section)
 {
     Read();
     if (const std::optional<QByteArray> bytes = cache->document->withoutSection(section))
-        save(*bytes);
+        Save(*bytes);
 }
 
-void ProfileFile::save(const QByteArray &bytes)
+void ProfileFile::Save(const QByteArray &bytes)
 {
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     const QString fullPath = QFileInfo(path).absoluteFilePath();

@@ -89,7 +89,7 @@ public:
     static QByteArray DefaultLegacyCodePage();
 
 private:
-    void save(const QByteArray &bytes);
+    void Save(const QByteArray &bytes);
 
     QString path;
     std::unique_ptr<ProfileCache> cache;

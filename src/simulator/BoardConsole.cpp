@@ -29,7 +29,7 @@ QString row(const SimulatedBoard &board, int first, int count)
 {
     QStringList words;
     for (int a = first; a < first + count; ++a)
-        words << hex4(board.reg(a));
+        words << hex4(board.Reg(a));
     return words.join(QLatin1Char(' '));
 }
 
@@ -77,7 +77,7 @@ bool ParseFault(const QString &text, BoardFault &fault)
 
 BoardConsole::BoardConsole(SimulatedBoard &b, QString unitName) : board(b), unit(std::move(unitName)) { }
 
-QString BoardConsole::helpText()
+QString BoardConsole::HelpText()
 {
     return QStringLiteral(
         "dump                         registers, count registers and banks\n"
@@ -95,22 +95,22 @@ QString BoardConsole::helpText()
         "quit                         end the simulator");
 }
 
-QString BoardConsole::meterText(double zeroMvPerV, double loadedMvPerV) const
+QString BoardConsole::MeterText(double zeroMvPerV, double loadedMvPerV) const
 {
     const MeterPair m = board.MeterReadings(zeroMvPerV, loadedMvPerV);
     return QStringLiteral("no load: %1 %3, loaded: %2 %3")
         .arg(QString::number(m.noLoad, 'f', 6), QString::number(m.loaded, 'f', 6), unit);
 }
 
-QString BoardConsole::dump() const
+QString BoardConsole::Dump() const
 {
     QStringList lines;
     lines << QStringLiteral("variant: %1, marker (64): %2, program enable (10): %3, fault: %4%5")
-                 .arg(board.hasMcu() ? QStringLiteral("with MCU") : QStringLiteral("without MCU"),
-                     hex4(board.reg(Chip::RegOemMarker)), hex4(board.reg(Chip::RegProgramEnable)),
-                     faultName(board.fault()),
-                     board.fault() == BoardFault::None ? QString()
-                         : board.faultSticky()         ? QStringLiteral(" (sticky)")
+                 .arg(board.HasMcu() ? QStringLiteral("with MCU") : QStringLiteral("without MCU"),
+                     hex4(board.Reg(Chip::RegOemMarker)), hex4(board.Reg(Chip::RegProgramEnable)),
+                     faultName(board.Fault()),
+                     board.Fault() == BoardFault::None ? QString()
+                         : board.FaultSticky()         ? QStringLiteral(" (sticky)")
                                                        : QStringLiteral(" (once)"));
     for (int a = 0; a < Chip::RegOemMarker; a += 8)
         lines << QStringLiteral("reg %1: %2").arg(a, 3).arg(row(board, a, 8));
@@ -118,7 +118,7 @@ QString BoardConsole::dump() const
     for (int bank = 1; bank <= Chip::BankCount; ++bank) {
         bool used = false;
         for (int w = 0; w < Chip::BankWords; ++w)
-            used = used || board.reg(Chip::BankBase(bank) + w) != 0;
+            used = used || board.Reg(Chip::BankBase(bank) + w) != 0;
         lines << QStringLiteral("bank %1 (%2): %3 %4")
                      .arg(bank)
                      .arg(Chip::BankBase(bank), 3)
@@ -128,7 +128,7 @@ QString BoardConsole::dump() const
     return lines.join(QLatin1Char('\n'));
 }
 
-ConsoleResult BoardConsole::execute(const QString &line)
+ConsoleResult BoardConsole::Execute(const QString &line)
 {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
@@ -137,7 +137,7 @@ ConsoleResult BoardConsole::execute(const QString &line)
     const QStringList args = words.mid(1);
 
     if (command == QLatin1String("help"))
-        return {helpText()};
+        return {HelpText()};
     if (command == QLatin1String("quit") || command == QLatin1String("exit"))
         return {QString(), ConsoleResult::Action::Quit};
     if (command == QLatin1String("plug"))
@@ -145,9 +145,9 @@ ConsoleResult BoardConsole::execute(const QString &line)
     if (command == QLatin1String("unplug"))
         return {QStringLiteral("unplugged"), ConsoleResult::Action::Unplug};
     if (command == QLatin1String("dump"))
-        return {dump()};
+        return {Dump()};
     if (command == QLatin1String("power")) {
-        board.powerCycle();
+        board.PowerCycle();
         return {QStringLiteral("power cycled")};
     }
     if (command == QLatin1String("fault")) {
@@ -165,7 +165,7 @@ ConsoleResult BoardConsole::execute(const QString &line)
         }
         if (args.isEmpty() || !rest.isEmpty() || !afterOk || !ParseFault(args[0], fault))
             return {QStringLiteral("usage: fault none|noreply|split|extra|late|disconnect [once] [after N]")};
-        board.setFault(fault, !once, after);
+        board.SetFault(fault, !once, after);
         return {QStringLiteral("fault: %1%2%3")
                     .arg(faultName(fault), once ? QStringLiteral(" (once)") : QString(),
                         after > 0 ? QStringLiteral(" after %1 frames").arg(after) : QString())};
@@ -180,14 +180,14 @@ ConsoleResult BoardConsole::execute(const QString &line)
             if (!ok)
                 return {QStringLiteral("not a number: %1").arg(args[i])};
         }
-        return {meterText(inputs[0], inputs[1])};
+        return {MeterText(inputs[0], inputs[1])};
     }
     if (command == QLatin1String("state")) {
         LifeState state{};
         int k = 0;
         if (!ParseLifeState(args.join(QLatin1Char(' ')), state, k))
             return {QStringLiteral("usage: state new|programmed N|full|wrong-marker|cutoff")};
-        board.setLifeState(state, k);
+        board.SetLifeState(state, k);
         return {QStringLiteral("state: %1").arg(args.join(QLatin1Char(' ')))};
     }
     return {QStringLiteral("unknown command '%1'; try help").arg(words[0])};

@@ -19,12 +19,12 @@ class BoardConsole {
 public:
     explicit BoardConsole(SimulatedBoard &board, QString unit = QStringLiteral("V"));
 
-    ConsoleResult execute(const QString &line);
+    ConsoleResult Execute(const QString &line);
 
-    static QString helpText();
-    QString dump() const;
+    static QString HelpText();
+    QString Dump() const;
     // "no load: X V, loaded: Y V"
-    QString meterText(double zeroMvPerV, double loadedMvPerV) const;
+    QString MeterText(double zeroMvPerV, double loadedMvPerV) const;
 
 private:
     SimulatedBoard &board;

@@ -21,22 +21,22 @@ PtyBoardServer::PtyBoardServer(SimulatedBoard &b, bool isPaced, QObject *parent)
     clock.start();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, &PtyBoardServer::pump);
-    openPty();
+    connect(timer, &QTimer::timeout, this, &PtyBoardServer::Pump);
+    OpenPty();
 }
 
 PtyBoardServer::~PtyBoardServer()
 {
-    closePty();
+    ClosePty();
     if (!link.isEmpty())
         QFile::remove(link);
 }
 
-bool PtyBoardServer::openPty()
+bool PtyBoardServer::OpenPty()
 {
     const auto fail = [this](const char *what) {
         error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-        closePty();
+        ClosePty();
         return false;
     };
     master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -61,12 +61,12 @@ bool PtyBoardServer::openPty()
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     notifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &PtyBoardServer::onReadable);
+    connect(notifier, &QSocketNotifier::activated, this, &PtyBoardServer::OnReadable);
     error.clear();
     return true;
 }
 
-void PtyBoardServer::closePty()
+void PtyBoardServer::ClosePty()
 {
     delete notifier;
     notifier = nullptr;
@@ -82,7 +82,7 @@ void PtyBoardServer::closePty()
     ++generation;
 }
 
-bool PtyBoardServer::setLink(const QString &path, QString *errorText)
+bool PtyBoardServer::SetLink(const QString &path, QString *errorText)
 {
     QFile::remove(path);
     if (!QFile::link(slavePath, path)) {
@@ -94,42 +94,42 @@ bool PtyBoardServer::setLink(const QString &path, QString *errorText)
     return true;
 }
 
-void PtyBoardServer::disconnectLine()
+void PtyBoardServer::DisconnectLine()
 {
-    if (!isOpen())
+    if (!IsOpen())
         return;
-    closePty();
-    Q_EMIT lineLost();
+    ClosePty();
+    Q_EMIT LineLost();
 }
 
-bool PtyBoardServer::reconnect()
+bool PtyBoardServer::Reconnect()
 {
-    if (isOpen())
+    if (IsOpen())
         return true;
-    if (!openPty())
+    if (!OpenPty())
         return false;
     if (!link.isEmpty())
-        setLink(link);
-    Q_EMIT devicePathChanged(slavePath);
+        SetLink(link);
+    Q_EMIT DevicePathChanged(slavePath);
     return true;
 }
 
-void PtyBoardServer::onReadable()
+void PtyBoardServer::OnReadable()
 {
     char buffer[512];
     for (;;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) {
             const QByteArray bytes(buffer, static_cast<qsizetype>(n));
-            const double now = nowMs();
+            const double now = NowMs();
             if (paced) {
                 // On the line a byte ends 1.04 ms after the previous one at the earliest.
                 const double start = std::max(now, lineFreeMs);
                 lineFreeMs = start + static_cast<double>(n) * Protocol::ByteMilliseconds;
                 inbox.push_back({lineFreeMs, bytes});
-                armTimer();
+                ArmTimer();
             } else {
-                process(bytes, now, 0.0); // frames take the time they arrived
+                Process(bytes, now, 0.0); // frames take the time they arrived
             }
             continue;
         }
@@ -141,47 +141,47 @@ void PtyBoardServer::onReadable()
     }
 }
 
-void PtyBoardServer::process(const QByteArray &bytes, double firstByteEndMs, double byteMs)
+void PtyBoardServer::Process(const QByteArray &bytes, double firstByteEndMs, double byteMs)
 {
-    const std::uint64_t before = board.framesReceived();
+    const std::uint64_t before = board.FramesReceived();
     std::vector<BoardReply> replies;
     // Byte by byte, so that two frames in one read get their own line times.
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const double t = firstByteEndMs + static_cast<double>(i) * byteMs;
-        for (auto &r : board.feed(bytes.mid(i, 1), t))
+        for (auto &r : board.Feed(bytes.mid(i, 1), t))
             replies.push_back(std::move(r));
     }
-    const auto &log = board.frameLog();
-    const auto fresh = std::min<std::uint64_t>(board.framesReceived() - before, log.size());
+    const auto &log = board.FrameLog();
+    const auto fresh = std::min<std::uint64_t>(board.FramesReceived() - before, log.size());
     for (auto i = log.size() - fresh; i < log.size(); ++i)
-        Q_EMIT frameReceived(FormatFrame(log[i]));
-    const double now = nowMs();
+        Q_EMIT FrameReceived(FormatFrame(log[i]));
+    const double now = NowMs();
     for (const BoardReply &reply : replies) {
         switch (reply.delivery) {
         case ReplyDelivery::Prompt:
-            queueOutput(reply.bytes, now);
+            QueueOutput(reply.bytes, now);
             break;
         case ReplyDelivery::Split: {
             const auto half = reply.bytes.size() / 2;
-            queueOutput(reply.bytes.left(half), now);
-            queueOutput(reply.bytes.mid(half), now + SplitPauseMs);
+            QueueOutput(reply.bytes.left(half), now);
+            QueueOutput(reply.bytes.mid(half), now + SplitPauseMs);
             break;
         }
         case ReplyDelivery::Late:
-            queueOutput(reply.bytes, now + LateReplyMs);
+            QueueOutput(reply.bytes, now + LateReplyMs);
             break;
         case ReplyDelivery::Disconnect:
             // Leave the notifier's handler before the descriptor goes.
             QTimer::singleShot(0, this, [this, g = generation] {
                 if (g == generation)
-                    disconnectLine();
+                    DisconnectLine();
             });
             return;
         }
     }
 }
 
-void PtyBoardServer::queueOutput(const QByteArray &bytes, double atMs)
+void PtyBoardServer::QueueOutput(const QByteArray &bytes, double atMs)
 {
     if (paced) {
         // One byte every 1.04 ms, never before the line is free.
@@ -196,18 +196,18 @@ void PtyBoardServer::queueOutput(const QByteArray &bytes, double atMs)
     }
     std::stable_sort(
         outbox.begin(), outbox.end(), [](const TimedBytes &a, const TimedBytes &b) { return a.dueMs < b.dueMs; });
-    armTimer();
+    ArmTimer();
 }
 
-void PtyBoardServer::pump()
+void PtyBoardServer::Pump()
 {
-    const double now = nowMs();
+    const double now = NowMs();
     while (!inbox.empty() && inbox.front().dueMs <= now) {
         const TimedBytes item = inbox.front();
         inbox.pop_front();
         const double firstEnd = item.dueMs - static_cast<double>(item.bytes.size() - 1) * Protocol::ByteMilliseconds;
-        process(item.bytes, firstEnd, Protocol::ByteMilliseconds);
-        if (!isOpen())
+        Process(item.bytes, firstEnd, Protocol::ByteMilliseconds);
+        if (!IsOpen())
             return;
     }
     QByteArray out;
@@ -216,11 +216,11 @@ void PtyBoardServer::pump()
         outbox.pop_front();
     }
     if (!out.isEmpty())
-        writeOut(out);
-    armTimer();
+        WriteOut(out);
+    ArmTimer();
 }
 
-void PtyBoardServer::armTimer()
+void PtyBoardServer::ArmTimer()
 {
     double next = -1;
     if (!inbox.empty())
@@ -231,11 +231,11 @@ void PtyBoardServer::armTimer()
         timer->stop();
         return;
     }
-    const double wait = std::max(0.0, std::ceil(next - nowMs()));
+    const double wait = std::max(0.0, std::ceil(next - NowMs()));
     timer->start(static_cast<int>(wait));
 }
 
-void PtyBoardServer::writeOut(const QByteArray &bytes)
+void PtyBoardServer::WriteOut(const QByteArray &bytes)
 {
     if (master < 0)
         return;

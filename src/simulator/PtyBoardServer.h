@@ -22,31 +22,31 @@ public:
     static constexpr int SplitPauseMs = 40;
     static constexpr int LateReplyMs = 1100;
 
-    // Opens a pseudo-terminal at once; isOpen() tells whether that worked.
+    // Opens a pseudo-terminal at once; IsOpen() tells whether that worked.
     PtyBoardServer(SimulatedBoard &board, bool paced, QObject *parent = nullptr);
     ~PtyBoardServer() override;
 
-    bool isOpen() const { return master >= 0; }
-    QString errorString() const { return error; }
+    bool IsOpen() const { return master >= 0; }
+    QString ErrorString() const { return error; }
     // The slave side, for example "/dev/pts/3"; empty when closed.
-    QString devicePath() const { return slavePath; }
+    QString DevicePath() const { return slavePath; }
 
     // A stable name for the port; it follows the pty across reconnects and is removed on destruction.
-    bool setLink(const QString &path, QString *errorText = nullptr);
-    QString linkPath() const { return link; }
+    bool SetLink(const QString &path, QString *errorText = nullptr);
+    QString LinkPath() const { return link; }
 
     // The board pulled off the line: the client sees its port fail.
-    void disconnectLine();
+    void DisconnectLine();
     // Plugged back: a fresh pseudo-terminal (the path may change; the link follows).
-    bool reconnect();
+    bool Reconnect();
 
     // Milliseconds since the server started, the clock of the frame log.
-    double nowMs() const { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+    double NowMs() const { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
 
 Q_SIGNALS:
-    void frameReceived(const QString &line); // one FormatFrame line per frame
-    void lineLost();
-    void devicePathChanged(const QString &path);
+    void FrameReceived(const QString &line); // one FormatFrame line per frame
+    void LineLost();
+    void DevicePathChanged(const QString &path);
 
 private:
     struct TimedBytes {
@@ -54,14 +54,14 @@ private:
         QByteArray bytes;
     };
 
-    bool openPty();
-    void closePty();
-    void onReadable();
-    void process(const QByteArray &bytes, double firstByteEndMs, double byteMs);
-    void queueOutput(const QByteArray &bytes, double atMs);
-    void pump();
-    void armTimer();
-    void writeOut(const QByteArray &bytes);
+    bool OpenPty();
+    void ClosePty();
+    void OnReadable();
+    void Process(const QByteArray &bytes, double firstByteEndMs, double byteMs);
+    void QueueOutput(const QByteArray &bytes, double atMs);
+    void Pump();
+    void ArmTimer();
+    void WriteOut(const QByteArray &bytes);
 
     SimulatedBoard &board;
     bool paced;

@@ -39,15 +39,15 @@ QString FormatFrame(const FrameRecord &frame)
     return line;
 }
 
-SimulatedBoard::SimulatedBoard(bool hasMcu, std::uint16_t marker) : mcu(hasMcu), oemMarker(marker) { clearChip(); }
+SimulatedBoard::SimulatedBoard(bool hasMcu, std::uint16_t marker) : mcu(hasMcu), oemMarker(marker) { ClearChip(); }
 
-void SimulatedBoard::setMarker(std::uint16_t value)
+void SimulatedBoard::SetMarker(std::uint16_t value)
 {
     oemMarker = value;
     regs[Chip::RegOemMarker] = value;
 }
 
-std::vector<BoardReply> SimulatedBoard::feed(const QByteArray &bytes, double timeMs)
+std::vector<BoardReply> SimulatedBoard::Feed(const QByteArray &bytes, double timeMs)
 {
     std::vector<BoardReply> out;
     // A real receiver forgets a frame that stopped half-way; otherwise one stray byte shifts all later frames.
@@ -66,26 +66,26 @@ std::vector<BoardReply> SimulatedBoard::feed(const QByteArray &bytes, double tim
         const auto address = static_cast<std::uint8_t>(second & Protocol::AddressMask);
         if (second & Protocol::ReadFlag) {
             pending.clear();
-            handleRead(address, timeMs, out);
-            passFrameBeforeFault();
+            HandleRead(address, timeMs, out);
+            PassFrameBeforeFault();
         } else if (pending.size() == Protocol::WriteFrameLength) {
             const auto value = static_cast<std::uint16_t>(
                 static_cast<std::uint8_t>(pending[2]) | (static_cast<std::uint8_t>(pending[3]) << 8));
             pending.clear();
-            handleWrite(address, value, timeMs, out);
-            passFrameBeforeFault();
+            HandleWrite(address, value, timeMs, out);
+            PassFrameBeforeFault();
         }
     }
     return out;
 }
 
-void SimulatedBoard::handleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out)
+void SimulatedBoard::HandleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out)
 {
     const std::uint16_t value = regs[address];
-    record({timeMs, address, value, false, FrameEffect::Replied});
-    if (takeDisconnect(out))
+    Record({timeMs, address, value, false, FrameEffect::Replied});
+    if (TakeDisconnect(out))
         return;
-    const BoardFault fault = takeReplyFault();
+    const BoardFault fault = TakeReplyFault();
     if (fault == BoardFault::NoReply)
         return;
 
@@ -107,14 +107,14 @@ void SimulatedBoard::handleRead(std::uint8_t address, double timeMs, std::vector
     out.push_back(reply);
 }
 
-void SimulatedBoard::handleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out)
+void SimulatedBoard::HandleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out)
 {
-    const FrameEffect effect = store(address, value, timeMs);
-    record({timeMs, address, value, true, effect});
-    takeDisconnect(out);
+    const FrameEffect effect = Store(address, value, timeMs);
+    Record({timeMs, address, value, true, effect});
+    TakeDisconnect(out);
 }
 
-FrameEffect SimulatedBoard::store(std::uint8_t address, std::uint16_t value, double timeMs)
+FrameEffect SimulatedBoard::Store(std::uint8_t address, std::uint16_t value, double timeMs)
 {
     if (address == Chip::RegOemMarker)
         return FrameEffect::ReadOnly;
@@ -132,13 +132,13 @@ FrameEffect SimulatedBoard::store(std::uint8_t address, std::uint16_t value, dou
     return FrameEffect::Stored;
 }
 
-void SimulatedBoard::passFrameBeforeFault()
+void SimulatedBoard::PassFrameBeforeFault()
 {
     if (faultDelay > 0)
         --faultDelay;
 }
 
-bool SimulatedBoard::takeDisconnect(std::vector<BoardReply> &out)
+bool SimulatedBoard::TakeDisconnect(std::vector<BoardReply> &out)
 {
     if (currentFault != BoardFault::Disconnect || faultDelay > 0)
         return false;
@@ -148,7 +148,7 @@ bool SimulatedBoard::takeDisconnect(std::vector<BoardReply> &out)
     return true;
 }
 
-BoardFault SimulatedBoard::takeReplyFault()
+BoardFault SimulatedBoard::TakeReplyFault()
 {
     if (faultDelay > 0)
         return BoardFault::None;
@@ -158,7 +158,7 @@ BoardFault SimulatedBoard::takeReplyFault()
     return fault;
 }
 
-void SimulatedBoard::record(const FrameRecord &frame)
+void SimulatedBoard::Record(const FrameRecord &frame)
 {
     if (log.size() >= MaxLogFrames)
         log.pop_front();
@@ -166,14 +166,14 @@ void SimulatedBoard::record(const FrameRecord &frame)
     ++frameCount;
 }
 
-void SimulatedBoard::setFault(BoardFault fault, bool isSticky, int afterFrames)
+void SimulatedBoard::SetFault(BoardFault fault, bool isSticky, int afterFrames)
 {
     currentFault = fault;
     sticky = fault != BoardFault::None && isSticky;
     faultDelay = fault == BoardFault::None ? 0 : std::max(afterFrames, 0);
 }
 
-void SimulatedBoard::powerCycle()
+void SimulatedBoard::PowerCycle()
 {
     for (int a = 0; a < Chip::RegFirstOtp; ++a)
         if (a != Chip::RegOemMarker)
@@ -191,7 +191,7 @@ void SimulatedBoard::powerCycle()
     }
 }
 
-void SimulatedBoard::clearChip()
+void SimulatedBoard::ClearChip()
 {
     regs.fill(0);
     regs[Chip::RegOemMarker] = oemMarker;
@@ -208,9 +208,9 @@ std::array<std::uint16_t, Chip::CalibrationWords + 1> SimulatedBoard::Calibratio
     return {words[0], words[1], words[2], words[3], words[4], Chip::BankChecksum(words)};
 }
 
-void SimulatedBoard::setLifeState(LifeState state, int programmings)
+void SimulatedBoard::SetLifeState(LifeState state, int programmings)
 {
-    clearChip();
+    ClearChip();
     auto writeBank = [this](int bank) {
         const auto words = CalibrationForBank(bank);
         for (std::size_t w = 0; w < words.size(); ++w)
@@ -239,10 +239,10 @@ void SimulatedBoard::setLifeState(LifeState state, int programmings)
         writeBank(1);
         break;
     }
-    powerCycle();
+    PowerCycle();
 }
 
-double SimulatedBoard::outputMv(double sensorMvPerV) const
+double SimulatedBoard::OutputMv(double sensorMvPerV) const
 {
     const std::uint16_t gainConfig = regs[Chip::RegGainConfig];
     // Index 7 has no gain of its own; the chip repeats its largest.
@@ -267,7 +267,7 @@ double SimulatedBoard::outputMv(double sensorMvPerV) const
 
 double SimulatedBoard::MeterReading(double sensorMvPerV) const
 {
-    const double volts = outputMv(sensorMvPerV) / 1000.0;
+    const double volts = OutputMv(sensorMvPerV) / 1000.0;
     return (volts - setup.plusFactor) / setup.timesFactor;
 }
 

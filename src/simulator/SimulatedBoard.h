@@ -68,48 +68,48 @@ public:
     explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = Chip::DefaultOemMarker);
 
     // Bytes from the line, time-stamped by the caller; returns the replies of completed read frames.
-    std::vector<BoardReply> feed(const QByteArray &bytes, double timeMs);
-    std::vector<BoardReply> feed(const QByteArray &bytes, std::chrono::duration<double, std::milli> time)
+    std::vector<BoardReply> Feed(const QByteArray &bytes, double timeMs);
+    std::vector<BoardReply> Feed(const QByteArray &bytes, std::chrono::duration<double, std::milli> time)
     {
-        return feed(bytes, time.count());
+        return Feed(bytes, time.count());
     }
 
-    bool hasMcu() const { return mcu; }
-    void setHasMcu(bool on) { mcu = on; }
-    std::uint16_t marker() const { return oemMarker; }
-    void setMarker(std::uint16_t value);
+    bool HasMcu() const { return mcu; }
+    void SetHasMcu(bool on) { mcu = on; }
+    std::uint16_t Marker() const { return oemMarker; }
+    void SetMarker(std::uint16_t value);
 
     // Direct access for tests, dumps and training; no OTP rule applies.
-    std::uint16_t reg(int address) const { return regs.at(static_cast<std::size_t>(address)); }
-    void poke(int address, std::uint16_t value) { regs.at(static_cast<std::size_t>(address)) = value; }
+    std::uint16_t Reg(int address) const { return regs.at(static_cast<std::size_t>(address)); }
+    void Poke(int address, std::uint16_t value) { regs.at(static_cast<std::size_t>(address)) = value; }
 
     // Volatile registers to 0, registers 0-4 from the bank the highest count register names.
-    void powerCycle();
+    void PowerCycle();
 
     // A fresh chip in the given life state; k (1..4) counts programmings for Programmed.
-    void setLifeState(LifeState state, int programmings = 0);
+    void SetLifeState(LifeState state, int programmings = 0);
     // The five words a programming puts into bank n, and their checksum as the sixth.
     static std::array<std::uint16_t, Chip::CalibrationWords + 1> CalibrationForBank(int bank);
 
     // Once: the next reply (or frame, for Disconnect) suffers it, then None. Sticky: until cleared.
     // afterFrames aims it: that many frames pass untouched first, so a fault can hit one chosen
     // frame of an operation (the first read-back of a programming, say).
-    void setFault(BoardFault fault, bool sticky = false, int afterFrames = 0);
-    int framesBeforeFault() const { return faultDelay; }
-    BoardFault fault() const { return currentFault; }
-    bool faultSticky() const { return sticky; }
+    void SetFault(BoardFault fault, bool sticky = false, int afterFrames = 0);
+    int FramesBeforeFault() const { return faultDelay; }
+    BoardFault Fault() const { return currentFault; }
+    bool FaultSticky() const { return sticky; }
 
-    const std::deque<FrameRecord> &frameLog() const { return log; }
-    void clearFrameLog() { log.clear(); }
+    const std::deque<FrameRecord> &FrameLog() const { return log; }
+    void ClearFrameLog() { log.clear(); }
     // Every frame ever received, also those the bounded log has dropped.
-    std::uint64_t framesReceived() const { return frameCount; }
+    std::uint64_t FramesReceived() const { return frameCount; }
 
-    const AnalogSetup &analog() const { return setup; }
-    void setAnalog(const AnalogSetup &value) { setup = value; }
+    const AnalogSetup &Analog() const { return setup; }
+    void SetAnalog(const AnalogSetup &value) { setup = value; }
     // Amplifier output in mV for a sensor input, from the registers as they stand. The tables and
     // fields are the chip map's; the arithmetic is the simulator's own, so that it and the
     // calibration's amplifier model check each other.
-    double outputMv(double sensorMvPerV) const;
+    double OutputMv(double sensorMvPerV) const;
     // What a meter on the board's output reads, in the product's unit.
     double MeterReading(double sensorMvPerV) const;
     MeterPair MeterReadings(double zeroMvPerV, double loadedMvPerV) const;
@@ -118,14 +118,14 @@ public:
     static constexpr std::array<std::uint8_t, 2> ExtraBytes{0xA5, 0x00};
 
 private:
-    void handleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out);
-    void handleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out);
-    FrameEffect store(std::uint8_t address, std::uint16_t value, double timeMs);
-    void passFrameBeforeFault();
-    bool takeDisconnect(std::vector<BoardReply> &out);
-    BoardFault takeReplyFault();
-    void record(const FrameRecord &frame);
-    void clearChip();
+    void HandleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out);
+    void HandleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out);
+    FrameEffect Store(std::uint8_t address, std::uint16_t value, double timeMs);
+    void PassFrameBeforeFault();
+    bool TakeDisconnect(std::vector<BoardReply> &out);
+    BoardFault TakeReplyFault();
+    void Record(const FrameRecord &frame);
+    void ClearChip();
 
     std::array<std::uint16_t, Chip::RegisterCount> regs{};
     bool mcu;

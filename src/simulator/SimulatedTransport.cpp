@@ -35,25 +35,25 @@ bool SimulatedTransport::SendBytes(const QByteArray &bytes)
     if (!open || bytes.isEmpty())
         return false;
     const double nowMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    for (const BoardReply &reply : target.feed(bytes, nowMs)) {
+    for (const BoardReply &reply : target.Feed(bytes, nowMs)) {
         switch (reply.delivery) {
         case ReplyDelivery::Prompt:
-            deliver(reply.bytes, 0);
+            Deliver(reply.bytes, 0);
             break;
         case ReplyDelivery::Split: {
             const auto half = reply.bytes.size() / 2;
-            deliver(reply.bytes.left(half), 0);
-            deliver(reply.bytes.mid(half), SplitPauseMs);
+            Deliver(reply.bytes.left(half), 0);
+            Deliver(reply.bytes.mid(half), SplitPauseMs);
             break;
         }
         case ReplyDelivery::Late:
-            deliver(reply.bytes, LateReplyMs);
+            Deliver(reply.bytes, LateReplyMs);
             break;
         case ReplyDelivery::Disconnect:
             // Never inside SendBytes: the caller must not see the port vanish under its feet.
             QTimer::singleShot(0, this, [this, s = session] {
                 if (s == session)
-                    loseLine();
+                    LoseLine();
             });
             return true;
         }
@@ -61,7 +61,7 @@ bool SimulatedTransport::SendBytes(const QByteArray &bytes)
     return true;
 }
 
-void SimulatedTransport::deliver(const QByteArray &block, int delayMs)
+void SimulatedTransport::Deliver(const QByteArray &block, int delayMs)
 {
     QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, block, s = session] {
         if (s == session && open)
@@ -69,7 +69,7 @@ void SimulatedTransport::deliver(const QByteArray &block, int delayMs)
     });
 }
 
-void SimulatedTransport::loseLine()
+void SimulatedTransport::LoseLine()
 {
     if (!open)
         return;

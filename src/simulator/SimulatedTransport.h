@@ -25,11 +25,11 @@ public:
     bool SendBytes(const QByteArray &bytes) override;
     bool IsOpen() const override { return open; }
 
-    SimulatedBoard &board() { return target; }
+    SimulatedBoard &Board() { return target; }
 
 private:
-    void deliver(const QByteArray &block, int delayMs);
-    void loseLine();
+    void Deliver(const QByteArray &block, int delayMs);
+    void LoseLine();
 
     SimulatedBoard &target;
     QElapsedTimer clock;

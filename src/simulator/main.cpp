@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
     p.setApplicationDescription(
         QStringLiteral("A simulated amplifier board behind a pseudo-terminal. The first line on stdout is\n"
                        "\"port: /dev/pts/N\"; open that port in Tovrin. Line commands on stdin:\n\n") +
-        BoardConsole::helpText() +
+        BoardConsole::HelpText() +
         QStringLiteral("\n\nAt end of input on stdin the simulator quits when stdin is a terminal (Ctrl-D) or\n"
                        "--stdin-quit is given; otherwise it keeps running until quit, SIGINT or SIGTERM,\n"
                        "so it can run in the background with stdin from /dev/null."));
@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "--marker needs a 16-bit hexadecimal value\n");
             return 2;
         }
-        board.setMarker(static_cast<std::uint16_t>(marker));
+        board.SetMarker(static_cast<std::uint16_t>(marker));
     }
     AnalogSetup analog;
     // A training board in the window is a little off, so that Calibrate has something to do.
@@ -152,7 +152,7 @@ int main(int argc, char *argv[])
         return 2;
     analog.gainError = gainPct / 100.0;
     analog.sensorGainError = sensorPct / 100.0;
-    board.setAnalog(analog);
+    board.SetAnalog(analog);
     if (p.isSet(QStringLiteral("state"))) {
         LifeState state{};
         int k = 0;
@@ -160,18 +160,18 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "--state: new, programmed:N (1..4), full, wrong-marker or cutoff\n");
             return 2;
         }
-        board.setLifeState(state, k);
+        board.SetLifeState(state, k);
     }
 
     PtyBoardServer server(board, p.isSet(QStringLiteral("paced")));
-    if (!server.isOpen()) {
-        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", qPrintable(server.errorString()));
+    if (!server.IsOpen()) {
+        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", qPrintable(server.ErrorString()));
         return 1;
     }
-    say(QStringLiteral("port: %1").arg(server.devicePath()));
+    say(QStringLiteral("port: %1").arg(server.DevicePath()));
     if (p.isSet(QStringLiteral("link"))) {
         QString error;
-        if (!server.setLink(p.value(QStringLiteral("link")), &error)) {
+        if (!server.SetLink(p.value(QStringLiteral("link")), &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
@@ -187,13 +187,13 @@ int main(int argc, char *argv[])
     } else {
         (void)logFile.open(stderr, QIODevice::WriteOnly | QIODevice::Text);
     }
-    QObject::connect(&server, &PtyBoardServer::frameReceived, &app, [&logFile](const QString &line) {
+    QObject::connect(&server, &PtyBoardServer::FrameReceived, &app, [&logFile](const QString &line) {
         logFile.write((line + QLatin1Char('\n')).toUtf8());
         logFile.flush();
     });
-    QObject::connect(&server, &PtyBoardServer::lineLost, &app,
+    QObject::connect(&server, &PtyBoardServer::LineLost, &app,
         [] { say(QStringLiteral("disconnected; type 'plug' for a new port")); });
-    QObject::connect(&server, &PtyBoardServer::devicePathChanged, &app,
+    QObject::connect(&server, &PtyBoardServer::DevicePathChanged, &app,
         [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
 
     const QString unit = p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V");
@@ -228,18 +228,18 @@ int main(int argc, char *argv[])
         while ((end = input.indexOf('\n')) >= 0) {
             const QString line = QString::fromLocal8Bit(input.left(end));
             input.remove(0, end + 1);
-            const ConsoleResult result = console.execute(line);
+            const ConsoleResult result = console.Execute(line);
             say(result.text);
             if (window)
-                window->refresh();
+                window->Refresh();
             if (result.action == ConsoleResult::Action::Quit) {
                 QCoreApplication::quit();
                 return;
             }
             if (result.action == ConsoleResult::Action::Unplug)
-                server.disconnectLine();
-            if (result.action == ConsoleResult::Action::Plug && !server.reconnect())
-                say(QStringLiteral("cannot open a pseudo-terminal: %1").arg(server.errorString()));
+                server.DisconnectLine();
+            if (result.action == ConsoleResult::Action::Plug && !server.Reconnect())
+                say(QStringLiteral("cannot open a pseudo-terminal: %1").arg(server.ErrorString()));
         }
     });
 

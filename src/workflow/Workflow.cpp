@@ -254,7 +254,7 @@ template <class Step> StepResult Workflow::RunStep(StepEvent finished, RecordSto
     result.focus = outcome.focus;
     result.kind = outcome.kind;
     result.opening = startedOn;
-    if (outcome.finished())
+    if (outcome.Finished())
         result.event = finished;
     return result;
 }

@@ -29,7 +29,7 @@ struct Bench {
     Bench(const TProduct &p, const InitializeInput &in) : product(p)
     {
         const StepOutcome outcome = Initialize(product, in, session, image, board);
-        EXPECT_TRUE(outcome.finished()) << outcome.message.toStdString();
+        EXPECT_TRUE(outcome.Finished()) << outcome.message.toStdString();
         initialized = image;
         image = RegisterImage{0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
         board.forgetAccesses();
@@ -179,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, CalibrateExample,
 TEST(CalibrateRepeated, secondRunStartsFromWhatTheFirstWrote)
 {
     Bench bench = SecondExample();
-    ASSERT_TRUE(bench.Run({"5", "1", "5.01", "1.02"}).finished());
+    ASSERT_TRUE(bench.Run({"5", "1", "5.01", "1.02"}).Finished());
     // Measuring exactly the desired outputs now changes nothing but the truncated gain code.
-    ASSERT_TRUE(bench.Run({"5", "1", "5", "1"}).finished());
+    ASSERT_TRUE(bench.Run({"5", "1", "5", "1"}).Finished());
     EXPECT_EQ(bench.session.PreviousFineGain, am::CodeToGain(0x80A3));
     EXPECT_EQ(bench.image.GainDac, 0x80A3 - 1);
     EXPECT_EQ(bench.image.ZeroDac, 0x7E04);
@@ -312,7 +312,7 @@ TEST(CalibrateStops, initializeStoppedByBadInputLeavesTheBoardAndImageForCalibra
     EXPECT_EQ(stopped.kind, StepOutcome::Kind::InvalidInput);
     EXPECT_EQ(bench.image, bench.initialized);
     EXPECT_TRUE(bench.board.writes().empty());
-    EXPECT_TRUE(bench.Run({"5", "1", "5.01", "1.02"}).finished());
+    EXPECT_TRUE(bench.Run({"5", "1", "5.01", "1.02"}).Finished());
     EXPECT_EQ(bench.image.ZeroDac, 0x7E04);
 }
 

@@ -330,7 +330,7 @@ TEST_P(InitializeWriteFailure, reportsConnectionFailureAndKeepsTheComputedSet)
 
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::ConnectionFailure);
     EXPECT_EQ(outcome.message, StepMessages::ConnectionFailure);
-    EXPECT_FALSE(outcome.finished());
+    EXPECT_FALSE(outcome.Finished());
     const RegisterImage computed{32113, 32767, 0x4802, 0x0000, 0x0D80};
     EXPECT_EQ(image, computed);
     const Writes all = WritesOf(computed);
@@ -344,8 +344,8 @@ TEST(InitializeRepeated, secondRunReplacesTheFirstRunsWords)
     CalibrationSession session;
     RegisterImage image;
     FakeBoard board;
-    ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "0", "0", "2"}, session, image, board).finished());
-    ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "1", "0.05", "2.05"}, session, image, board).finished());
+    ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "0", "0", "2"}, session, image, board).Finished());
+    ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "1", "0.05", "2.05"}, session, image, board).Finished());
     EXPECT_EQ(image, (RegisterImage{32113, 32767, 0x4802, 0x0000, 0x0D80}));
     EXPECT_EQ(board.writes().size(), 12u);
 }

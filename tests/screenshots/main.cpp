@@ -46,7 +46,7 @@ public:
         anchor.moveToThread(&thread);
         thread.start();
         run([this, &board] { server = std::make_unique<PtyBoardServer>(board, true); });
-        path = server->devicePath();
+        path = server->DevicePath();
     }
     ~BoardOnThread() { stop(); }
 
@@ -67,7 +67,7 @@ public:
         std::uint64_t seen = ~std::uint64_t{0};
         for (int i = 0; i < 100; ++i) {
             std::uint64_t now = 0;
-            run([&] { now = boardOf->framesReceived(); });
+            run([&] { now = boardOf->FramesReceived(); });
             if (now == seen)
                 return;
             seen = now;
@@ -210,7 +210,7 @@ int main(int argc, char *argv[])
     analog.gainError = SimulatorWindow::TrainingGainErrorPct / 100.0;
     analog.offsetMv = SimulatorWindow::TrainingOffsetMv;
     analog.sensorGainError = SimulatorWindow::TrainingSensorErrorPct / 100.0;
-    board.setAnalog(analog);
+    board.SetAnalog(analog);
     auto line = std::make_unique<BoardOnThread>(board);
 
     QTemporaryDir settings;
@@ -268,11 +268,11 @@ int main(int argc, char *argv[])
     line->stop();
     {
         SimulatorWindow simulator(board, nullptr, product.MeasureUnit);
-        simulator.showDevicePath(port);
-        const auto &frames = board.frameLog();
+        simulator.ShowDevicePath(port);
+        const auto &frames = board.FrameLog();
         const std::size_t shown = std::min<std::size_t>(frames.size(), 40);
         for (auto it = frames.end() - static_cast<std::ptrdiff_t>(shown); it != frames.end(); ++it)
-            simulator.showFrame(FormatFrame(*it));
+            simulator.ShowFrame(FormatFrame(*it));
         simulator.spnInputZero->setValue(product.InputZero);
         simulator.spnInputSpan->setValue(product.InputSpan);
         simulator.show();

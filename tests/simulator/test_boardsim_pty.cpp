@@ -27,7 +27,7 @@ public:
         if (fd >= 0)
             ::close(fd);
     }
-    bool isOpen() const { return fd >= 0; }
+    bool IsOpen() const { return fd >= 0; }
     bool send(const QByteArray &bytes) { return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
 
     // Reads until count bytes came or the time is up; events keep running meanwhile.
@@ -96,11 +96,11 @@ void TestBoardsimPty::serverAnswersReadFrameWrittenToSlave()
     QFETCH(QByteArray, reply);
     SimulatedBoard board(mcu);
     PtyBoardServer server(board, paced);
-    QVERIFY2(server.isOpen(), qPrintable(server.errorString()));
-    QVERIFY(server.devicePath().startsWith(QStringLiteral("/dev/")));
+    QVERIFY2(server.IsOpen(), qPrintable(server.ErrorString()));
+    QVERIFY(server.DevicePath().startsWith(QStringLiteral("/dev/")));
 
-    SlaveEnd slave(server.devicePath());
-    QVERIFY(slave.isOpen());
+    SlaveEnd slave(server.DevicePath());
+    QVERIFY(slave.IsOpen());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(slave.send(hex("55C0")));
@@ -114,10 +114,10 @@ void TestBoardsimPty::writeFromSlaveIsStoredAndLogged()
 {
     SimulatedBoard board(false);
     PtyBoardServer server(board, false);
-    QSignalSpy frames(&server, &PtyBoardServer::frameReceived);
-    SlaveEnd slave(server.devicePath());
+    QSignalSpy frames(&server, &PtyBoardServer::FrameReceived);
+    SlaveEnd slave(server.DevicePath());
     QVERIFY(slave.send(hex("00FF") + hex("55070050") + hex("5500")));
-    QTRY_COMPARE(board.reg(7), std::uint16_t(0x5000));
+    QTRY_COMPARE(board.Reg(7), std::uint16_t(0x5000));
     QCOMPARE(frames.count(), 1);
     const QString line = frames.at(0).at(0).toString();
     QVERIFY2(line.startsWith(QStringLiteral("rx ")) && line.endsWith(QStringLiteral(" W reg=7 val=0x5000")),
@@ -127,9 +127,9 @@ void TestBoardsimPty::writeFromSlaveIsStoredAndLogged()
 void TestBoardsimPty::splitReplyLeavesInTwoBursts()
 {
     SimulatedBoard board(false);
-    board.setFault(BoardFault::Split);
+    board.SetFault(BoardFault::Split);
     PtyBoardServer server(board, false);
-    SlaveEnd slave(server.devicePath());
+    SlaveEnd slave(server.DevicePath());
     QList<qint64> arrivals;
     QVERIFY(slave.send(hex("55C0")));
     QCOMPARE(slave.receive(4, 2000, &arrivals), hex("55C0A55A"));
@@ -139,21 +139,21 @@ void TestBoardsimPty::splitReplyLeavesInTwoBursts()
 void TestBoardsimPty::disconnectEndsTheLineAndPlugGivesANewOne()
 {
     SimulatedBoard board(true);
-    board.setFault(BoardFault::Disconnect);
+    board.SetFault(BoardFault::Disconnect);
     PtyBoardServer server(board, false);
-    QSignalSpy lost(&server, &PtyBoardServer::lineLost);
-    QSignalSpy moved(&server, &PtyBoardServer::devicePathChanged);
+    QSignalSpy lost(&server, &PtyBoardServer::LineLost);
+    QSignalSpy moved(&server, &PtyBoardServer::DevicePathChanged);
     {
-        SlaveEnd slave(server.devicePath());
+        SlaveEnd slave(server.DevicePath());
         QVERIFY(slave.send(hex("55C0")));
         QTRY_COMPARE(lost.count(), 1);
-        QVERIFY(!server.isOpen());
+        QVERIFY(!server.IsOpen());
         QCOMPARE(slave.receive(2, 200), QByteArray());
         QVERIFY(slave.hungUp());
     }
-    QVERIFY(server.reconnect());
+    QVERIFY(server.Reconnect());
     QCOMPARE(moved.count(), 1);
-    SlaveEnd again(server.devicePath());
+    SlaveEnd again(server.DevicePath());
     QVERIFY(again.send(hex("55C0")));
     QCOMPARE(again.receive(2, 2000), hex("A55A"));
 }
@@ -177,7 +177,7 @@ void TestBoardsimPty::programServesAPortAndTakesCommands()
 
     {
         SlaveEnd slave(link);
-        QVERIFY(slave.isOpen());
+        QVERIFY(slave.IsOpen());
         QVERIFY(slave.send(hex("55C0")));
         QCOMPARE(slave.receive(2, 2000), hex("3412"));
     }

@@ -26,11 +26,11 @@ QByteArray readFrame(int address) { return bytes({0x55, address | 0x80}); }
 // A read as the link sees it: the value from the reply's last two bytes, or nothing.
 std::optional<std::uint16_t> readValue(SimulatedBoard &board, int address, double timeMs = 0)
 {
-    const auto replies = board.feed(readFrame(address), timeMs);
+    const auto replies = board.Feed(readFrame(address), timeMs);
     if (replies.size() != 1 || replies[0].bytes.size() < 2)
         return std::nullopt;
     const QByteArray &r = replies[0].bytes;
-    const int at = board.hasMcu() ? 0 : 2;
+    const int at = board.HasMcu() ? 0 : 2;
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(r[at]) | (static_cast<std::uint8_t>(r[at + 1]) << 8));
 }
 
@@ -65,7 +65,7 @@ Scan scan(SimulatedBoard &board)
 void setWorking(SimulatedBoard &board, std::array<std::uint16_t, 5> words)
 {
     for (int i = 0; i < 5; ++i)
-        board.poke(i, words[static_cast<std::size_t>(i)]);
+        board.Poke(i, words[static_cast<std::size_t>(i)]);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ class ReplyVariant : public ::testing::TestWithParam<ReplyCase> { };
 TEST_P(ReplyVariant, readOfMarkerAnswersInTheBoardsVariant)
 {
     SimulatedBoard board(GetParam().hasMcu, 0x1234);
-    const auto replies = board.feed(readFrame(64), 0);
+    const auto replies = board.Feed(readFrame(64), 0);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].bytes, GetParam().expected);
     EXPECT_EQ(replies[0].delivery, ReplyDelivery::Prompt);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ReplyVariant,
 TEST(SimulatedBoard, garbageBeforeFrameStartIsSkipped)
 {
     SimulatedBoard board(true, 0x1234);
-    const auto replies = board.feed(bytes({0x00, 0xFF, 0x13, 0xC0, 0x55, 0xC0}), 0);
+    const auto replies = board.Feed(bytes({0x00, 0xFF, 0x13, 0xC0, 0x55, 0xC0}), 0);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].bytes, bytes({0x34, 0x12}));
 }
@@ -103,16 +103,16 @@ TEST(SimulatedBoard, writeArrivingInPiecesIsStoredAndReadBack)
 {
     SimulatedBoard board(true);
     const QByteArray frame = writeFrame(Chip::RegInitMode, Chip::InitModeValue);
-    EXPECT_TRUE(board.feed(frame.left(1), 0).empty());
-    EXPECT_TRUE(board.feed(frame.mid(1, 2), 1).empty());
-    EXPECT_TRUE(board.feed(frame.mid(3), 2).empty());
+    EXPECT_TRUE(board.Feed(frame.left(1), 0).empty());
+    EXPECT_TRUE(board.Feed(frame.mid(1, 2), 1).empty());
+    EXPECT_TRUE(board.Feed(frame.mid(3), 2).empty());
     EXPECT_EQ(readValue(board, Chip::RegInitMode, 3), Chip::InitModeValue);
 }
 
 TEST(SimulatedBoard, severalFramesInOneChunkAreAllServed)
 {
     SimulatedBoard board(true);
-    const auto replies = board.feed(writeFrame(0, 0xBEEF) + readFrame(0) + readFrame(64), 0);
+    const auto replies = board.Feed(writeFrame(0, 0xBEEF) + readFrame(0) + readFrame(64), 0);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].bytes, bytes({0xEF, 0xBE}));
     EXPECT_EQ(replies[1].bytes, bytes({0xA5, 0x5A}));
@@ -121,7 +121,7 @@ TEST(SimulatedBoard, severalFramesInOneChunkAreAllServed)
 TEST(SimulatedBoard, strandedFrameStartIsForgottenAfterLineIdles)
 {
     SimulatedBoard board(true);
-    EXPECT_TRUE(board.feed(bytes({0x55}), 0).empty());
+    EXPECT_TRUE(board.Feed(bytes({0x55}), 0).empty());
     // Without the idle rule these bytes would complete a write to register 0x55.
     EXPECT_EQ(readValue(board, 64, SimulatedBoard::FrameIdleMs + 10), Chip::DefaultOemMarker);
 }
@@ -129,9 +129,9 @@ TEST(SimulatedBoard, strandedFrameStartIsForgottenAfterLineIdles)
 TEST(SimulatedBoard, markerIsReadOnly)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(64, 0x0000), 0);
+    board.Feed(writeFrame(64, 0x0000), 0);
     EXPECT_EQ(readValue(board, 64), Chip::DefaultOemMarker);
-    EXPECT_EQ(board.frameLog().front().effect, FrameEffect::ReadOnly);
+    EXPECT_EQ(board.FrameLog().front().effect, FrameEffect::ReadOnly);
 }
 
 // ---- one-time-programmable registers ----------------------------------------------------------
@@ -139,22 +139,22 @@ TEST(SimulatedBoard, markerIsReadOnly)
 TEST(SimulatedBoard, otpWriteWithoutProgramEnableIsIgnored)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(72, 0x1234), 0);
-    board.feed(writeFrame(Chip::RegProgramEnable, 0x4000), 10); // not the enable value
-    board.feed(writeFrame(73, 0x1234), 20);
-    EXPECT_EQ(board.reg(72), 0);
-    EXPECT_EQ(board.reg(73), 0);
-    EXPECT_EQ(board.frameLog().back().effect, FrameEffect::OtpLocked);
+    board.Feed(writeFrame(72, 0x1234), 0);
+    board.Feed(writeFrame(Chip::RegProgramEnable, 0x4000), 10); // not the enable value
+    board.Feed(writeFrame(73, 0x1234), 20);
+    EXPECT_EQ(board.Reg(72), 0);
+    EXPECT_EQ(board.Reg(73), 0);
+    EXPECT_EQ(board.FrameLog().back().effect, FrameEffect::OtpLocked);
 }
 
 TEST(SimulatedBoard, otpBitsCanOnlyBeSet)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
-    board.feed(writeFrame(100, 0x00F0), 10);
-    board.feed(writeFrame(100, 0x0F00), 20);
-    board.feed(writeFrame(100, 0x0000), 30);
-    EXPECT_EQ(board.reg(100), 0x0FF0);
+    board.Feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
+    board.Feed(writeFrame(100, 0x00F0), 10);
+    board.Feed(writeFrame(100, 0x0F00), 20);
+    board.Feed(writeFrame(100, 0x0000), 30);
+    EXPECT_EQ(board.Reg(100), 0x0FF0);
 }
 
 struct BurnCase {
@@ -167,11 +167,11 @@ class OtpBurn : public ::testing::TestWithParam<BurnCase> { };
 TEST_P(OtpBurn, secondOtpWriteIsLostWhileFirstStillBurns)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
-    board.feed(writeFrame(72, 0x1111), 100);
-    board.feed(writeFrame(73, 0x2222), 100 + GetParam().gapMs);
-    EXPECT_EQ(board.reg(72), 0x1111);
-    EXPECT_EQ(board.reg(73), GetParam().kept ? 0x2222 : 0);
+    board.Feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
+    board.Feed(writeFrame(72, 0x1111), 100);
+    board.Feed(writeFrame(73, 0x2222), 100 + GetParam().gapMs);
+    EXPECT_EQ(board.Reg(72), 0x1111);
+    EXPECT_EQ(board.Reg(73), GetParam().kept ? 0x2222 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, OtpBurn,
@@ -181,12 +181,12 @@ INSTANTIATE_TEST_SUITE_P(Gaps, OtpBurn,
 TEST(SimulatedBoard, lostOtpWriteDoesNotRestartTheBurn)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
-    board.feed(writeFrame(72, 1), 10);
-    board.feed(writeFrame(73, 2), 13); // lost
-    board.feed(writeFrame(74, 3), 16); // 6 ms after the word that burns
-    EXPECT_EQ(board.reg(73), 0);
-    EXPECT_EQ(board.reg(74), 3);
+    board.Feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
+    board.Feed(writeFrame(72, 1), 10);
+    board.Feed(writeFrame(73, 2), 13); // lost
+    board.Feed(writeFrame(74, 3), 16); // 6 ms after the word that burns
+    EXPECT_EQ(board.Reg(73), 0);
+    EXPECT_EQ(board.Reg(74), 3);
 }
 
 // ---- power cycle and life ---------------------------------------------------------------------
@@ -203,20 +203,20 @@ TEST_P(PowerCycle, workingRegistersReloadFromBankOfHighestCountRegister)
     SimulatedBoard board(false);
     for (int bank = 1; bank <= 7; ++bank)
         for (int w = 0; w < 5; ++w)
-            board.poke(Chip::BankBase(bank) + w, static_cast<std::uint16_t>(bank * 0x100 + w));
+            board.Poke(Chip::BankBase(bank) + w, static_cast<std::uint16_t>(bank * 0x100 + w));
     for (int i = 0; i < 4; ++i)
-        board.poke(Chip::RegFirstCount + i, GetParam().counts[static_cast<std::size_t>(i)]);
+        board.Poke(Chip::RegFirstCount + i, GetParam().counts[static_cast<std::size_t>(i)]);
     setWorking(board, {9, 9, 9, 9, 9});
-    board.poke(Chip::RegProgramEnable, Chip::ProgramEnableOn);
-    board.poke(Chip::RegInitMode, Chip::InitModeValue);
+    board.Poke(Chip::RegProgramEnable, Chip::ProgramEnableOn);
+    board.Poke(Chip::RegInitMode, Chip::InitModeValue);
 
-    board.powerCycle();
+    board.PowerCycle();
 
     for (int w = 0; w < 5; ++w)
-        EXPECT_EQ(board.reg(w), GetParam().bankLoaded ? GetParam().bankLoaded * 0x100 + w : 0) << "word " << w;
-    EXPECT_EQ(board.reg(Chip::RegProgramEnable), 0);
-    EXPECT_EQ(board.reg(Chip::RegInitMode), 0);
-    EXPECT_EQ(board.reg(Chip::RegOemMarker), Chip::DefaultOemMarker);
+        EXPECT_EQ(board.Reg(w), GetParam().bankLoaded ? GetParam().bankLoaded * 0x100 + w : 0) << "word " << w;
+    EXPECT_EQ(board.Reg(Chip::RegProgramEnable), 0);
+    EXPECT_EQ(board.Reg(Chip::RegInitMode), 0);
+    EXPECT_EQ(board.Reg(Chip::RegOemMarker), Chip::DefaultOemMarker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PowerCycle,
@@ -235,7 +235,7 @@ class Life : public ::testing::TestWithParam<LifeCase> { };
 TEST_P(Life, scanSeesTheBoardsLifeState)
 {
     SimulatedBoard board(false);
-    board.setLifeState(GetParam().state, GetParam().programmings);
+    board.SetLifeState(GetParam().state, GetParam().programmings);
     EXPECT_EQ(scan(board), GetParam().expected);
 }
 
@@ -248,10 +248,10 @@ INSTANTIATE_TEST_SUITE_P(States, Life,
 TEST(SimulatedBoard, programmedBoardStartsWithItsLastBanksCalibration)
 {
     SimulatedBoard board(false);
-    board.setLifeState(LifeState::Programmed, 3);
+    board.SetLifeState(LifeState::Programmed, 3);
     const auto words = SimulatedBoard::CalibrationForBank(3);
     for (int w = 0; w < 5; ++w)
-        EXPECT_EQ(board.reg(w), words[static_cast<std::size_t>(w)]);
+        EXPECT_EQ(board.Reg(w), words[static_cast<std::size_t>(w)]);
     EXPECT_EQ(SimulatedBoard::CalibrationForBank(1)[5], 0x7FD4); // ~(0x8000+0x8AAA+0x6800+0x0D80) folded
 }
 
@@ -264,21 +264,21 @@ TEST_P(Programming, pacedProgrammingSurvivesPowerCycleAndHurriedOneLosesWords)
     SimulatedBoard board(false);
     const std::array<std::uint16_t, 6> bank{0x7D71, 0x7FFF, 0x4802, 0x0000, 0x0D80, 0x3290};
     double t = 0;
-    board.feed(writeFrame(10, 0x8000), t);
+    board.Feed(writeFrame(10, 0x8000), t);
     for (int w = 0; w < 6; ++w) {
-        board.feed(writeFrame(72 + w, bank[static_cast<std::size_t>(w)]), t);
+        board.Feed(writeFrame(72 + w, bank[static_cast<std::size_t>(w)]), t);
         t += pauseMs;
     }
-    board.feed(writeFrame(68, 1), t);
+    board.Feed(writeFrame(68, 1), t);
     t += pauseMs;
-    board.feed(writeFrame(10, 0), t);
-    board.powerCycle();
+    board.Feed(writeFrame(10, 0), t);
+    board.PowerCycle();
 
     // In a hurry only the first word burns: the count is lost, the bank is used nonetheless.
     const bool kept = pauseMs >= SimulatedBoard::OtpBurnMs;
     for (int w = 0; w < 5; ++w)
-        EXPECT_EQ(board.reg(w), kept ? bank[static_cast<std::size_t>(w)] : 0) << "word " << w;
-    EXPECT_EQ(board.reg(73), kept ? bank[1] : 0);
+        EXPECT_EQ(board.Reg(w), kept ? bank[static_cast<std::size_t>(w)] : 0) << "word " << w;
+    EXPECT_EQ(board.Reg(73), kept ? bank[1] : 0);
     EXPECT_EQ(scan(board), kept ? (Scan{0, 1, 2}) : (Scan{0, 0, 2}));
 }
 
@@ -320,19 +320,19 @@ TEST(SimulatedBoard, imperfectionsAndOutputStageShapeTheMeterReading)
     AnalogSetup setup;
     setup.gainError = 0.015;
     setup.offsetMv = 5.0;
-    board.setAnalog(setup);
+    board.SetAnalog(setup);
     EXPECT_NEAR(board.MeterReading(0.0), 0.005, 1e-6);
     EXPECT_NEAR(board.MeterReading(2.0), ideal * 1.015 + 0.005, 1e-9);
 
     setup = AnalogSetup{};
     setup.sensorGainError = 0.01;
-    board.setAnalog(setup);
+    board.SetAnalog(setup);
     EXPECT_NEAR(board.MeterReading(2.0), ideal * 1.01, 1e-9);
 
     setup = AnalogSetup{};
     setup.timesFactor = 0.25; // 4..20 mA on 1..5 V: volts = mA * 0.25 + 0
     setup.plusFactor = 1.0;
-    board.setAnalog(setup);
+    board.SetAnalog(setup);
     EXPECT_NEAR(board.MeterReading(2.0), (ideal - 1.0) / 0.25, 1e-9);
 }
 
@@ -352,9 +352,9 @@ TEST_P(Faults, onceFaultHitsOnlyTheNextReplyAndStickyFaultStays)
     const FaultCase &c = GetParam();
     for (bool sticky : {false, true}) {
         SimulatedBoard board(false);
-        board.setFault(c.fault, sticky);
+        board.SetFault(c.fault, sticky);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const auto replies = board.feed(readFrame(64), attempt);
+            const auto replies = board.Feed(readFrame(64), attempt);
             const bool hit = attempt == 0 || sticky;
             ASSERT_EQ(replies.size(), hit ? c.replies : 1u) << "sticky " << sticky << " attempt " << attempt;
             if (!replies.empty()) {
@@ -375,8 +375,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
 TEST(SimulatedBoard, disconnectAlsoHitsWrites)
 {
     SimulatedBoard board(false);
-    board.setFault(BoardFault::Disconnect);
-    const auto out = board.feed(writeFrame(0, 1), 0);
+    board.SetFault(BoardFault::Disconnect);
+    const auto out = board.Feed(writeFrame(0, 1), 0);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].delivery, ReplyDelivery::Disconnect);
 }
@@ -386,15 +386,15 @@ TEST(SimulatedBoard, aimedFaultHitsOnlyTheChosenFrame)
 {
     for (int after : {0, 1, 3}) {
         SimulatedBoard board(false);
-        board.setFault(BoardFault::NoReply, false, after);
+        board.SetFault(BoardFault::NoReply, false, after);
         std::vector<std::size_t> replies;
         for (int frame = 0; frame < 5; ++frame) {
             if (frame % 2 == 1) {
-                EXPECT_TRUE(board.feed(writeFrame(0, 1), frame).empty());
+                EXPECT_TRUE(board.Feed(writeFrame(0, 1), frame).empty());
                 replies.push_back(99); // a write has no reply either way
                 continue;
             }
-            replies.push_back(board.feed(readFrame(64), frame).size());
+            replies.push_back(board.Feed(readFrame(64), frame).size());
         }
         std::vector<std::size_t> expected{1, 99, 1, 99, 1};
         if (after % 2 == 0)
@@ -408,15 +408,15 @@ TEST(SimulatedBoard, aimedFaultHitsOnlyTheChosenFrame)
 TEST(SimulatedBoard, frameLogKeepsEveryFrameWithItsTimeUntilCleared)
 {
     SimulatedBoard board(false);
-    board.feed(writeFrame(10, 0x8000), 12.345);
-    board.feed(readFrame(64), 20.0);
-    ASSERT_EQ(board.frameLog().size(), 2u);
-    EXPECT_EQ(FormatFrame(board.frameLog()[0]), QStringLiteral("rx 12.345 W reg=10 val=0x8000"));
-    EXPECT_EQ(FormatFrame(board.frameLog()[1]), QStringLiteral("rx 20.000 R reg=64"));
-    EXPECT_EQ(board.frameLog()[1].value, Chip::DefaultOemMarker);
-    board.clearFrameLog();
-    EXPECT_TRUE(board.frameLog().empty());
-    EXPECT_EQ(board.framesReceived(), 2u);
+    board.Feed(writeFrame(10, 0x8000), 12.345);
+    board.Feed(readFrame(64), 20.0);
+    ASSERT_EQ(board.FrameLog().size(), 2u);
+    EXPECT_EQ(FormatFrame(board.FrameLog()[0]), QStringLiteral("rx 12.345 W reg=10 val=0x8000"));
+    EXPECT_EQ(FormatFrame(board.FrameLog()[1]), QStringLiteral("rx 20.000 R reg=64"));
+    EXPECT_EQ(board.FrameLog()[1].value, Chip::DefaultOemMarker);
+    board.ClearFrameLog();
+    EXPECT_TRUE(board.FrameLog().empty());
+    EXPECT_EQ(board.FramesReceived(), 2u);
 }
 
 // ---- console commands -------------------------------------------------------------------------
@@ -424,33 +424,33 @@ TEST(SimulatedBoard, frameLogKeepsEveryFrameWithItsTimeUntilCleared)
 TEST(BoardConsole, meterPrintsBothReadingsInTheUnit)
 {
     SimulatedBoard board(false);
-    board.setLifeState(LifeState::Programmed, 1);
+    board.SetLifeState(LifeState::Programmed, 1);
     BoardConsole console(board, QStringLiteral("V"));
     EXPECT_EQ(
-        console.execute(QStringLiteral("meter 0 2")).text.toStdString(), "no load: 0.000000 V, loaded: 4.999991 V");
-    EXPECT_EQ(console.execute(QStringLiteral("meter")).text, console.meterText(0, 2));
+        console.Execute(QStringLiteral("meter 0 2")).text.toStdString(), "no load: 0.000000 V, loaded: 4.999991 V");
+    EXPECT_EQ(console.Execute(QStringLiteral("meter")).text, console.MeterText(0, 2));
 }
 
 TEST(BoardConsole, commandsChangeTheBoard)
 {
     SimulatedBoard board(false);
     BoardConsole console(board);
-    console.execute(QStringLiteral("state programmed 2"));
+    console.Execute(QStringLiteral("state programmed 2"));
     EXPECT_EQ(scan(board), (Scan{0, 2, 3}));
-    console.execute(QStringLiteral("fault late once"));
-    EXPECT_EQ(board.fault(), BoardFault::Late);
-    EXPECT_FALSE(board.faultSticky());
-    board.poke(0, 1);
-    console.execute(QStringLiteral("power"));
-    EXPECT_EQ(board.reg(0), SimulatedBoard::CalibrationForBank(2)[0]);
-    EXPECT_EQ(console.execute(QStringLiteral("quit")).action, ConsoleResult::Action::Quit);
-    EXPECT_TRUE(console.execute(QStringLiteral("state programmed 5")).text.startsWith(QStringLiteral("usage")));
-    EXPECT_TRUE(console.execute(QStringLiteral("fault sometimes")).text.startsWith(QStringLiteral("usage")));
-    EXPECT_TRUE(console.execute(QStringLiteral("fault late after x")).text.startsWith(QStringLiteral("usage")));
-    EXPECT_TRUE(console.execute(QStringLiteral("fault late after -1")).text.startsWith(QStringLiteral("usage")));
-    console.execute(QStringLiteral("fault disconnect once after 9"));
-    EXPECT_EQ(board.fault(), BoardFault::Disconnect);
-    EXPECT_FALSE(board.faultSticky());
-    EXPECT_EQ(board.framesBeforeFault(), 9);
-    EXPECT_EQ(console.execute(QStringLiteral("unplug")).action, ConsoleResult::Action::Unplug);
+    console.Execute(QStringLiteral("fault late once"));
+    EXPECT_EQ(board.Fault(), BoardFault::Late);
+    EXPECT_FALSE(board.FaultSticky());
+    board.Poke(0, 1);
+    console.Execute(QStringLiteral("power"));
+    EXPECT_EQ(board.Reg(0), SimulatedBoard::CalibrationForBank(2)[0]);
+    EXPECT_EQ(console.Execute(QStringLiteral("quit")).action, ConsoleResult::Action::Quit);
+    EXPECT_TRUE(console.Execute(QStringLiteral("state programmed 5")).text.startsWith(QStringLiteral("usage")));
+    EXPECT_TRUE(console.Execute(QStringLiteral("fault sometimes")).text.startsWith(QStringLiteral("usage")));
+    EXPECT_TRUE(console.Execute(QStringLiteral("fault late after x")).text.startsWith(QStringLiteral("usage")));
+    EXPECT_TRUE(console.Execute(QStringLiteral("fault late after -1")).text.startsWith(QStringLiteral("usage")));
+    console.Execute(QStringLiteral("fault disconnect once after 9"));
+    EXPECT_EQ(board.Fault(), BoardFault::Disconnect);
+    EXPECT_FALSE(board.FaultSticky());
+    EXPECT_EQ(board.FramesBeforeFault(), 9);
+    EXPECT_EQ(console.Execute(QStringLiteral("unplug")).action, ConsoleResult::Action::Unplug);
 }

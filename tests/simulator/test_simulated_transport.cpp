@@ -72,7 +72,7 @@ void TestSimulatedTransport::faultsArriveAsTheirBlocks()
     QFETCH(bool, gapToFirst);
 
     SimulatedBoard board(false);
-    board.setFault(static_cast<BoardFault>(fault));
+    board.SetFault(static_cast<BoardFault>(fault));
     SimulatedTransport transport(board);
     QList<qint64> arrivals;
     QList<int> got;
@@ -93,19 +93,19 @@ void TestSimulatedTransport::faultsArriveAsTheirBlocks()
 void TestSimulatedTransport::noReplyDeliversNothing()
 {
     SimulatedBoard board(false);
-    board.setFault(BoardFault::NoReply);
+    board.SetFault(BoardFault::NoReply);
     SimulatedTransport transport(board);
     QSignalSpy blocks(&transport, &Transport::OnReceiveData);
     QVERIFY(transport.SendBytes(readFrame(64)));
     QTest::qWait(200);
     QCOMPARE(blocks.count(), 0);
-    QCOMPARE(board.frameLog().size(), std::size_t(1)); // the board heard it all the same
+    QCOMPARE(board.FrameLog().size(), std::size_t(1)); // the board heard it all the same
 }
 
 void TestSimulatedTransport::disconnectLosesThePortUntilOpenedAgain()
 {
     SimulatedBoard board(false);
-    board.setFault(BoardFault::Disconnect);
+    board.SetFault(BoardFault::Disconnect);
     SimulatedTransport transport(board);
     QSignalSpy lost(&transport, &Transport::PortLost);
     QSignalSpy blocks(&transport, &Transport::OnReceiveData);
@@ -125,7 +125,7 @@ void TestSimulatedTransport::disconnectLosesThePortUntilOpenedAgain()
 void TestSimulatedTransport::closedPortSendsNothingAndDropsPendingReplies()
 {
     SimulatedBoard board(false);
-    board.setFault(BoardFault::Late);
+    board.SetFault(BoardFault::Late);
     SimulatedTransport transport(board);
     QSignalSpy blocks(&transport, &Transport::OnReceiveData);
     QVERIFY(transport.SendBytes(readFrame(64)));
@@ -133,7 +133,7 @@ void TestSimulatedTransport::closedPortSendsNothingAndDropsPendingReplies()
     QVERIFY(!transport.IsOpen());
     QVERIFY(!transport.SendBytes(readFrame(64)));
     QVERIFY(!transport.SendBytes(QByteArray()));
-    QCOMPARE(board.frameLog().size(), std::size_t(1));
+    QCOMPARE(board.FrameLog().size(), std::size_t(1));
     QVERIFY(transport.Open()); // a new session must not receive the old late reply either
     QTest::qWait(SimulatedTransport::LateReplyMs + 200);
     QCOMPARE(blocks.count(), 0);
@@ -152,10 +152,10 @@ void TestSimulatedTransport::programmingAtItsPaceBurnsTheBank()
     transport.SendBytes(writeFrame(Chip::RegFirstCount, 1));
     QThread::msleep(Protocol::OtpPauseMs);
     transport.SendBytes(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOff));
-    board.powerCycle();
+    board.PowerCycle();
     for (int w = 0; w < 5; ++w)
-        QCOMPARE(board.reg(w), words[w]);
-    QCOMPARE(board.reg(Chip::RegFirstCount), std::uint16_t(1));
+        QCOMPARE(board.Reg(w), words[w]);
+    QCOMPARE(board.Reg(Chip::RegFirstCount), std::uint16_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedTransport)

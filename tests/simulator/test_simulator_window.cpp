@@ -18,7 +18,7 @@ namespace {
 
 QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 
-QString meterText(double value, const QString &unit)
+QString MeterText(double value, const QString &unit)
 {
     return QStringLiteral("%1 %2").arg(QString::number(value, 'f', 4), unit);
 }
@@ -62,41 +62,41 @@ void TestSimulatorWindow::meterShowsTheModelsReadings()
     QFETCH(double, offsetMv);
 
     SimulatedBoard board;
-    board.setLifeState(LifeState::Programmed, 1); // a calibration in registers 0-4
+    board.SetLifeState(LifeState::Programmed, 1); // a calibration in registers 0-4
     SimulatorWindow window(board, nullptr, QStringLiteral("mA"));
     window.spnInputZero->setValue(zero);
     window.spnInputSpan->setValue(loaded);
     window.spnGainError->setValue(gainPct);
     window.spnOffsetMv->setValue(offsetMv);
 
-    QCOMPARE(board.analog().gainError, gainPct / 100.0);
-    QCOMPARE(board.analog().offsetMv, offsetMv);
+    QCOMPARE(board.Analog().gainError, gainPct / 100.0);
+    QCOMPARE(board.Analog().offsetMv, offsetMv);
     const MeterPair m = board.MeterReadings(zero, loaded);
     QVERIFY(m.loaded != m.noLoad);
-    QCOMPARE(window.lblMeterNoLoad->text(), meterText(m.noLoad, QStringLiteral("mA")));
-    QCOMPARE(window.lblMeterLoaded->text(), meterText(m.loaded, QStringLiteral("mA")));
+    QCOMPARE(window.lblMeterNoLoad->text(), MeterText(m.noLoad, QStringLiteral("mA")));
+    QCOMPARE(window.lblMeterLoaded->text(), MeterText(m.loaded, QStringLiteral("mA")));
 
     // Registers written behind the window's back show at the next refresh.
-    board.poke(Chip::RegGainDac, 0x4000);
-    window.refresh();
-    QCOMPARE(window.lblMeterLoaded->text(), meterText(board.MeterReading(loaded), QStringLiteral("mA")));
+    board.Poke(Chip::RegGainDac, 0x4000);
+    window.Refresh();
+    QCOMPARE(window.lblMeterLoaded->text(), MeterText(board.MeterReading(loaded), QStringLiteral("mA")));
 }
 
 void TestSimulatorWindow::choosingAProductRescalesTheMeter()
 {
     SimulatedBoard board;
-    board.setLifeState(LifeState::Programmed, 1);
+    board.SetLifeState(LifeState::Programmed, 1);
     const MeterProduct loop{QStringLiteral("WB-420"), QStringLiteral("mA"), 5.0, 0.25, -1.0};
     SimulatorWindow window(board, nullptr, QStringLiteral("V"), {loop});
     QCOMPARE(window.cbbProduct->count(), 2);
     const double volts = board.MeterReading(2.0);
 
     window.cbbProduct->setCurrentText(QStringLiteral("WB-420"));
-    QCOMPARE(board.analog().timesFactor, 0.25);
-    QCOMPARE(window.lblMeterLoaded->text(), meterText((volts + 1.0) / 0.25, QStringLiteral("mA")));
+    QCOMPARE(board.Analog().timesFactor, 0.25);
+    QCOMPARE(window.lblMeterLoaded->text(), MeterText((volts + 1.0) / 0.25, QStringLiteral("mA")));
 
     window.cbbProduct->setCurrentIndex(0); // back to the setup it started with
-    QCOMPARE(window.lblMeterLoaded->text(), meterText(volts, QStringLiteral("V")));
+    QCOMPARE(window.lblMeterLoaded->text(), MeterText(volts, QStringLiteral("V")));
 }
 
 void TestSimulatorWindow::powerCycleReloadsTheBankNamedByTheCountRegisters_data()
@@ -115,19 +115,19 @@ void TestSimulatorWindow::powerCycleReloadsTheBankNamedByTheCountRegisters()
     QFETCH(int, bank);
 
     SimulatedBoard board;
-    board.setLifeState(programmings ? LifeState::Programmed : LifeState::New, programmings);
+    board.SetLifeState(programmings ? LifeState::Programmed : LifeState::New, programmings);
     SimulatorWindow window(board, nullptr);
     for (int r = 0; r <= Chip::RegRefConfig; ++r)
-        board.poke(r, static_cast<std::uint16_t>(0x1111 * (r + 1))); // what Initialize might leave
-    board.poke(Chip::RegInitMode, Chip::InitModeValue);
-    window.refresh();
+        board.Poke(r, static_cast<std::uint16_t>(0x1111 * (r + 1))); // what Initialize might leave
+    board.Poke(Chip::RegInitMode, Chip::InitModeValue);
+    window.Refresh();
     QCOMPARE(cell(window, SimulatorWindow::RowWorking, 1), QStringLiteral("2222"));
 
     window.btnPowerCycle->click();
 
     for (int w = 0; w <= Chip::RegRefConfig; ++w) {
         const std::uint16_t expected = bank ? SimulatedBoard::CalibrationForBank(bank)[static_cast<std::size_t>(w)] : 0;
-        QCOMPARE(board.reg(w), expected);
+        QCOMPARE(board.Reg(w), expected);
         QCOMPARE(cell(window, SimulatorWindow::RowWorking, w), hex4(expected));
     }
     QCOMPARE(cell(window, SimulatorWindow::RowControl, 0), QStringLiteral("0000")); // register 7 is volatile
@@ -144,7 +144,7 @@ void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
         int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("programmed 2"))));
     window.btnFreshBoard->click();
 
-    QCOMPARE(board.reg(Chip::RegFirstCount + 1), std::uint16_t(2));
+    QCOMPARE(board.Reg(Chip::RegFirstCount + 1), std::uint16_t(2));
     const auto bank2 = SimulatedBoard::CalibrationForBank(2);
     for (int w = 0; w < 6; ++w)
         QCOMPARE(cell(window, SimulatorWindow::RowFirstBank + 1, w), hex4(bank2[static_cast<std::size_t>(w)]));
@@ -161,19 +161,19 @@ void TestSimulatorWindow::faultSwitchMakesTheNextReadTimeOut()
     SimulatedBoard board;
     SimulatorWindow window(board, nullptr);
     SimulatedTransport transport(board);
-    RegisterLink link(board.hasMcu());
+    RegisterLink link(board.HasMcu());
     link.SetTransport(&transport);
     std::uint16_t value = 0;
 
     QVERIFY(link.ReadRegister(Chip::RegOemMarker, value));
     QCOMPARE(value, Chip::DefaultOemMarker);
 
-    window.faultButton(BoardFault::NoReply)->click();
-    QCOMPARE(board.fault(), BoardFault::NoReply);
+    window.FaultButton(BoardFault::NoReply)->click();
+    QCOMPARE(board.Fault(), BoardFault::NoReply);
     QVERIFY(!link.ReadRegister(Chip::RegOemMarker, value));
     QVERIFY(!link.ReadRegister(Chip::RegOemMarker, value)); // a switch stays on
 
-    window.faultButton(BoardFault::None)->click();
+    window.FaultButton(BoardFault::None)->click();
     QVERIFY(link.ReadRegister(Chip::RegOemMarker, value));
     QCOMPARE(value, Chip::DefaultOemMarker);
 }
@@ -183,14 +183,14 @@ void TestSimulatorWindow::spentOnceFaultShowsNoneAgain()
     SimulatedBoard board;
     SimulatorWindow window(board, nullptr);
     window.ckxFaultOnce->setChecked(true);
-    window.faultButton(BoardFault::Late)->click();
-    QCOMPARE(board.fault(), BoardFault::Late);
-    QVERIFY(!board.faultSticky());
+    window.FaultButton(BoardFault::Late)->click();
+    QCOMPARE(board.Fault(), BoardFault::Late);
+    QVERIFY(!board.FaultSticky());
 
     const QByteArray readMarker{"\x55\xC0", 2};
-    QCOMPARE(board.feed(readMarker, 0.0).size(), std::size_t(1));
-    window.showFrame(FormatFrame(board.frameLog().back()));
-    QVERIFY(window.faultButton(BoardFault::None)->isChecked());
+    QCOMPARE(board.Feed(readMarker, 0.0).size(), std::size_t(1));
+    window.ShowFrame(FormatFrame(board.FrameLog().back()));
+    QVERIFY(window.FaultButton(BoardFault::None)->isChecked());
 }
 
 void TestSimulatorWindow::framesAreLogged()
@@ -198,8 +198,8 @@ void TestSimulatorWindow::framesAreLogged()
     SimulatedBoard board;
     SimulatorWindow window(board, nullptr);
     const QByteArray writeGain{"\x55\x01\x34\x12", 4};
-    board.feed(writeGain, 12.5);
-    window.showFrame(FormatFrame(board.frameLog().back()));
+    board.Feed(writeGain, 12.5);
+    window.ShowFrame(FormatFrame(board.FrameLog().back()));
 
     QVERIFY(window.txtFrames->toPlainText().contains(QStringLiteral("W reg=1 val=0x1234")));
     QCOMPARE(cell(window, SimulatorWindow::RowWorking, 1), QStringLiteral("1234"));

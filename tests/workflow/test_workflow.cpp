@@ -67,7 +67,7 @@ private Q_SLOTS:
         analog.gainError = 0.015;
         analog.offsetMv = 5;
         analog.sensorGainError = 0.015;
-        board->setAnalog(analog);
+        board->SetAnalog(analog);
         flow = std::make_unique<Workflow>(folder->path(), std::make_unique<SimulatedTransport>(*board));
     }
     void cleanup()
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(Steps(), (StepFlags{true, false, false, false}));
         QVERIFY(flow->ProgramRefusal().has_value());
 
-        board->powerCycle();
+        board->PowerCycle();
         const double heldPct = ErrorPct(board->MeterReadings(0, 2), product);
         QVERIFY2(heldPct < 0.05, qPrintable(QString::number(heldPct)));
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 3 time(s)"));
@@ -133,7 +133,7 @@ private Q_SLOTS:
         flow->ChooseProduct(VoltProduct());
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QSignalSpy lost(flow.get(), &Workflow::PortLost);
-        board->setFault(BoardFault::Disconnect, false, 3);
+        board->SetFault(BoardFault::Disconnect, false, 3);
         const StepResult scan = flow->Validate();
         QCOMPARE(lost.size(), 1);
         QVERIFY2(lost.at(0).at(0).toString().contains(QStringLiteral("was lost")), qPrintable(scan.message));

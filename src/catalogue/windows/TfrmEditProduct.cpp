@@ -245,7 +245,7 @@ void TfrmEditProduct::btnOKClick()
     try {
         Save();
     } catch (const AppError &error) {
-        ReportError(error.message());
+        ReportError(error.Message());
     } catch (const std::exception &error) {
         ReportError(QString::fromLocal8Bit(error.what()));
     }

@@ -68,7 +68,7 @@ void TfrmPassword::btnOKClick()
         }
         Messages::ShowError(this, QStringLiteral("Error"), QStringLiteral("Invalid password!"));
     } catch (const AppError &error) {
-        Messages::ShowError(this, QStringLiteral("Error"), error.message());
+        Messages::ShowError(this, QStringLiteral("Error"), error.Message());
     } catch (const std::exception &error) {
         Messages::ShowError(this, QStringLiteral("Error"), QString::fromLocal8Bit(error.what()));
     }

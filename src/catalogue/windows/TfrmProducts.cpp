@@ -142,7 +142,7 @@ void TfrmProducts::Guarded(const std::function<void()> &action)
     try {
         action();
     } catch (const AppError &error) {
-        ReportError(error.message());
+        ReportError(error.Message());
     } catch (const std::exception &error) {
         ReportError(QString::fromLocal8Bit(error.what()));
     }

@@ -75,32 +75,32 @@ SimulatorWindow::SimulatorWindow(
     setWindowTitle(QStringLiteral("Tovrin board simulator"));
 
     // The setup the simulator started with comes first, so choosing it again restores it.
-    const AnalogSetup &analog = board.analog();
+    const AnalogSetup &analog = board.Analog();
     products.insert(products.begin(),
         MeterProduct{QStringLiteral("(as started)"), unit, analog.excitation, analog.timesFactor, analog.plusFactor});
 
     auto *left = new QVBoxLayout;
-    left->addWidget(createMeterGroup());
-    left->addWidget(createImperfectionGroup());
-    left->addWidget(createBoardGroup());
+    left->addWidget(CreateMeterGroup());
+    left->addWidget(CreateImperfectionGroup());
+    left->addWidget(CreateBoardGroup());
     left->addStretch();
     auto *right = new QVBoxLayout;
-    right->addWidget(createRegisterGroup());
-    right->addWidget(createLogGroup(), 1);
+    right->addWidget(CreateRegisterGroup());
+    right->addWidget(CreateLogGroup(), 1);
     auto *columns = new QHBoxLayout;
     columns->addLayout(left);
     columns->addLayout(right, 1);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(createPortRow());
+    layout->addWidget(CreatePortRow());
     layout->addLayout(columns, 1);
 
     if (server) {
-        devicePath = server->devicePath();
-        connect(server, &PtyBoardServer::frameReceived, this, &SimulatorWindow::showFrame);
-        connect(server, &PtyBoardServer::lineLost, this, &SimulatorWindow::showLineLost);
-        connect(server, &PtyBoardServer::devicePathChanged, this, &SimulatorWindow::showDevicePath);
+        devicePath = server->DevicePath();
+        connect(server, &PtyBoardServer::FrameReceived, this, &SimulatorWindow::ShowFrame);
+        connect(server, &PtyBoardServer::LineLost, this, &SimulatorWindow::ShowLineLost);
+        connect(server, &PtyBoardServer::DevicePathChanged, this, &SimulatorWindow::ShowDevicePath);
     }
-    refresh();
+    Refresh();
 }
 
 QStringList SimulatorWindow::LifeStateNames()
@@ -111,7 +111,7 @@ QStringList SimulatorWindow::LifeStateNames()
     return names;
 }
 
-QWidget *SimulatorWindow::createPortRow()
+QWidget *SimulatorWindow::CreatePortRow()
 {
     lblPort = new QLabel;
     lblPort->setObjectName(QStringLiteral("lblPort"));
@@ -119,7 +119,7 @@ QWidget *SimulatorWindow::createPortRow()
     return lblPort;
 }
 
-QWidget *SimulatorWindow::createMeterGroup()
+QWidget *SimulatorWindow::CreateMeterGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Meter on the board's output"));
     cbbProduct = new QComboBox;
@@ -127,14 +127,14 @@ QWidget *SimulatorWindow::createMeterGroup()
     for (const MeterProduct &p : products)
         cbbProduct->addItem(p.model);
     cbbProduct->setToolTip(QStringLiteral("Unit, excitation and output scaling of the meter"));
-    connect(cbbProduct, &QComboBox::currentIndexChanged, this, &SimulatorWindow::applyProduct);
+    connect(cbbProduct, &QComboBox::currentIndexChanged, this, &SimulatorWindow::ApplyProduct);
 
     spnInputZero = spinBox("spnInputZero", -100, 100, 4, 0.1, QStringLiteral(" mV/V"));
     spnInputSpan = spinBox("spnInputSpan", -100, 100, 4, 0.1, QStringLiteral(" mV/V"));
     spnInputZero->setValue(0.0);
     spnInputSpan->setValue(2.0);
-    connect(spnInputZero, &QDoubleSpinBox::valueChanged, this, &SimulatorWindow::showMeter);
-    connect(spnInputSpan, &QDoubleSpinBox::valueChanged, this, &SimulatorWindow::showMeter);
+    connect(spnInputZero, &QDoubleSpinBox::valueChanged, this, &SimulatorWindow::ShowMeter);
+    connect(spnInputSpan, &QDoubleSpinBox::valueChanged, this, &SimulatorWindow::ShowMeter);
 
     QFont big = font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
@@ -160,10 +160,10 @@ QWidget *SimulatorWindow::createMeterGroup()
     return group;
 }
 
-QWidget *SimulatorWindow::createImperfectionGroup()
+QWidget *SimulatorWindow::CreateImperfectionGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Imperfections"));
-    const AnalogSetup &analog = board.analog();
+    const AnalogSetup &analog = board.Analog();
     spnGainError = spinBox("spnGainError", -50, 50, 3, 0.1, QStringLiteral(" %"));
     spnOffsetMv = spinBox("spnOffsetMv", -1000, 1000, 3, 1, QStringLiteral(" mV"));
     spnSensorError = spinBox("spnSensorError", -50, 50, 3, 0.1, QStringLiteral(" %"));
@@ -171,7 +171,7 @@ QWidget *SimulatorWindow::createImperfectionGroup()
     spnOffsetMv->setValue(analog.offsetMv);
     spnSensorError->setValue(analog.sensorGainError * 100.0);
     for (QDoubleSpinBox *box : {spnGainError, spnOffsetMv, spnSensorError})
-        connect(box, &QDoubleSpinBox::valueChanged, this, &SimulatorWindow::applyImperfections);
+        connect(box, &QDoubleSpinBox::valueChanged, this, &SimulatorWindow::ApplyImperfections);
 
     auto *form = new QFormLayout(group);
     form->addRow(QStringLiteral("Chip gain error"), spnGainError);
@@ -188,7 +188,7 @@ QWidget *SimulatorWindow::createImperfectionGroup()
     return group;
 }
 
-QWidget *SimulatorWindow::createRegisterGroup()
+QWidget *SimulatorWindow::CreateRegisterGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Registers (hex)"));
     tblRegisters = new QTableWidget(RowCount, Chip::BankWords);
@@ -226,7 +226,7 @@ QWidget *SimulatorWindow::createRegisterGroup()
     return group;
 }
 
-QWidget *SimulatorWindow::createBoardGroup()
+QWidget *SimulatorWindow::CreateBoardGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Board"));
     btnPowerCycle = new QPushButton(QStringLiteral("Power cycle"));
@@ -252,7 +252,7 @@ QWidget *SimulatorWindow::createBoardGroup()
         faults->addWidget(radio, i / 3, i % 3);
         ++i;
     }
-    connect(grpFault, &QButtonGroup::idClicked, this, &SimulatorWindow::applyFault);
+    connect(grpFault, &QButtonGroup::idClicked, this, &SimulatorWindow::ApplyFault);
     ckxFaultOnce = new QCheckBox(QStringLiteral("only the next reply"));
     ckxFaultOnce->setObjectName(QStringLiteral("ckxFaultOnce"));
     btnReconnect = new QPushButton(QStringLiteral("Reconnect"));
@@ -271,7 +271,7 @@ QWidget *SimulatorWindow::createBoardGroup()
     return group;
 }
 
-QWidget *SimulatorWindow::createLogGroup()
+QWidget *SimulatorWindow::CreateLogGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Last frames received"));
     txtFrames = new QPlainTextEdit;
@@ -287,62 +287,62 @@ QWidget *SimulatorWindow::createLogGroup()
     return group;
 }
 
-QAbstractButton *SimulatorWindow::faultButton(BoardFault fault) const
+QAbstractButton *SimulatorWindow::FaultButton(BoardFault fault) const
 {
     return grpFault->button(static_cast<int>(fault));
 }
 
-void SimulatorWindow::refresh()
+void SimulatorWindow::Refresh()
 {
-    showPort();
-    showMeter();
-    showRegisters();
-    showFault();
+    ShowPort();
+    ShowMeter();
+    ShowRegisters();
+    ShowFault();
 }
 
-void SimulatorWindow::showFrame(const QString &line)
+void SimulatorWindow::ShowFrame(const QString &line)
 {
     txtFrames->appendPlainText(line);
-    refresh();
+    Refresh();
 }
 
-void SimulatorWindow::showLineLost()
+void SimulatorWindow::ShowLineLost()
 {
     lineLost = true;
     txtFrames->appendPlainText(QStringLiteral("-- line disconnected; press Reconnect"));
-    refresh();
+    Refresh();
 }
 
-void SimulatorWindow::showDevicePath(const QString &path)
+void SimulatorWindow::ShowDevicePath(const QString &path)
 {
     devicePath = path; // a new pseudo-terminal: the board is plugged back in
     lineLost = false;
-    refresh();
+    Refresh();
 }
 
-void SimulatorWindow::showPort()
+void SimulatorWindow::ShowPort()
 {
     QString text = QStringLiteral("Port: %1").arg(devicePath.isEmpty() ? QStringLiteral("(in-process)") : devicePath);
-    if (server && !server->linkPath().isEmpty())
-        text += QStringLiteral("   link: %1").arg(server->linkPath());
-    text += board.hasMcu() ? QStringLiteral("   board with MCU") : QStringLiteral("   board without MCU");
+    if (server && !server->LinkPath().isEmpty())
+        text += QStringLiteral("   link: %1").arg(server->LinkPath());
+    text += board.HasMcu() ? QStringLiteral("   board with MCU") : QStringLiteral("   board without MCU");
     if (lineLost)
         text += QStringLiteral("   (disconnected)");
     lblPort->setText(text);
     btnReconnect->setEnabled(lineLost && server);
 }
 
-void SimulatorWindow::showMeter()
+void SimulatorWindow::ShowMeter()
 {
     const MeterPair m = board.MeterReadings(spnInputZero->value(), spnInputSpan->value());
     lblMeterNoLoad->setText(QStringLiteral("%1 %2").arg(QString::number(m.noLoad, 'f', 4), unit));
     lblMeterLoaded->setText(QStringLiteral("%1 %2").arg(QString::number(m.loaded, 'f', 4), unit));
 }
 
-void SimulatorWindow::showRegisters()
+void SimulatorWindow::ShowRegisters()
 {
     auto put = [this](int row, int column, int address) {
-        tblRegisters->item(row, column)->setText(hex4(board.reg(address)));
+        tblRegisters->item(row, column)->setText(hex4(board.Reg(address)));
     };
     for (int c = 0; c < Chip::BankWords; ++c)
         for (int r = 0; r < RowFirstBank; ++r)
@@ -359,48 +359,48 @@ void SimulatorWindow::showRegisters()
             put(RowFirstBank + bank - 1, w, Chip::BankBase(bank) + w);
 }
 
-void SimulatorWindow::showFault()
+void SimulatorWindow::ShowFault()
 {
-    if (QAbstractButton *button = faultButton(board.fault()))
+    if (QAbstractButton *button = FaultButton(board.Fault()))
         button->setChecked(true);
 }
 
-void SimulatorWindow::applyProduct(int index)
+void SimulatorWindow::ApplyProduct(int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= products.size())
         return;
     const MeterProduct &p = products[static_cast<std::size_t>(index)];
-    AnalogSetup analog = board.analog();
+    AnalogSetup analog = board.Analog();
     analog.excitation = p.excitation;
     analog.timesFactor = p.timesFactor;
     analog.plusFactor = p.plusFactor;
-    board.setAnalog(analog);
+    board.SetAnalog(analog);
     unit = p.unit;
-    refresh();
+    Refresh();
 }
 
-void SimulatorWindow::applyImperfections()
+void SimulatorWindow::ApplyImperfections()
 {
-    AnalogSetup analog = board.analog();
+    AnalogSetup analog = board.Analog();
     analog.gainError = spnGainError->value() / 100.0;
     analog.offsetMv = spnOffsetMv->value();
     analog.sensorGainError = spnSensorError->value() / 100.0;
-    board.setAnalog(analog);
-    refresh();
+    board.SetAnalog(analog);
+    Refresh();
 }
 
-void SimulatorWindow::applyFault()
+void SimulatorWindow::ApplyFault()
 {
     const auto fault = static_cast<BoardFault>(grpFault->checkedId());
-    board.setFault(fault, !ckxFaultOnce->isChecked());
-    refresh();
+    board.SetFault(fault, !ckxFaultOnce->isChecked());
+    Refresh();
 }
 
 void SimulatorWindow::btnPowerCycleClick()
 {
-    board.powerCycle();
+    board.PowerCycle();
     txtFrames->appendPlainText(QStringLiteral("-- power cycled"));
-    refresh();
+    Refresh();
 }
 
 void SimulatorWindow::btnFreshBoardClick()
@@ -409,9 +409,9 @@ void SimulatorWindow::btnFreshBoardClick()
     if (index < 0 || index >= static_cast<int>(std::size(LifeChoices)))
         return;
     const LifeChoice &c = LifeChoices[index];
-    board.setLifeState(c.state, c.programmings);
+    board.SetLifeState(c.state, c.programmings);
     txtFrames->appendPlainText(QStringLiteral("-- fresh board: %1").arg(QString::fromLatin1(c.text)));
-    refresh();
+    Refresh();
 }
 
 void SimulatorWindow::btnReconnectClick()
@@ -419,9 +419,9 @@ void SimulatorWindow::btnReconnectClick()
     if (!server)
         return;
     // A disconnect left switched on would pull the new line at its first frame.
-    if (board.fault() == BoardFault::Disconnect)
-        board.setFault(BoardFault::None);
-    if (!server->reconnect())
-        txtFrames->appendPlainText(QStringLiteral("-- cannot open a pseudo-terminal: %1").arg(server->errorString()));
-    refresh();
+    if (board.Fault() == BoardFault::Disconnect)
+        board.SetFault(BoardFault::None);
+    if (!server->Reconnect())
+        txtFrames->appendPlainText(QStringLiteral("-- cannot open a pseudo-terminal: %1").arg(server->ErrorString()));
+    Refresh();
 }

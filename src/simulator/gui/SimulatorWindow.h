@@ -48,7 +48,7 @@ public:
     // Entries of the life state chooser, in order.
     static QStringList LifeStateNames();
 
-    QString meterUnit() const { return unit; }
+    QString MeterUnit() const { return unit; }
 
     QLabel *lblPort = nullptr;
     QComboBox *cbbProduct = nullptr;
@@ -69,34 +69,34 @@ public:
     QPlainTextEdit *txtFrames = nullptr;
 
     // The radio button of a fault.
-    QAbstractButton *faultButton(BoardFault fault) const;
+    QAbstractButton *FaultButton(BoardFault fault) const;
 
 public Q_SLOTS:
     // Everything shown, from the board as it stands.
-    void refresh();
+    void Refresh();
     // A frame arrived (one FormatFrame line).
-    void showFrame(const QString &line);
-    void showLineLost();
-    void showDevicePath(const QString &path);
+    void ShowFrame(const QString &line);
+    void ShowLineLost();
+    void ShowDevicePath(const QString &path);
 
     void btnPowerCycleClick();
     void btnFreshBoardClick();
     void btnReconnectClick();
 
 private:
-    QWidget *createPortRow();
-    QWidget *createMeterGroup();
-    QWidget *createImperfectionGroup();
-    QWidget *createRegisterGroup();
-    QWidget *createBoardGroup();
-    QWidget *createLogGroup();
-    void applyProduct(int index);
-    void applyImperfections();
-    void applyFault();
-    void showPort();
-    void showRegisters();
-    void showMeter();
-    void showFault();
+    QWidget *CreatePortRow();
+    QWidget *CreateMeterGroup();
+    QWidget *CreateImperfectionGroup();
+    QWidget *CreateRegisterGroup();
+    QWidget *CreateBoardGroup();
+    QWidget *CreateLogGroup();
+    void ApplyProduct(int index);
+    void ApplyImperfections();
+    void ApplyFault();
+    void ShowPort();
+    void ShowRegisters();
+    void ShowMeter();
+    void ShowFault();
 
     SimulatedBoard &board;
     PtyBoardServer *server;
