@@ -94,6 +94,8 @@ QStringList SchemaStatements(bool postgres)
                        "address INTEGER NOT NULL, written INTEGER NOT NULL, read INTEGER, ok INTEGER NOT NULL)")
             .arg(id, ref),
         QStringLiteral("CREATE INDEX steps_session ON steps(session_id)"),
+        // The session list's result: found in the index alone.
+        QStringLiteral("CREATE INDEX steps_session_kind ON steps(session_id, kind, outcome)"),
         QStringLiteral("CREATE INDEX measurements_session ON measurements(session_id)"),
         QStringLiteral("CREATE INDEX programming_session ON programming(session_id)"),
         QStringLiteral("CREATE INDEX readback_session ON readback(session_id)"),
