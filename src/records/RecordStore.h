@@ -44,8 +44,9 @@
 //   session_list (a view, for the records window's lazy model):
 //       id, station, operator, program_version, started_utc, port, serial, product_model (of
 //       the session's last step that named one), ended_utc (its Close/PortLost step, NULL while
-//       open), result: 'Programmed' (a burn read back whole), 'ProgramFailed' (a burn that did
-//       not), 'Calibrated' (a finished Calibrate, no burn), 'Unfinished' (anything else).
+//       open), result: 'Programmed' (a burn read back whole), 'ProgramFailed' (a burn that was
+//       sent and did not), 'Calibrated' (a finished Calibrate, no burn), 'Unfinished' (anything
+//       else).
 //
 // Nothing here updates or deletes a recorded row; triggers refuse both on every table.
 class RecordStore {

@@ -283,16 +283,18 @@ private Q_SLOTS:
             QList<int> expected;
         };
         const QList<Case> cases = {
-            {"no filter", {}, {0, 1, 2, 3}},
-            {"from a day on", {Utc("2026-03-02T00:00:00.000Z"), {}, {}, {}, {}, {}}, {1, 2, 3}},
-            {"up to a moment, that moment included", {{}, Utc("2026-03-02T10:00:00.000Z"), {}, {}, {}, {}}, {0, 1}},
+            {"no filter", {}, {0, 1, 2, 3, 4, 5}},
+            {"from a day on", {Utc("2026-03-02T00:00:00.000Z"), {}, {}, {}, {}, {}}, {1, 2, 3, 5}},
+            {"up to a moment, that moment included", {{}, Utc("2026-03-02T10:00:00.000Z"), {}, {}, {}, {}}, {0, 1, 4}},
             {"a day", {Utc("2026-03-02T00:00:00.000Z"), Utc("2026-03-02T23:59:59.999Z"), {}, {}, {}, {}}, {1, 2}},
             {"product", {{}, {}, QStringLiteral("LC-10V"), {}, {}, {}}, {1, 3}},
             {"serial", {{}, {}, {}, QStringLiteral("SN-2"), {}, {}}, {2}},
-            {"station", {{}, {}, {}, {}, QStringLiteral("line-2"), {}}, {2, 3}},
+            {"station", {{}, {}, {}, {}, QStringLiteral("line-2"), {}}, {2, 3, 5}},
             {"programmed", {{}, {}, {}, {}, {}, QStringLiteral("Programmed")}, {1}},
+            {"a burn sent that failed", {{}, {}, {}, {}, {}, QStringLiteral("ProgramFailed")}, {5}},
             {"calibrated, not burned", {{}, {}, {}, {}, {}, QStringLiteral("Calibrated")}, {3}},
-            {"unfinished", {{}, {}, {}, {}, {}, QStringLiteral("Unfinished")}, {0, 2}},
+            {"unfinished, a burn refused before sending included", {{}, {}, {}, {}, {}, QStringLiteral("Unfinished")},
+                {0, 2, 4}},
             {"station and product", {{}, {}, QStringLiteral("LC-10V"), {}, QStringLiteral("line-2"), {}}, {3}},
             {"a serial that is a quote", {{}, {}, {}, QStringLiteral("x' OR '1'='1"), {}, {}}, {}},
         };
@@ -316,6 +318,8 @@ private Q_SLOTS:
             {"2026-03-02T10:00:00.000Z", "line-1", "SN-1", "LC-10V", "Programmed", "Finished"},
             {"2026-03-02T10:00:00.001Z", "line-2", "SN-2", "", "Validate", "Finished"},
             {"2026-03-03T00:00:00.000Z", "line-2", "SN-3", "LC-10V", "Calibrate", "Finished"},
+            {"2026-02-28T12:00:00.000Z", "line-1", "SN-4", "LC-5V", "Programmed", "Refused"},
+            {"2026-03-04T00:00:00.000Z", "line-2", "SN-5", "LC-5V", "Programmed", "ConnectionFailure"},
         };
         QList<qint64> ids;
         for (const Made &m : made) {
