@@ -280,7 +280,7 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
         db.setPort(url.port(5432));
         db.setDatabaseName(name);
         db.setUserName(url.userName());
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
     } else {
         const QString path = value.isEmpty() ? QDir(settingsFolder).filePath(QStringLiteral("records.sqlite"))
                                              : QDir(settingsFolder).absoluteFilePath(value);

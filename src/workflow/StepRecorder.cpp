@@ -134,7 +134,7 @@ QString StepRecorder::OutcomeName(StepOutcome::Kind kind)
 bool StepRecorder::Append(qint64 sessionId, RecordStore::Step &step)
 {
     // Without a session the failure has been told already.
-    if (sessionId < 0 || !store)
+    if (sessionId < 0 || !Opened())
         return false;
     if (!store->AppendStep(sessionId, step)) {
         Failed();
@@ -142,6 +142,14 @@ bool StepRecorder::Append(qint64 sessionId, RecordStore::Step &step)
     }
     failing = told = false;
     return true;
+}
+
+bool StepRecorder::AppendBeforeBurn(RecordStore::Step &step)
+{
+    if (EnsureSession() && Append(session, step))
+        return true;
+    store.reset();
+    return EnsureSession() && Append(session, step);
 }
 
 QString StepRecorder::Error() const { return failure; }

@@ -25,8 +25,6 @@ public:
     void EndSession(const QString &kind, const QString &message);
     // The session the next step belongs to; -1 when none could be recorded.
     qint64 Session() const { return session; }
-    // A session now, trying the store again if needed; false when none can be recorded.
-    bool EnsureSession();
 
     // A step of kind, at this moment, with the product as it stands.
     static RecordStore::Step NewStep(const QString &kind, const TProduct &product);
@@ -36,7 +34,12 @@ public:
         const QList<std::pair<QString, QString>> &edits, bool reverseInput);
     static QString OutcomeName(StepOutcome::Kind kind);
     // Appends step to sessionId; false when it was not recorded (also when there is no session).
+    // A store whose connection is known to be gone is opened anew first.
     bool Append(qint64 sessionId, RecordStore::Step &step);
+    // The record a burn waits for, in the current session (started now if there is none). A
+    // failed write is tried once more on a new connection: a database server that restarted
+    // leaves a connection that looks open until its next write fails.
+    bool AppendBeforeBurn(RecordStore::Step &step);
 
     // The last failure's cause and what to do.
     QString Error() const;
@@ -44,6 +47,8 @@ public:
     bool TakeUntold();
 
 private:
+    // A session now, trying the store again if needed; false when none can be recorded.
+    bool EnsureSession();
     bool Opened();
     void Failed();
 

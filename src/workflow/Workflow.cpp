@@ -349,8 +349,7 @@ ProgramOutcome Workflow::Program()
     RecordStore::Step intent = StepRecorder::NewStep(QStringLiteral("Program"), product);
     intent.programming = Intent(image, boardInfo);
     intent.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
-    const qint64 session = recorder->EnsureSession() ? recorder->Session() : -1;
-    if (!recorder->Append(session, intent)) {
+    if (!recorder->AppendBeforeBurn(intent)) {
         recorder->TakeUntold(); // told by this refusal
         return {false, QStringLiteral("Nothing was written to the board. %1").arg(recorder->Error()), false};
     }
@@ -364,7 +363,7 @@ ProgramOutcome Workflow::Program()
     burned.programmingId = intent.programmingId;
     if (outcome.attempted)
         burned.readBack = ReadBackOf(*intent.programming, access);
-    Record(session, burned);
+    Record(recorder->Session(), burned);
     return outcome;
 }
 

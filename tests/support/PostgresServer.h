@@ -78,6 +78,14 @@ public:
     QString error() const { return failure; }
     int port() const { return serverPort; }
 
+    // Stops the server at once, dropping every connection, and starts it again as it was.
+    bool Restart()
+    {
+        return Run({Bin(QStringLiteral("pg_ctl")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-m"),
+            QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+            QStringLiteral("restart")});
+    }
+
     // A fresh database on the server; false (error() set) when it could not be made.
     bool CreateDatabase(const QString &name)
     {

@@ -3,6 +3,7 @@
 // session; and no burn while the programming cannot be recorded.
 #include "ChipMap.h"
 #include "NumberText.h"
+#include "PostgresServer.h"
 #include "ProgramBank.h"
 #include "RecordStore.h"
 #include "SettingsFolder.h"
@@ -264,6 +265,46 @@ private Q_SLOTS:
         RecordStore store;
         QVERIFY2(store.Open(folder->path(), QStringLiteral("line-history.db")), qPrintable(store.Error()));
         QCOMPARE(store.CountSessions({}), qint64(1));
+    }
+
+    // A history shared on PostgreSQL whose server restarts under the station: the step that
+    // finds the connection gone is told, once; the next one connects anew. Program, whose
+    // connection looks open although the server restarted again, tries a new one before it
+    // refuses, and records its burn.
+    void aRestartedServerIsConnectedAgain()
+    {
+        qputenv("PGPASSWORD", TestSupport::PostgresServer::Password);
+        TestSupport::PostgresServer server;
+        QVERIFY2(server.valid(), qPrintable(server.error()));
+        QVERIFY2(server.CreateDatabase(QStringLiteral("line")), qPrintable(server.error()));
+        const QString address = server.Address(QStringLiteral("line"));
+        QVERIFY(folder->write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=" + address.toUtf8() + "\n"}));
+        QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
+
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+        QVERIFY(Run(flow->Initialize(
+                        {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
+                    .startsWith(QStringLiteral("Initialization finished.")));
+        QCOMPARE(failed.size(), 0);
+        QVERIFY2(server.Restart(), qPrintable(server.error()));
+        QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("could not record the Calibrate step")),
+            qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
+        QVERIFY2(server.Restart(), qPrintable(server.error()));
+        const ProgramOutcome programmed = flow->Program();
+        QVERIFY2(programmed.ok, qPrintable(programmed.message));
+        QCOMPARE(failed.size(), 1);
+
+        RecordStore store;
+        QVERIFY2(store.Open(folder->path(), address), qPrintable(store.Error()));
+        const QList<RecordStore::Session> sessions = store.Sessions({});
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.at(0).result, QStringLiteral("Programmed"));
+        QCOMPARE(Kinds(store.Steps(sessions.at(0).id)),
+            (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Programmed"}));
     }
 
     // No record, no burn: the failure is told once, the other steps go on, and Program sends
