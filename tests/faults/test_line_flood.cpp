@@ -148,8 +148,10 @@ private Q_SLOTS:
         QVERIFY(window.btnChipCheck->isEnabled());
         // Generous: the machine is shared, and the sanitizer build is slow.
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window stalled for %1 ms").arg(longestGap)));
+#ifndef __SANITIZE_ADDRESS__ // the address sanitizer holds freed memory back on purpose
         QVERIFY2(residentMost - residentBefore < 200 * 1024,
             qPrintable(QStringLiteral("memory grew by %1 kB").arg(residentMost - residentBefore)));
+#endif
     }
 };
 
