@@ -25,7 +25,8 @@ void BridgeSource::Set(double mvPerV)
     QString command = settings.set;
     command.replace(QStringLiteral("{value}"), ScpiNumber::Format(mvPerV));
     connection.Write(command);
-    const QString remedy = QStringLiteral("Check Set and Output in [Source] of tovrin.ini against the source's manual.");
+    const QString remedy =
+        QStringLiteral("Check Set and Output in [Source] of tovrin.ini against the source's manual.");
     CheckErrorQueue(connection, settings.errorQuery, command, remedy);
     if (!outputOn && !settings.output.isEmpty()) {
         connection.Write(settings.output);

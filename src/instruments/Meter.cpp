@@ -98,11 +98,11 @@ double Meter::ReadSettled()
     for (;;) {
         const ScpiNumber reading = Read();
         if (reading.overload)
-            throw InstrumentError(QStringLiteral("The meter at %1 shows an overload: the board's output is beyond "
-                                                 "its %2 %3 range. Check the wiring to the board's output, or set a "
-                                                 "larger %4 in [Meter] of tovrin.ini.")
-                                      .arg(connection.Address().Text(), ScpiNumber::Format(Range()), BaseUnit(f),
-                                          RangeKey(f)));
+            throw InstrumentError(
+                QStringLiteral("The meter at %1 shows an overload: the board's output is beyond "
+                               "its %2 %3 range. Check the wiring to the board's output, or set a "
+                               "larger %4 in [Meter] of tovrin.ini.")
+                    .arg(connection.Address().Text(), ScpiNumber::Format(Range()), BaseUnit(f), RangeKey(f)));
         if (const auto value = rule.Add(reading.value))
             return *value;
         if (clock.elapsed() > settings.settleLimitS * 1000.0)

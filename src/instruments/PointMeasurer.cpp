@@ -4,7 +4,8 @@
 
 #include <QScopeGuard>
 
-PointMeasurer::PointMeasurer(InstrumentSettings s) : settings(std::move(s)), meter(settings.meter), source(settings.source)
+PointMeasurer::PointMeasurer(InstrumentSettings s)
+    : settings(std::move(s)), meter(settings.meter), source(settings.source)
 {
 }
 

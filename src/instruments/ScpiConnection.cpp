@@ -14,10 +14,7 @@ namespace {
 // Replies longer than this are no SCPI answer of ours: the line is garbage, not a reply to wait on.
 constexpr qsizetype MaxLine = 64 * 1024;
 
-QString Seconds(int ms)
-{
-    return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s");
-}
+QString Seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s"); }
 
 // Sleeps until one of the device's signals or the time-out; true when woken by the device.
 bool SleepOn(QIODevice &device, int ms, bool connecting)
@@ -76,15 +73,9 @@ QString ScpiConnection::OpenAndIdentify()
     return Query(identify).trimmed();
 }
 
-bool ScpiConnection::IsOpen() const
-{
-    return device && !DeviceLost(*device);
-}
+bool ScpiConnection::IsOpen() const { return device && !DeviceLost(*device); }
 
-QString ScpiConnection::Where() const
-{
-    return QStringLiteral("The %1 at %2").arg(name, address.Text());
-}
+QString ScpiConnection::Where() const { return QStringLiteral("The %1 at %2").arg(name, address.Text()); }
 
 void ScpiConnection::Open(const InstrumentAddress &to)
 {

@@ -17,7 +17,4 @@ std::optional<ScpiNumber> ScpiNumber::Parse(const QString &text)
     return number;
 }
 
-QString ScpiNumber::Format(double value)
-{
-    return QLocale::c().toString(value, 'g', 12);
-}
+QString ScpiNumber::Format(double value) { return QLocale::c().toString(value, 'g', 12); }

@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "BoardConsole.h"
 #include "ChipMap.h"
+#include "InstrumentRack.h"
 #include "CommandLine.h"
 #include "MeterProducts.h"
 #include "PtyBoardServer.h"
@@ -119,6 +120,17 @@ int main(int argc, char *argv[])
         {QStringLiteral("link"), QStringLiteral("Also make a symbolic link PATH to the port."), QStringLiteral("PATH")},
         {QStringLiteral("log"), QStringLiteral("Write the frame log to FILE instead of stderr."),
             QStringLiteral("FILE")},
+        {QStringLiteral("instruments"),
+            QStringLiteral("Also serve a meter on 127.0.0.1:PORT and a bridge source on PORT+1 (SCPI)."),
+            QStringLiteral("PORT")},
+        {QStringLiteral("noise"),
+            QStringLiteral("The meter's noise: standard deviation in ppm of its range (default 2)."),
+            QStringLiteral("PPM")},
+        {QStringLiteral("settling"),
+            QStringLiteral("Time a step of the source takes to settle to 1 ppm, in ms (default 300)."),
+            QStringLiteral("MS")},
+        {QStringLiteral("reading-ms"), QStringLiteral("Time one reading of the meter takes, in ms (default 20)."),
+            QStringLiteral("MS")},
         {QStringLiteral("stdin-quit"), QStringLiteral("Quit at end of input on stdin even when it is not a terminal.")},
         {QStringLiteral("gui"),
             QStringLiteral("Also show the simulator's window (meter, registers, faults, frames). "
@@ -150,6 +162,15 @@ int main(int argc, char *argv[])
         !parseNumber(p, QStringLiteral("times"), analog.timesFactor) ||
         !parseNumber(p, QStringLiteral("plus"), analog.plusFactor))
         return 2;
+    InstrumentSetup instrumentSetup;
+    if (!parseNumber(p, QStringLiteral("noise"), instrumentSetup.noisePpm) ||
+        !parseNumber(p, QStringLiteral("settling"), instrumentSetup.settlingMs) ||
+        !parseNumber(p, QStringLiteral("reading-ms"), instrumentSetup.readingMs))
+        return 2;
+    if (instrumentSetup.noisePpm < 0 || instrumentSetup.settlingMs < 0 || instrumentSetup.readingMs < 0) {
+        std::fprintf(stderr, "--noise, --settling and --reading-ms cannot be negative\n");
+        return 2;
+    }
     analog.gainError = gainPct / 100.0;
     analog.sensorGainError = sensorPct / 100.0;
     board.SetAnalog(analog);
@@ -199,6 +220,26 @@ int main(int argc, char *argv[])
     const QString unit = p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V");
     BoardConsole console(board, unit);
 
+    std::unique_ptr<InstrumentRack> rack;
+    if (p.isSet(QStringLiteral("instruments"))) {
+        bool ok = false;
+        const uint port = p.value(QStringLiteral("instruments")).toUInt(&ok);
+        if (!ok || port == 0 || port > 65534) {
+            std::fprintf(stderr, "--instruments needs a port from 1 to 65534 (the source takes the next one)\n");
+            return 2;
+        }
+        instrumentSetup.unit = unit;
+        rack = std::make_unique<InstrumentRack>(board, instrumentSetup);
+        QString error;
+        if (!rack->Listen(static_cast<quint16>(port), &error)) {
+            std::fprintf(stderr, "--instruments: %s\n", qPrintable(error));
+            return 1;
+        }
+        say(QStringLiteral("instruments: meter on 127.0.0.1:%1, bridge source on 127.0.0.1:%2")
+                .arg(rack->MeterPort())
+                .arg(rack->SourcePort()));
+    }
+
     std::unique_ptr<SimulatorWindow> window;
     if (gui) {
         const MeterCatalogue catalogue = LoadMeterCatalogue(AppPaths::SettingsFolder());
@@ -208,6 +249,8 @@ int main(int argc, char *argv[])
             p.isSet(QStringLiteral("plus")) || p.isSet(QStringLiteral("excitation"));
         if (!scalingGiven && !catalogue.savedModel.isEmpty())
             window->cbbProduct->setCurrentText(catalogue.savedModel);
+        if (rack)
+            window->ShowInstruments(*rack);
         window->show();
     }
 

@@ -43,12 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, AddressText,
         AddressCase{" TCP://127.0.0.1:6000 ", true, K::Tcp, "127.0.0.1", 6000},
         AddressCase{"tcp://[::1]:5030", true, K::Tcp, "::1", 5030},
         AddressCase{"serial:/dev/ttyUSB0?baud=115200", true, K::Serial, "/dev/ttyUSB0", 5025, 115200},
-        AddressCase{"serial:COM3", true, K::Serial, "COM3"},
-        AddressCase{"tcp://host:0", false}, AddressCase{"tcp://host:70000", false},
-        AddressCase{"tcp://host:port", false}, AddressCase{"tcp://", false},
+        AddressCase{"serial:COM3", true, K::Serial, "COM3"}, AddressCase{"tcp://host:0", false},
+        AddressCase{"tcp://host:70000", false}, AddressCase{"tcp://host:port", false}, AddressCase{"tcp://", false},
         AddressCase{"serial:?baud=9600", false}, AddressCase{"serial:COM1?baud=fast", false},
-        AddressCase{"serial:COM1?parity=none", false}, AddressCase{"192.0.2.7:5025", false},
-        AddressCase{"", false}));
+        AddressCase{"serial:COM1?parity=none", false}, AddressCase{"192.0.2.7:5025", false}, AddressCase{"", false}));
 
 struct NumberCase {
     const char *text;
@@ -74,10 +72,9 @@ TEST_P(ReplyNumber, readsInTheCLocaleWhateverTheDefault)
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyNumber,
     testing::Values(NumberCase{"+1.234500E+00", true, 1.2345}, NumberCase{"-0.0042", true, -0.0042},
-        NumberCase{" 5 ", true, 5}, NumberCase{"9.8E37", true, 9.8e37},
-        NumberCase{"9.9E37", true, 0, true}, NumberCase{"-9.90000000E+37", true, 0, true},
-        NumberCase{"1E300", true, 0, true}, NumberCase{"1,5", false}, NumberCase{"nan", false},
-        NumberCase{"", false}, NumberCase{"1.0 V", false}));
+        NumberCase{" 5 ", true, 5}, NumberCase{"9.8E37", true, 9.8e37}, NumberCase{"9.9E37", true, 0, true},
+        NumberCase{"-9.90000000E+37", true, 0, true}, NumberCase{"1E300", true, 0, true}, NumberCase{"1,5", false},
+        NumberCase{"nan", false}, NumberCase{"", false}, NumberCase{"1.0 V", false}));
 
 TEST(ScpiNumberFormat, usesAPointWhateverTheDefaultLocale)
 {

@@ -30,7 +30,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reading");
         QTest::addColumn<QString>("configure");
         QTest::addColumn<double>("value");
-        QTest::newRow("V") << QStringLiteral("V") << QByteArray("+2.5E+00\n") << QStringLiteral("CONF:VOLT:DC 10") << 2.5;
+        QTest::newRow("V") << QStringLiteral("V") << QByteArray("+2.5E+00\n") << QStringLiteral("CONF:VOLT:DC 10")
+                           << 2.5;
         QTest::newRow("mA from amperes") << QStringLiteral("mA") << QByteArray("+1.2E-02\n")
                                          << QStringLiteral("CONF:CURR:DC 0.1") << 12.0;
     }
@@ -54,10 +55,10 @@ private Q_SLOTS:
             QCOMPARE(outcome.value->origin, MeasuredValue::Origin::Read);
         }
         // Configured once; the output switched on with the first setting only.
-        QCOMPARE(meter.received, (QStringList{"*IDN?", configure, "SYST:ERR?", "READ?", "READ?", "READ?", "READ?",
-                                     "READ?", "READ?"}));
-        QCOMPARE(source.received, (QStringList{"*IDN?", "SOUR:BRID 0", "SYST:ERR?", "OUTP ON", "SYST:ERR?",
-                                      "SOUR:BRID 1.5", "SYST:ERR?"}));
+        QCOMPARE(meter.received,
+            (QStringList{"*IDN?", configure, "SYST:ERR?", "READ?", "READ?", "READ?", "READ?", "READ?", "READ?"}));
+        QCOMPARE(source.received,
+            (QStringList{"*IDN?", "SOUR:BRID 0", "SYST:ERR?", "OUTP ON", "SYST:ERR?", "SOUR:BRID 1.5", "SYST:ERR?"}));
     }
 
     void unitTheMeterCannotReadIsRefusedBeforeAnyCommand()

@@ -122,8 +122,8 @@ private Q_SLOTS:
     // answer's second half, nor may the next query take the retry's answer.
     void lateReplyDoesNotAnswerTheNextQuery()
     {
-        ScriptedInstrument instrument(MeterScript({{{"+7.0E+00\n", ShortTimeoutMs + 150}}, {{"+2.0E+00\n", 10}},
-            {{"+3.0E+00\n"}}}));
+        ScriptedInstrument instrument(
+            MeterScript({{{"+7.0E+00\n", ShortTimeoutMs + 150}}, {{"+2.0E+00\n", 10}}, {{"+3.0E+00\n"}}}));
         Meter meter(SettingsFor(instrument));
         meter.Connect();
         const double first = meter.Read().value;
@@ -182,8 +182,8 @@ private Q_SLOTS:
 
     void settledReadingIsTheMeanOfTheSteadyReadings()
     {
-        ScriptedInstrument instrument(MeterScript({{{"+3.0E+00\n"}}, {{"+1.00001E+00\n"}}, {{"+1.00003E+00\n"}},
-            {{"+1.00002E+00\n"}}}));
+        ScriptedInstrument instrument(
+            MeterScript({{{"+3.0E+00\n"}}, {{"+1.00001E+00\n"}}, {{"+1.00003E+00\n"}}, {{"+1.00002E+00\n"}}}));
         Meter meter(SettingsFor(instrument));
         meter.Connect();
         meter.Configure(MeterUnit::Function::Voltage);
@@ -245,7 +245,8 @@ private Q_SLOTS:
         s.timeoutMs = 60000; // a hang shows as the test's own time-out
         Meter meter(s);
         const QString error = ErrorOf([&] { meter.Connect(); });
-        QVERIFY2(error.contains(QLatin1String("went away")) && error.contains(QLatin1String("*IDN?")), qPrintable(error));
+        QVERIFY2(
+            error.contains(QLatin1String("went away")) && error.contains(QLatin1String("*IDN?")), qPrintable(error));
     }
 };
 

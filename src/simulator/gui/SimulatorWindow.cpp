@@ -1,6 +1,8 @@
 #include "SimulatorWindow.h"
 
 #include "ChipMap.h"
+#include "InstrumentPanel.h"
+#include "InstrumentRack.h"
 #include "PtyBoardServer.h"
 
 #include <QButtonGroup>
@@ -424,4 +426,18 @@ void SimulatorWindow::btnReconnectClick()
     if (!server->Reconnect())
         txtFrames->appendPlainText(QStringLiteral("-- cannot open a pseudo-terminal: %1").arg(server->ErrorString()));
     Refresh();
+}
+
+void SimulatorWindow::ShowInstruments(InstrumentRack &rack)
+{
+    auto *panel = new InstrumentPanel(rack, this);
+    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+        box->addWidget(panel);
+    const auto followUnit = [this, &rack] {
+        InstrumentSetup setup = rack.Instruments().Setup();
+        setup.unit = unit;
+        rack.Instruments().SetSetup(setup);
+    };
+    followUnit();
+    connect(cbbProduct, &QComboBox::currentIndexChanged, panel, followUnit);
 }

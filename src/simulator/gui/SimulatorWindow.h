@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class InstrumentRack;
 class PtyBoardServer;
 class QAbstractButton;
 class QButtonGroup;
@@ -67,6 +68,9 @@ public:
     QCheckBox *ckxFaultOnce = nullptr;
     QPushButton *btnReconnect = nullptr;
     QPlainTextEdit *txtFrames = nullptr;
+
+    // Adds the instruments' panel; the rack's meter follows the product picked for the meter.
+    void ShowInstruments(InstrumentRack &rack);
 
     // The radio button of a fault.
     QAbstractButton *FaultButton(BoardFault fault) const;

@@ -1,0 +1,164 @@
+// The simulated meter and bridge source as a model: their SCPI subset, the lag and the noise.
+#include "SimulatedInstruments.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+double Value(const std::optional<QString> &reply)
+{
+    bool ok = false;
+    const double value = reply ? QLocale::c().toDouble(*reply, &ok) : 0.0;
+    EXPECT_TRUE(ok) << (reply ? qPrintable(*reply) : "no reply");
+    return value;
+}
+
+InstrumentSetup Quiet(double settlingMs = 0, QString unit = QStringLiteral("V"))
+{
+    InstrumentSetup setup;
+    setup.settlingMs = settlingMs;
+    setup.noisePpm = 0;
+    setup.unit = std::move(unit);
+    return setup;
+}
+
+SimulatedBoard OffBoard()
+{
+    SimulatedBoard board;
+    AnalogSetup analog;
+    analog.gainError = 0.015;
+    analog.offsetMv = 5;
+    analog.timesFactor = 0.25; // only the mA board uses it; V tests set their own
+    board.SetAnalog(analog);
+    return board;
+}
+
+struct UnknownCase {
+    const char *line;
+    bool meter;
+};
+
+class UnknownCommand : public testing::TestWithParam<UnknownCase> { };
+
+TEST_P(UnknownCommand, leavesMinus113InTheErrorQueueThenNoError)
+{
+    SimulatedBoard board;
+    SimulatedInstruments instruments(board, Quiet());
+    const auto send = [&](const QString &line) {
+        return GetParam().meter ? instruments.MeterCommand(line, 0) : instruments.SourceCommand(line, 0);
+    };
+    EXPECT_FALSE(send(QString::fromLatin1(GetParam().line)));
+    EXPECT_EQ(send(QStringLiteral("SYST:ERR?")), QStringLiteral("-113,\"Undefined header\""));
+    EXPECT_EQ(send(QStringLiteral("SYST:ERR?")), QStringLiteral("+0,\"No error\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UnknownCommand,
+    testing::Values(UnknownCase{"FOO", true}, UnknownCase{"CONF:RES 100", true}, UnknownCase{"READ", true},
+        UnknownCase{"MEAS:VOLT:DC?", true}, UnknownCase{"SOUR:BRID 1", true}, UnknownCase{"READ?", false},
+        UnknownCase{"SOUR:VOLT 1", false}, UnknownCase{"", false}));
+
+TEST(SimulatedMeter, readsTheBoardsOutputForTheSourcesInput)
+{
+    SimulatedBoard board = OffBoard();
+    AnalogSetup analog = board.Analog();
+    analog.timesFactor = 1;
+    board.SetAnalog(analog);
+    SimulatedInstruments instruments(board, Quiet());
+    instruments.SourceCommand(QStringLiteral("SOUR:BRID 1.5"), 0);
+    instruments.SourceCommand(QStringLiteral("OUTP ON"), 0);
+    instruments.MeterCommand(QStringLiteral("CONF:VOLT:DC 10"), 0);
+    EXPECT_NEAR(Value(instruments.MeterCommand(QStringLiteral("READ?"), 10)), board.MeterReading(1.5), 1e-9);
+    EXPECT_EQ(instruments.SourceCommand(QStringLiteral("SOUR:BRID?"), 10), QStringLiteral("+1.500000000E+00"));
+}
+
+TEST(SimulatedMeter, readsAmperesOfAMilliampereBoard)
+{
+    SimulatedBoard board = OffBoard();
+    SimulatedInstruments instruments(board, Quiet(0, QStringLiteral("mA")));
+    instruments.SourceCommand(QStringLiteral("SOUR:BRID 2"), 0);
+    instruments.SourceCommand(QStringLiteral("OUTP 1"), 0);
+    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 0.1"), 0);
+    const double amperes = Value(instruments.MeterCommand(QStringLiteral("READ?"), 10));
+    EXPECT_NEAR(amperes, board.MeterReading(2.0) / 1000, 1e-12);
+}
+
+TEST(SimulatedMeter, sourceWithItsOutputOffAppliesNothing)
+{
+    SimulatedBoard board = OffBoard();
+    SimulatedInstruments instruments(board, Quiet(0, QStringLiteral("mA")));
+    instruments.SourceCommand(QStringLiteral("SOUR:BRID 2"), 0);
+    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 0.1"), 0);
+    EXPECT_NEAR(Value(instruments.MeterCommand(QStringLiteral("READ?"), 10)), board.MeterReading(0) / 1000, 1e-12);
+}
+
+TEST(SimulatedMeter, stepSettlesWithinTheConfiguredTime)
+{
+    SimulatedBoard board = OffBoard();
+    SimulatedInstruments instruments(board, Quiet(400, QStringLiteral("mA")));
+    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 0.1"), 0);
+    instruments.SourceCommand(QStringLiteral("OUTP ON"), 0);
+    instruments.SourceCommand(QStringLiteral("SOUR:BRID 2"), 1000);
+    const double from = board.MeterReading(0) / 1000;
+    const double to = board.MeterReading(2) / 1000;
+    const double step = std::fabs(to - from);
+    ASSERT_GT(step, 1e-4);
+    EXPECT_NEAR(instruments.MeterTrueValue(1000), from, 1e-12);
+    EXPECT_GT(std::fabs(instruments.MeterTrueValue(1100) - to), step * 0.01); // a quarter of the way
+    EXPECT_LT(std::fabs(instruments.MeterTrueValue(1400) - to), step * 1.01e-6);
+}
+
+TEST(SimulatedMeter, noiseHasTheConfiguredSpread)
+{
+    SimulatedBoard board = OffBoard();
+    InstrumentSetup setup = Quiet(0, QStringLiteral("mA"));
+    setup.noisePpm = 100; // of a 0.1 A range: 10 µA
+    SimulatedInstruments instruments(board, setup);
+    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 0.1"), 0);
+    std::vector<double> readings;
+    for (int i = 0; i < 1000; ++i)
+        readings.push_back(Value(instruments.MeterCommand(QStringLiteral("READ?"), i)));
+    const double mean = std::accumulate(readings.begin(), readings.end(), 0.0) / readings.size();
+    double squares = 0;
+    for (double r : readings)
+        squares += (r - mean) * (r - mean);
+    const double sd = std::sqrt(squares / (readings.size() - 1));
+    EXPECT_NEAR(sd, 10e-6, 1.5e-6);
+    EXPECT_NEAR(mean, board.MeterReading(0) / 1000, 2e-6);
+}
+
+TEST(SimulatedMeter, valueBeyondTheRangeIsAnOverload)
+{
+    SimulatedBoard board = OffBoard();
+    SimulatedInstruments instruments(board, Quiet(0, QStringLiteral("mA")));
+    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 1e-6"), 0);
+    EXPECT_EQ(instruments.MeterCommand(QStringLiteral("READ?"), 0), QStringLiteral("+9.900000000E+37"));
+    EXPECT_FALSE(instruments.LastReading());
+}
+
+TEST(SimulatedInstrumentsErrors, badNumbersAreOutOfRange)
+{
+    SimulatedBoard board;
+    SimulatedInstruments instruments(board, Quiet());
+    instruments.MeterCommand(QStringLiteral("CONF:VOLT:DC -1"), 0);
+    instruments.SourceCommand(QStringLiteral("SOUR:BRID many"), 0);
+    EXPECT_EQ(instruments.MeterCommand(QStringLiteral("SYST:ERR?"), 0), QStringLiteral("-222,\"Data out of range\""));
+    EXPECT_EQ(instruments.SourceCommand(QStringLiteral("SYST:ERR?"), 0), QStringLiteral("-222,\"Data out of range\""));
+    EXPECT_EQ(instruments.Function(), SimulatedInstruments::MeterFunction::None);
+}
+
+TEST(SimulatedInstrumentsLog, keepsCommandsAndRepliesNewestLast)
+{
+    SimulatedBoard board;
+    SimulatedInstruments instruments(board, Quiet());
+    instruments.SourceCommand(QStringLiteral("SOUR:BRID 1"), 0);
+    instruments.MeterCommand(QStringLiteral("*IDN?"), 0);
+    ASSERT_EQ(instruments.Log().size(), 3u);
+    EXPECT_EQ(instruments.Log()[0], QStringLiteral("source < SOUR:BRID 1"));
+    EXPECT_EQ(instruments.Log()[1], QStringLiteral("meter < *IDN?"));
+    EXPECT_TRUE(instruments.Log()[2].startsWith(QStringLiteral("meter > TOVRIN,SIM-DMM,")));
+}
+} // namespace
