@@ -484,12 +484,34 @@ QString RecordStore::FilterClause(const Filter &filter, QVariantList &values)
     return terms.join(QStringLiteral(" AND "));
 }
 
+namespace {
+
+const QString SessionColumns = QStringLiteral(
+    "id, station, operator, program_version, started_utc, port, serial, product_model, ended_utc, result");
+
+RecordStore::Session SessionFrom(const QSqlQuery &q)
+{
+    RecordStore::Session s;
+    s.id = q.value(0).toLongLong();
+    s.station = q.value(1).toString();
+    s.operatorName = q.value(2).toString();
+    s.programVersion = q.value(3).toString();
+    s.started = TimeFrom(q.value(4));
+    s.port = q.value(5).toString();
+    s.serial = q.value(6).toString();
+    s.productModel = q.value(7).toString();
+    s.ended = TimeFrom(q.value(8));
+    s.result = q.value(9).toString();
+    return s;
+}
+
+} // namespace
+
 QList<RecordStore::Session> RecordStore::Sessions(const Filter &filter, int offset, int limit) const
 {
     QVariantList values;
-    QString sql = QStringLiteral("SELECT id, station, operator, program_version, started_utc, port, serial, "
-                                 "product_model, ended_utc, result FROM session_list WHERE %1 ORDER BY id")
-                      .arg(FilterClause(filter, values));
+    QString sql = QStringLiteral("SELECT %1 FROM session_list WHERE %2 ORDER BY id")
+                      .arg(SessionColumns, FilterClause(filter, values));
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
         values << limit << offset;
@@ -502,21 +524,19 @@ QList<RecordStore::Session> RecordStore::Sessions(const Filter &filter, int offs
     q.setForwardOnly(true);
     if (!Run(q, sql, values))
         return sessions;
-    while (q.next()) {
-        Session s;
-        s.id = q.value(0).toLongLong();
-        s.station = q.value(1).toString();
-        s.operatorName = q.value(2).toString();
-        s.programVersion = q.value(3).toString();
-        s.started = TimeFrom(q.value(4));
-        s.port = q.value(5).toString();
-        s.serial = q.value(6).toString();
-        s.productModel = q.value(7).toString();
-        s.ended = TimeFrom(q.value(8));
-        s.result = q.value(9).toString();
-        sessions << s;
-    }
+    while (q.next())
+        sessions << SessionFrom(q);
     return sessions;
+}
+
+std::optional<RecordStore::Session> RecordStore::FindSession(qint64 sessionId) const
+{
+    QSqlQuery q(Database());
+    q.setForwardOnly(true);
+    if (!Run(q, QStringLiteral("SELECT %1 FROM session_list WHERE id = ?").arg(SessionColumns), {sessionId}) ||
+        !q.next())
+        return std::nullopt;
+    return SessionFrom(q);
 }
 
 qint64 RecordStore::CountSessions(const Filter &filter) const

@@ -144,6 +144,8 @@ public:
     // Reader side.
     QList<Session> Sessions(const Filter &filter, int offset = 0, int limit = -1) const;
     qint64 CountSessions(const Filter &filter) const;
+    // One session's head as the session list shows it; nullopt when there is no such session.
+    std::optional<Session> FindSession(qint64 sessionId) const;
     QList<Step> Steps(qint64 sessionId) const;
     FoundAndLeft AsFoundAsLeft(qint64 sessionId) const;
     // The WHERE clause (without the keyword, "1=1" for no filter) over session_list, with its
