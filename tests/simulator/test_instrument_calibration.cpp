@@ -4,29 +4,17 @@
 #include "InstrumentSettings.h"
 #include "NumberText.h"
 #include "PointMeasurer.h"
+#include "RackSupport.h"
 #include "SettingsFolder.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
 #include "Workflow.h"
 
-#include <QTcpServer>
 #include <QTest>
 
 #include <cmath>
 
 namespace {
-quint16 FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        QTcpServer second;
-        if (first.listen(QHostAddress::LocalHost, 0) && first.serverPort() < 65535 &&
-            second.listen(QHostAddress::LocalHost, static_cast<quint16>(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
-
 QString Text(double value) { return QString::number(value, 'f', 7); }
 } // namespace
 
@@ -58,7 +46,7 @@ private Q_SLOTS:
         product.InputSpan = 2;
         product.TimesFactor = times;
 
-        const quint16 port = FreePortPair();
+        const quint16 port = RackSupport::FreePortPair();
         TestSupport::SettingsFolder folder(
             {.local = QStringLiteral("[Board]\nOemMarker=0x5AA5\n"
                                      "[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleBand=0.001\n"
@@ -68,18 +56,8 @@ private Q_SLOTS:
                           .toUtf8()});
         QVERIFY(folder.valid());
         SimulatedBoard board;
-        AnalogSetup analog;
-        analog.gainError = 0.015;
-        analog.offsetMv = 5;
-        analog.sensorGainError = 0.015;
-        analog.timesFactor = times;
-        board.SetAnalog(analog);
-        InstrumentSetup setup;
-        setup.unit = unit;
-        setup.noisePpm = 2;
-        setup.settlingMs = 150;
-        setup.readingMs = 5;
-        InstrumentRack rack(board, setup);
+        board.SetAnalog(RackSupport::Imperfect(times));
+        InstrumentRack rack(board, RackSupport::Setup(unit, 2, 150, 5));
         QVERIFY(rack.Listen(port));
         Workflow flow(folder.path(), std::make_unique<SimulatedTransport>(board));
         PointMeasurer measurer(InstrumentSettings::Read(flow.LocalSettingsFile()));

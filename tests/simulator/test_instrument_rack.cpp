@@ -3,48 +3,17 @@
 #include "InstrumentPanel.h"
 #include "InstrumentRack.h"
 #include "PointMeasurer.h"
+#include "RackSupport.h"
 #include "ScpiConnection.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTest>
 
 #include <QElapsedTimer>
 
-namespace {
-// Two free neighbouring ports: the meter's and the source's.
-quint16 FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        QTcpServer second;
-        if (first.listen(QHostAddress::LocalHost, 0) && first.serverPort() < 65535 &&
-            second.listen(QHostAddress::LocalHost, static_cast<quint16>(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
-
-InstrumentSettings SettingsFor(quint16 port)
-{
-    InstrumentSettings s;
-    s.meter.address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
-    s.source.address = QStringLiteral("tcp://127.0.0.1:%1").arg(port + 1);
-    return s;
-}
-
-AnalogSetup Imperfect(double timesFactor)
-{
-    AnalogSetup analog;
-    analog.gainError = 0.015;
-    analog.offsetMv = 5;
-    analog.sensorGainError = 0.015;
-    analog.timesFactor = timesFactor;
-    return analog;
-}
-} // namespace
+using namespace RackSupport;
 
 class TestInstrumentRack : public QObject {
     Q_OBJECT
@@ -64,12 +33,7 @@ private Q_SLOTS:
         QFETCH(double, band);
         SimulatedBoard board;
         board.SetAnalog(Imperfect(timesFactor));
-        InstrumentSetup setup;
-        setup.unit = unit;
-        setup.noisePpm = 5;
-        setup.settlingMs = 200;
-        setup.readingMs = 10;
-        InstrumentRack rack(board, setup);
+        InstrumentRack rack(board, Setup(unit, 5, 200, 10));
         const quint16 port = FreePortPair();
         QVERIFY(rack.Listen(port));
 
@@ -95,11 +59,7 @@ private Q_SLOTS:
     {
         SimulatedBoard board;
         board.SetAnalog(Imperfect(1.0));
-        InstrumentSetup setup;
-        setup.noisePpm = 2;
-        setup.settlingMs = 600;
-        setup.readingMs = 10;
-        InstrumentRack rack(board, setup);
+        InstrumentRack rack(board, Setup(QStringLiteral("V"), 2, 600, 10));
         const quint16 port = FreePortPair();
         QVERIFY(rack.Listen(port));
         PointMeasurer measurer(SettingsFor(port));
@@ -114,10 +74,7 @@ private Q_SLOTS:
     void noisierThanTheBandNeverSettles()
     {
         SimulatedBoard board;
-        InstrumentSetup setup;
-        setup.noisePpm = 500;
-        setup.readingMs = 5;
-        InstrumentRack rack(board, setup);
+        InstrumentRack rack(board, Setup(QStringLiteral("V"), 500, 300, 5));
         const quint16 port = FreePortPair();
         QVERIFY(rack.Listen(port));
         InstrumentSettings settings = SettingsFor(port);

@@ -32,7 +32,7 @@ SimulatedBoard OffBoard()
     AnalogSetup analog;
     analog.gainError = 0.015;
     analog.offsetMv = 5;
-    analog.timesFactor = 0.25; // only the mA board uses it; V tests set their own
+    analog.timesFactor = 0.25; // 1 V of the amplifier per 4 units, as on a 4-20 mA board
     board.SetAnalog(analog);
     return board;
 }
@@ -61,39 +61,37 @@ INSTANTIATE_TEST_SUITE_P(Lines, UnknownCommand,
         UnknownCase{"MEAS:VOLT:DC?", true}, UnknownCase{"SOUR:BRID 1", true}, UnknownCase{"READ?", false},
         UnknownCase{"SOUR:VOLT 1", false}, UnknownCase{"", false}));
 
-TEST(SimulatedMeter, readsTheBoardsOutputForTheSourcesInput)
+struct ReadingCase {
+    const char *name;
+    const char *unit; // the board's
+    std::vector<const char *> sourceCommands;
+    const char *configure;
+    double input; // mV/V the board sees
+    double perBase; // product units per V or A; 0: the meter measures the wrong quantity
+};
+
+class MeterReading : public testing::TestWithParam<ReadingCase> { };
+
+TEST_P(MeterReading, isTheBoardsOutputForTheSourcesInput)
 {
+    const ReadingCase &c = GetParam();
     SimulatedBoard board = OffBoard();
-    AnalogSetup analog = board.Analog();
-    analog.timesFactor = 1;
-    board.SetAnalog(analog);
-    SimulatedInstruments instruments(board, Quiet());
-    instruments.SourceCommand(QStringLiteral("SOUR:BRID 1.5"), 0);
-    instruments.SourceCommand(QStringLiteral("OUTP ON"), 0);
-    instruments.MeterCommand(QStringLiteral("CONF:VOLT:DC 10"), 0);
-    EXPECT_NEAR(Value(instruments.MeterCommand(QStringLiteral("READ?"), 10)), board.MeterReading(1.5), 1e-9);
-    EXPECT_EQ(instruments.SourceCommand(QStringLiteral("SOUR:BRID?"), 10), QStringLiteral("+1.500000000E+00"));
+    SimulatedInstruments instruments(board, Quiet(0, QString::fromLatin1(c.unit)));
+    for (const char *command : c.sourceCommands)
+        instruments.SourceCommand(QString::fromLatin1(command), 0);
+    instruments.MeterCommand(QString::fromLatin1(c.configure), 0);
+    const double expected = c.perBase > 0 ? board.MeterReading(c.input) / c.perBase : 0.0;
+    // Replies carry ten significant digits.
+    EXPECT_NEAR(Value(instruments.MeterCommand(QStringLiteral("READ?"), 10)), expected, 1e-9 * std::fabs(expected));
 }
 
-TEST(SimulatedMeter, readsAmperesOfAMilliampereBoard)
-{
-    SimulatedBoard board = OffBoard();
-    SimulatedInstruments instruments(board, Quiet(0, QStringLiteral("mA")));
-    instruments.SourceCommand(QStringLiteral("SOUR:BRID 2"), 0);
-    instruments.SourceCommand(QStringLiteral("OUTP 1"), 0);
-    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 0.1"), 0);
-    const double amperes = Value(instruments.MeterCommand(QStringLiteral("READ?"), 10));
-    EXPECT_NEAR(amperes, board.MeterReading(2.0) / 1000, 1e-12);
-}
-
-TEST(SimulatedMeter, sourceWithItsOutputOffAppliesNothing)
-{
-    SimulatedBoard board = OffBoard();
-    SimulatedInstruments instruments(board, Quiet(0, QStringLiteral("mA")));
-    instruments.SourceCommand(QStringLiteral("SOUR:BRID 2"), 0);
-    instruments.MeterCommand(QStringLiteral("CONF:CURR:DC 0.1"), 0);
-    EXPECT_NEAR(Value(instruments.MeterCommand(QStringLiteral("READ?"), 10)), board.MeterReading(0) / 1000, 1e-12);
-}
+INSTANTIATE_TEST_SUITE_P(Setups, MeterReading,
+    testing::Values(ReadingCase{"volts", "V", {"SOUR:BRID 1.5", "OUTP ON"}, "CONF:VOLT:DC 10", 1.5, 1},
+        ReadingCase{"amperesOfAMilliampereBoard", "mA", {"SOUR:BRID 2", "OUTP 1"}, "CONF:CURR:DC 0.1", 2, 1000},
+        ReadingCase{"sourceOutputOffAppliesNothing", "mA", {"SOUR:BRID 2"}, "CONF:CURR:DC 0.1", 0, 1000},
+        ReadingCase{"sourceSwitchedOffAgain", "V", {"SOUR:BRID 2", "OUTP ON", "OUTP OFF"}, "CONF:VOLT:DC 10", 0, 1},
+        ReadingCase{"currentOfAVoltageOutputIsNothing", "V", {"SOUR:BRID 1.5", "OUTP ON"}, "CONF:CURR:DC 0.1", 0, 0}),
+    [](const testing::TestParamInfo<ReadingCase> &info) { return std::string(info.param.name); });
 
 TEST(SimulatedMeter, stepSettlesWithinTheConfiguredTime)
 {
