@@ -1,0 +1,270 @@
+#include "Certificate.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString Esc(const QString &text) { return text.toHtmlEscaped(); }
+
+QString Utc(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")) : QStringLiteral("—");
+}
+
+QString Value(double v) { return std::isfinite(v) ? QString::number(v, 'f', 4) : QStringLiteral("—"); }
+QString Percent(double v) { return std::isfinite(v) ? QString::number(v, 'f', 3) + QStringLiteral(" %") : QStringLiteral("—"); }
+QString Hex(unsigned v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+
+QString Row(const QStringList &cells, bool head = false)
+{
+    const QString tag = head ? QStringLiteral("th") : QStringLiteral("td");
+    QString row = QStringLiteral("<tr>");
+    for (const QString &c : cells)
+        row += QStringLiteral("<%1>%2</%1>").arg(tag, c);
+    return row + QStringLiteral("</tr>");
+}
+
+QString Table(const QString &rows) { return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">%1</table>").arg(rows); }
+
+} // namespace
+
+std::optional<Certificate> Certificate::Load(const RecordStore &store, qint64 sessionId, QString &error)
+{
+    const std::optional<RecordStore::Session> session = store.FindSession(sessionId);
+    if (!session) {
+        error = store.Error().isEmpty()
+            ? QStringLiteral("There is no board session %1 in the history. Look up its number in the records window or an export.")
+                  .arg(sessionId)
+            : store.Error();
+        return std::nullopt;
+    }
+    Certificate c;
+    c.session = *session;
+    c.steps = store.Steps(sessionId);
+    c.foundAndLeft = store.AsFoundAsLeft(sessionId);
+    // The product as the last step that named one recorded it.
+    for (auto s = c.steps.crbegin(); s != c.steps.crend(); ++s)
+        if (!s->productModel.isEmpty()) {
+            c.productModel = s->productModel;
+            c.product = s->product;
+            break;
+        }
+    return c;
+}
+
+QString Certificate::Number(const QString &station, qint64 sessionId)
+{
+    const QByteArray hash = QCryptographicHash::hash(
+        (station + QLatin1Char('/') + QString::number(sessionId)).toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("TOV-%1-%2").arg(sessionId).arg(QString::fromLatin1(hash.toHex().left(8)).toUpper());
+}
+
+QString Certificate::Verdict() const
+{
+    const QVariant tolerance = product.value(QStringLiteral("Tolerance"));
+    bool ok = false;
+    const double limit = tolerance.toString().toDouble(&ok);
+    if (!tolerance.isValid() || !ok)
+        return QStringLiteral("No tolerance set for this product.");
+    if (!foundAndLeft.asLeft)
+        return QStringLiteral("No verdict: no as-left values were recorded (tolerance ±%1 % of span).").arg(limit);
+    const RecordStore::Measurement &m = *foundAndLeft.asLeft;
+    const double worst = std::max(std::abs(m.errorHighPct), std::abs(m.errorLowPct));
+    if (!std::isfinite(worst))
+        return QStringLiteral("No verdict: the as-left error could not be computed (tolerance ±%1 % of span).").arg(limit);
+    return worst <= limit
+        ? QStringLiteral("PASS: as-left error %1 % of span is within the tolerance of ±%2 %.").arg(QString::number(worst, 'f', 3)).arg(limit)
+        : QStringLiteral("FAIL: as-left error %1 % of span is outside the tolerance of ±%2 %.").arg(QString::number(worst, 'f', 3)).arg(limit);
+}
+
+QString Certificate::Html() const
+{
+    QString html = QStringLiteral("<html><body style=\"font-family: sans-serif; font-size: 9pt\">");
+    html += QStringLiteral("<h2>Calibration certificate</h2><p><b>Certificate number:</b> %1</p>").arg(Esc(Number()));
+
+    html += QStringLiteral("<h3>Board</h3>");
+    html += Table(Row({QStringLiteral("Serial number"), session.serial.isEmpty() ? QStringLiteral("none given") : Esc(session.serial)}) +
+        Row({QStringLiteral("Board session"), QString::number(session.id)}) +
+        Row({QStringLiteral("Port"), Esc(session.port)}) +
+        Row({QStringLiteral("Station"), Esc(session.station)}) +
+        Row({QStringLiteral("Operator"), Esc(session.operatorName)}) +
+        Row({QStringLiteral("Program version"), Esc(session.programVersion)}) +
+        Row({QStringLiteral("Started"), Utc(session.started)}) +
+        Row({QStringLiteral("Ended"), Utc(session.ended)}) +
+        Row({QStringLiteral("Result"), Esc(session.result)}));
+
+    html += QStringLiteral("<h3>Product %1</h3>").arg(productModel.isEmpty() ? QStringLiteral("(none recorded)") : Esc(productModel));
+    QString productRows = Row({QStringLiteral("Catalogue value"), QStringLiteral("Recorded")}, true);
+    for (auto it = product.cbegin(); it != product.cend(); ++it)
+        productRows += Row({Esc(it.key()), Esc(it.value().toString())});
+    if (!product.isEmpty())
+        html += Table(productRows);
+
+    html += QStringLiteral("<h3>Output before and after adjustment</h3>");
+    const auto &found = foundAndLeft.asFound;
+    const auto &left = foundAndLeft.asLeft;
+    if (!found && !left) {
+        html += QStringLiteral("<p>No measured outputs were recorded in this session.</p>");
+    } else {
+        const RecordStore::Measurement &desired = left ? *left : *found;
+        QString rows = Row({QStringLiteral("Point"), QStringLiteral("Desired"), QStringLiteral("As found"),
+                               QStringLiteral("Error (% of span)"), QStringLiteral("As left"), QStringLiteral("Error (% of span)")},
+            true);
+        const auto cell = [](const std::optional<RecordStore::Measurement> &m, bool high, bool error) {
+            if (!m)
+                return QStringLiteral("—");
+            return error ? Percent(high ? m->errorHighPct : m->errorLowPct) : Value(high ? m->measuredHigh : m->measuredLow);
+        };
+        rows += Row({QStringLiteral("High"), Value(desired.desiredHigh), cell(found, true, false), cell(found, true, true),
+            cell(left, true, false), cell(left, true, true)});
+        rows += Row({QStringLiteral("Low"), Value(desired.desiredLow), cell(found, false, false), cell(found, false, true),
+            cell(left, false, false), cell(left, false, true)});
+        html += Table(rows);
+        const QString source = (left ? left->source : found->source);
+        html += QStringLiteral("<p><b>Meter:</b> %1</p>")
+                    .arg(source == QLatin1String("typed") ? QStringLiteral("typed by the operator")
+                                                          : QStringLiteral("read from the meter (%1)").arg(Esc(source)));
+        html += QStringLiteral("<p><img src=\"plot\" width=\"420\" height=\"240\"></p>");
+    }
+    html += QStringLiteral("<p><b>Verdict:</b> %1</p>").arg(Esc(Verdict()));
+
+    html += QStringLiteral("<h3>Registers burned</h3>");
+    const RecordStore::Step *program = nullptr;
+    const RecordStore::Step *programmed = nullptr;
+    for (const RecordStore::Step &s : steps) {
+        if (s.programming && !program)
+            program = &s;
+        if (s.kind == QLatin1String("Programmed") && !programmed)
+            programmed = &s;
+    }
+    if (!program) {
+        html += QStringLiteral("<p>Nothing was burned in this session.</p>");
+    } else {
+        const RecordStore::Programming &p = *program->programming;
+        html += QStringLiteral("<p>Bank %1 (count %2), checksum %3, at %4.</p>")
+                    .arg(p.bank)
+                    .arg(p.count)
+                    .arg(Hex(p.checksum))
+                    .arg(Utc(program->at));
+        QString rows = Row({QStringLiteral("Address"), QStringLiteral("Word burned"), QStringLiteral("Read back")}, true);
+        for (const RecordStore::Word &w : p.words) {
+            QString back = QStringLiteral("not read back");
+            if (programmed)
+                for (const RecordStore::ReadBack &r : programmed->readBack)
+                    if (r.address == w.address)
+                        back = r.read ? (r.ok() ? QStringLiteral("%1 ok") : QStringLiteral("%1 MISMATCH")).arg(Hex(*r.read))
+                                      : QStringLiteral("no reply");
+            rows += Row({QString::number(w.address), Hex(w.value), back});
+        }
+        html += Table(rows);
+        if (programmed)
+            html += QStringLiteral("<p>Burn outcome: %1. %2</p>").arg(Esc(programmed->outcome), Esc(programmed->message));
+    }
+    html += QStringLiteral("<p style=\"font-size: 7pt\">Issued from the board history by Tovrin %1.</p>")
+                .arg(QStringLiteral(TOVRIN_VERSION));
+    return html + QStringLiteral("</body></html>");
+}
+
+QImage Certificate::Plot(int width, int height) const
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto &found = foundAndLeft.asFound;
+    const auto &left = foundAndLeft.asLeft;
+    if (!found && !left)
+        return image;
+    const RecordStore::Measurement &desired = left ? *left : *found;
+    // Load in % of the span on x, output on y; the range covers every point with a margin.
+    QList<double> ys{desired.desiredLow, desired.desiredHigh};
+    for (const auto *m : {&found, &left})
+        if (*m)
+            ys << (*m)->measuredLow << (*m)->measuredHigh;
+    double yMin = *std::min_element(ys.cbegin(), ys.cend());
+    double yMax = *std::max_element(ys.cbegin(), ys.cend());
+    const double pad = std::max((yMax - yMin) * 0.08, 1e-6);
+    yMin -= pad;
+    yMax += pad;
+    const QRectF area(width * 0.14, height * 0.06, width * 0.8, height * 0.76);
+    const auto at = [&](double loadPct, double output) {
+        return QPointF(area.left() + area.width() * loadPct / 100.0,
+            area.bottom() - area.height() * (output - yMin) / (yMax - yMin));
+    };
+    QFont font = painter.font();
+    font.setPixelSize(std::max(10, height / 22));
+    painter.setFont(font);
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.drawRect(area);
+    painter.setPen(Qt::black);
+    for (int i = 0; i <= 4; ++i) {
+        const double y = yMin + (yMax - yMin) * i / 4.0;
+        const QPointF p = at(0, y);
+        painter.drawText(QRectF(0, p.y() - 10, area.left() - 4, 20), Qt::AlignRight | Qt::AlignVCenter, QString::number(y, 'g', 4));
+        const QPointF q = at(i * 25.0, yMin);
+        painter.drawText(QRectF(q.x() - 30, area.bottom() + 2, 60, 20), Qt::AlignCenter, QStringLiteral("%1 %").arg(i * 25));
+    }
+    painter.drawText(QRectF(area.left(), area.bottom() + 22, area.width(), 20), Qt::AlignCenter,
+        QStringLiteral("Load (% of span); output in the product's unit"));
+    painter.setPen(QPen(QColor(120, 120, 120), 2, Qt::DashLine));
+    painter.drawLine(at(0, desired.desiredLow), at(100, desired.desiredHigh));
+    const auto points = [&](const RecordStore::Measurement &m, const QColor &colour, const QString &name, int legendRow) {
+        painter.setPen(QPen(colour, 2));
+        painter.setBrush(colour);
+        painter.drawLine(at(0, m.measuredLow), at(100, m.measuredHigh));
+        for (const QPointF &p : {at(0, m.measuredLow), at(100, m.measuredHigh)})
+            painter.drawEllipse(p, 4, 4);
+        const QPointF legend(area.left() + 12, area.top() + 16 + legendRow * 20);
+        painter.drawEllipse(legend, 4, 4);
+        painter.setPen(Qt::black);
+        painter.drawText(legend + QPointF(10, 5), name);
+    };
+    if (found)
+        points(*found, QColor(200, 60, 40), QStringLiteral("as found"), 0);
+    if (left)
+        points(*left, QColor(30, 110, 200), QStringLiteral("as left"), 1);
+    return image;
+}
+
+QByteArray Certificate::Pdf() const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(300);
+    writer.setTitle(QStringLiteral("Calibration certificate %1").arg(Number()));
+    writer.setCreator(QStringLiteral("Tovrin %1").arg(QStringLiteral(TOVRIN_VERSION)));
+    QTextDocument document;
+    document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("plot")), Plot(840, 480));
+    document.setHtml(Html());
+    document.print(&writer);
+    return bytes;
+}
+
+bool Certificate::WritePdf(const QString &path, QString &error) const
+{
+    const QByteArray pdf = Pdf();
+    QSaveFile file(path);
+    // Qt 6.4's commit ignores a failed flush, so the flush is checked here.
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.flush() || !file.commit()) {
+        error = QStringLiteral("The certificate %1 was not written: %2. Choose a folder you can write to with free space.")
+                    .arg(QDir::toNativeSeparators(path), file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,282 @@
+#include "RecordsWindow.h"
+
+#include "Certificate.h"
+#include "CsvExport.h"
+#include "Messages.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+
+namespace {
+
+const QDate AnyDate(2000, 1, 1);
+
+QDateEdit *NewDateEdit(const QString &name, QWidget *parent)
+{
+    auto *edit = new QDateEdit(parent);
+    edit->setObjectName(name);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // The lowest date reads "any": no bound.
+    edit->setMinimumDate(AnyDate);
+    edit->setSpecialValueText(QStringLiteral("any"));
+    edit->setDate(AnyDate);
+    return edit;
+}
+
+QLineEdit *NewLineEdit(const QString &name, const QString &hint, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(hint);
+    edit->setClearButtonEnabled(true);
+    return edit;
+}
+
+QString Words(const QList<RecordStore::Word> &words)
+{
+    QStringList texts;
+    for (const RecordStore::Word &w : words)
+        texts << QStringLiteral("%1=0x%2").arg(w.address).arg(QString::number(w.value, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return texts.join(QLatin1Char(' '));
+}
+
+QString Inputs(const QVariantMap &typed)
+{
+    QStringList texts;
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        texts << QStringLiteral("%1=%2").arg(it.key(), it.value().toString());
+    return texts.join(QStringLiteral(", "));
+}
+
+QString Pair(const std::optional<RecordStore::Measurement> &m)
+{
+    if (!m)
+        return QStringLiteral("none");
+    return QStringLiteral("high %1 (error %2 %), low %3 (error %4 %)")
+        .arg(m->measuredHigh)
+        .arg(QString::number(m->errorHighPct, 'f', 3))
+        .arg(m->measuredLow)
+        .arg(QString::number(m->errorLowPct, 'f', 3));
+}
+
+} // namespace
+
+RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(parent), store(store)
+{
+    setObjectName(QStringLiteral("RecordsWindow"));
+    setWindowTitle(QStringLiteral("Tovrin board records"));
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+
+    auto *filters = new QHBoxLayout;
+    fromDate = NewDateEdit(QStringLiteral("fromDate"), central);
+    toDate = NewDateEdit(QStringLiteral("toDate"), central);
+    productEdit = NewLineEdit(QStringLiteral("productEdit"), QStringLiteral("any product"), central);
+    serialEdit = NewLineEdit(QStringLiteral("serialEdit"), QStringLiteral("any serial"), central);
+    stationEdit = NewLineEdit(QStringLiteral("stationEdit"), QStringLiteral("any station"), central);
+    resultBox = new QComboBox(central);
+    resultBox->setObjectName(QStringLiteral("resultBox"));
+    resultBox->addItem(QStringLiteral("any result"), QString());
+    for (const QString &r : {QStringLiteral("Programmed"), QStringLiteral("ProgramFailed"), QStringLiteral("Calibrated"),
+             QStringLiteral("Unfinished")})
+        resultBox->addItem(r, r);
+    const auto labelled = [&](const QString &text, QWidget *w) {
+        auto *label = new QLabel(text, central);
+        label->setBuddy(w);
+        filters->addWidget(label);
+        filters->addWidget(w);
+    };
+    labelled(QStringLiteral("&From"), fromDate);
+    labelled(QStringLiteral("&To"), toDate);
+    labelled(QStringLiteral("&Product"), productEdit);
+    labelled(QStringLiteral("&Serial"), serialEdit);
+    labelled(QStringLiteral("St&ation"), stationEdit);
+    labelled(QStringLiteral("&Result"), resultBox);
+    layout->addLayout(filters);
+
+    auto *splitter = new QSplitter(Qt::Vertical, central);
+    sessionTable = new QTableView(splitter);
+    sessionTable->setObjectName(QStringLiteral("sessionTable"));
+    sessionTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sessionTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    sessionTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sessionTable->verticalHeader()->hide();
+    model = new QSqlQueryModel(this);
+    sessionTable->setModel(model);
+
+    auto *detail = new QWidget(splitter);
+    auto *detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    summaryText = new QPlainTextEdit(detail);
+    summaryText->setObjectName(QStringLiteral("summaryText"));
+    summaryText->setReadOnly(true);
+    summaryText->setMaximumHeight(90);
+    stepTable = new QTableWidget(0, 7, detail);
+    stepTable->setObjectName(QStringLiteral("stepTable"));
+    stepTable->setHorizontalHeaderLabels({QStringLiteral("Time (UTC)"), QStringLiteral("Step"), QStringLiteral("Outcome"),
+        QStringLiteral("Message"), QStringLiteral("Inputs as typed"), QStringLiteral("Registers written"),
+        QStringLiteral("Registers read")});
+    stepTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stepTable->verticalHeader()->hide();
+    stepTable->horizontalHeader()->setStretchLastSection(true);
+    detailLayout->addWidget(summaryText);
+    detailLayout->addWidget(stepTable);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter, 1);
+
+    auto *buttons = new QHBoxLayout;
+    countLabel = new QLabel(central);
+    countLabel->setObjectName(QStringLiteral("countLabel"));
+    exportButton = new QPushButton(QStringLiteral("&Export to CSV..."), central);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    certificateButton = new QPushButton(QStringLiteral("&Certificate..."), central);
+    certificateButton->setObjectName(QStringLiteral("certificateButton"));
+    certificateButton->setEnabled(false);
+    buttons->addWidget(countLabel, 1);
+    buttons->addWidget(exportButton);
+    buttons->addWidget(certificateButton);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+    resize(1100, 700);
+
+    for (QDateEdit *d : {fromDate, toDate})
+        connect(d, &QDateEdit::dateChanged, this, &RecordsWindow::Refresh);
+    for (QLineEdit *e : {productEdit, serialEdit, stationEdit})
+        connect(e, &QLineEdit::editingFinished, this, &RecordsWindow::Refresh);
+    connect(resultBox, &QComboBox::currentIndexChanged, this, &RecordsWindow::Refresh);
+    connect(exportButton, &QPushButton::clicked, this, &RecordsWindow::AskExport);
+    connect(certificateButton, &QPushButton::clicked, this, &RecordsWindow::AskCertificate);
+    Refresh();
+}
+
+RecordStore::Filter RecordsWindow::Filter() const
+{
+    RecordStore::Filter filter;
+    if (fromDate->date() != AnyDate)
+        filter.from = QDateTime(fromDate->date(), QTime(0, 0), Qt::UTC);
+    if (toDate->date() != AnyDate)
+        filter.to = QDateTime(toDate->date(), QTime(23, 59, 59, 999), Qt::UTC);
+    filter.product = productEdit->text().trimmed();
+    filter.serial = serialEdit->text().trimmed();
+    filter.station = stationEdit->text().trimmed();
+    filter.result = resultBox->currentData().toString();
+    return filter;
+}
+
+void RecordsWindow::Refresh()
+{
+    QVariantList values;
+    QSqlQuery q(store.Database());
+    // Only the rows on screen are fetched; the model asks for more as the table scrolls.
+    bool ok = q.prepare(QStringLiteral("SELECT id AS \"Session\", started_utc AS \"Started (UTC)\", station AS \"Station\", "
+                                       "operator AS \"Operator\", port AS \"Port\", serial AS \"Serial\", "
+                                       "product_model AS \"Product\", result AS \"Result\", ended_utc AS \"Ended (UTC)\" "
+                                       "FROM session_list WHERE %1 ORDER BY id DESC")
+                          .arg(RecordStore::FilterClause(Filter(), values)));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    ok = ok && q.exec();
+    if (!ok) {
+        countLabel->setText(QStringLiteral("The board history could not be read: %1").arg(q.lastError().text()));
+        model->clear();
+    } else {
+        model->setQuery(std::move(q));
+        countLabel->setText(model->canFetchMore() ? QStringLiteral("Sessions, newest first (more load as you scroll)")
+                                                  : QStringLiteral("%1 sessions").arg(model->rowCount()));
+    }
+    connect(sessionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RecordsWindow::ShowDetail,
+        Qt::UniqueConnection);
+    ShowDetail();
+}
+
+qint64 RecordsWindow::SelectedSession() const
+{
+    const QModelIndex current = sessionTable->selectionModel()->currentIndex();
+    return current.isValid() ? model->data(model->index(current.row(), 0)).toLongLong() : -1;
+}
+
+void RecordsWindow::SelectRow(int row) { sessionTable->selectRow(row); }
+
+void RecordsWindow::ShowDetail()
+{
+    const qint64 id = SelectedSession();
+    certificateButton->setEnabled(id >= 0);
+    stepTable->setRowCount(0);
+    if (id < 0) {
+        summaryText->setPlainText(QStringLiteral("Select a session to see its steps."));
+        return;
+    }
+    const QList<RecordStore::Step> steps = store.Steps(id);
+    const RecordStore::FoundAndLeft fl = store.AsFoundAsLeft(id);
+    summaryText->setPlainText(QStringLiteral("Session %1, certificate %2\nAs found: %3\nAs left: %4")
+                                  .arg(id)
+                                  .arg(Certificate::Number(model->data(model->index(sessionTable->currentIndex().row(), 2)).toString(), id))
+                                  .arg(Pair(fl.asFound), Pair(fl.asLeft)));
+    stepTable->setRowCount(static_cast<int>(steps.size()));
+    for (int r = 0; r < steps.size(); ++r) {
+        const RecordStore::Step &s = steps[r];
+        const QStringList cells{s.at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), s.kind, s.outcome,
+            s.message, Inputs(s.inputsTyped), Words(s.written), Words(s.read)};
+        for (int c = 0; c < cells.size(); ++c)
+            stepTable->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    stepTable->resizeColumnsToContents();
+}
+
+bool RecordsWindow::ExportTo(const QString &path)
+{
+    const CsvExport::Result result = CsvExport::Write(store, Filter(), path);
+    if (!result.ok) {
+        Messages::ShowError(this, QStringLiteral("Export to CSV"), result.error);
+        return false;
+    }
+    countLabel->setText(QStringLiteral("%1 sessions written to %2").arg(result.rows).arg(path));
+    return true;
+}
+
+bool RecordsWindow::CertificateTo(const QString &path)
+{
+    QString error;
+    const std::optional<Certificate> certificate = Certificate::Load(store, SelectedSession(), error);
+    if (!certificate || !certificate->WritePdf(path, error)) {
+        Messages::ShowError(this, QStringLiteral("Certificate"), error);
+        return false;
+    }
+    countLabel->setText(QStringLiteral("Certificate %1 written to %2").arg(certificate->Number(), path));
+    return true;
+}
+
+void RecordsWindow::AskExport()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export sessions to CSV"),
+        QStringLiteral("board-records.csv"), QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty())
+        ExportTo(path);
+}
+
+void RecordsWindow::AskCertificate()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save certificate"),
+        QStringLiteral("certificate-%1.pdf").arg(SelectedSession()), QStringLiteral("PDF files (*.pdf)"));
+    if (!path.isEmpty())
+        CertificateTo(path);
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include "RecordStore.h"
+
+#include <QMainWindow>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSqlQueryModel;
+class QTableView;
+class QTableWidget;
+class QPlainTextEdit;
+
+// The board history: the sessions that pass the filters (read lazily, newest first), every step
+// of the selected one, its export to CSV and its certificate.
+class RecordsWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit RecordsWindow(RecordStore &store, QWidget *parent = nullptr);
+
+    RecordStore::Filter Filter() const;
+    // The selected session's number; -1 when none is selected.
+    qint64 SelectedSession() const;
+    void SelectRow(int row);
+    // What the buttons do after their file dialog; false after the message box said why.
+    bool ExportTo(const QString &path);
+    bool CertificateTo(const QString &path);
+
+private:
+    void Refresh();
+    void ShowDetail();
+    void AskExport();
+    void AskCertificate();
+
+    RecordStore &store;
+    QDateEdit *fromDate;
+    QDateEdit *toDate;
+    QLineEdit *productEdit;
+    QLineEdit *serialEdit;
+    QLineEdit *stationEdit;
+    QComboBox *resultBox;
+    QLabel *countLabel;
+    QTableView *sessionTable;
+    QSqlQueryModel *model;
+    QPlainTextEdit *summaryText;
+    QTableWidget *stepTable;
+    QPushButton *exportButton;
+    QPushButton *certificateButton;
+};

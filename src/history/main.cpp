@@ -1,0 +1,170 @@
+// tovrin-records: the board history, as a window or from the command line.
+#include "AppPaths.h"
+#include "Certificate.h"
+#include "CommandLine.h"
+#include "CsvExport.h"
+#include "RecordStore.h"
+#include "RecordsWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString Usage = QStringLiteral(
+    "Usage: tovrin-records [--database VALUE]                       the records window\n"
+    "       tovrin-records export --csv FILE [--from DATE] [--to DATE] [--product P]\n"
+    "                     [--serial S] [--station S] [--result R] [--database VALUE]\n"
+    "       tovrin-records certificate SESSION --pdf FILE [--database VALUE]\n"
+    "\n"
+    "The board history: every board session the stations recorded.\n"
+    "  export        writes the sessions that pass the filters to a CSV file (UTF-8)\n"
+    "  certificate   writes the calibration certificate of one session to a PDF file\n"
+    "  --from, --to  dates (YYYY-MM-DD, UTC), both included\n"
+    "  --result      Programmed, ProgramFailed, Calibrated or Unfinished\n"
+    "  --database    the history to read, as [Records] Database in tovrin.ini takes it;\n"
+    "                by default the one tovrin.ini in the settings folder names\n"
+    "  -h, --help    this text\n"
+    "  -v, --version the program's version\n"
+    "Exit codes: 0 done, 1 the file was not written, 2 a wrong command line, a history\n"
+    "that cannot be opened or a session that does not exist.\n");
+
+constexpr int ExitNotWritten = 1;
+constexpr int ExitNoHistory = 2;
+
+void Say(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// The window is wanted when no command is given.
+bool WantsWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "export") == 0 || std::strcmp(argv[i], "certificate") == 0)
+            return false;
+    return !CommandLine::AsksForHelpOrVersion(argc, argv);
+}
+
+bool OpenStore(RecordStore &store, const QCommandLineParser &parser)
+{
+    const QString folder = AppPaths::SettingsFolder();
+    const QString database =
+        parser.isSet(QStringLiteral("database")) ? parser.value(QStringLiteral("database")) : RecordStore::ConfiguredDatabase(folder);
+    if (store.Open(folder, database))
+        return true;
+    Say(stderr, QStringLiteral("The board history could not be opened: %1").arg(store.Error()));
+    return false;
+}
+
+std::optional<QDateTime> DateOption(const QCommandLineParser &parser, const QString &name, bool endOfDay, bool &ok)
+{
+    if (!parser.isSet(name))
+        return std::nullopt;
+    const QDate date = QDate::fromString(parser.value(name), Qt::ISODate);
+    if (!date.isValid()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return QDateTime(date, endOfDay ? QTime(23, 59, 59, 999) : QTime(0, 0), Qt::UTC);
+}
+
+int Export(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("csv")))
+        return CommandLine::Refuse(parser, QStringLiteral("export needs --csv FILE"));
+    bool datesOk = true;
+    RecordStore::Filter filter;
+    filter.from = DateOption(parser, QStringLiteral("from"), false, datesOk);
+    filter.to = DateOption(parser, QStringLiteral("to"), true, datesOk);
+    if (!datesOk)
+        return CommandLine::Refuse(parser, QStringLiteral("--from and --to take a date as YYYY-MM-DD"));
+    filter.product = parser.value(QStringLiteral("product"));
+    filter.serial = parser.value(QStringLiteral("serial"));
+    filter.station = parser.value(QStringLiteral("station"));
+    filter.result = parser.value(QStringLiteral("result"));
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    const CsvExport::Result result = CsvExport::Write(store, filter, parser.value(QStringLiteral("csv")));
+    if (!result.ok) {
+        Say(stderr, result.error);
+        return ExitNotWritten;
+    }
+    Say(stdout, QStringLiteral("%1 sessions written to %2").arg(result.rows).arg(parser.value(QStringLiteral("csv"))));
+    return 0;
+}
+
+int PrintCertificate(const QCommandLineParser &parser)
+{
+    const QStringList args = parser.positionalArguments();
+    bool idOk = false;
+    const qint64 id = args.size() == 2 ? args[1].toLongLong(&idOk) : 0;
+    if (!idOk)
+        return CommandLine::Refuse(parser, QStringLiteral("certificate needs one session number"));
+    if (!parser.isSet(QStringLiteral("pdf")))
+        return CommandLine::Refuse(parser, QStringLiteral("certificate needs --pdf FILE"));
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    QString error;
+    const std::optional<Certificate> certificate = Certificate::Load(store, id, error);
+    if (!certificate) {
+        Say(stderr, error);
+        return ExitNoHistory;
+    }
+    if (!certificate->WritePdf(parser.value(QStringLiteral("pdf")), error)) {
+        Say(stderr, error);
+        return ExitNotWritten;
+    }
+    Say(stdout, QStringLiteral("Certificate %1 written to %2").arg(certificate->Number(), parser.value(QStringLiteral("pdf"))));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "tovrin-records", Usage))
+        return *answered;
+    const bool window = WantsWindow(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (window)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovrin-records"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Usage);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    for (const char *name : {"csv", "pdf", "from", "to", "product", "serial", "station", "result", "database"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export or certificate"));
+    if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
+        return *exit;
+
+    const QStringList args = parser.positionalArguments();
+    if (!args.isEmpty() && args[0] == QLatin1String("export"))
+        return args.size() == 1 ? Export(parser) : CommandLine::Refuse(parser, QStringLiteral("export takes no other argument"));
+    if (!args.isEmpty() && args[0] == QLatin1String("certificate"))
+        return PrintCertificate(parser);
+    if (!args.isEmpty())
+        return CommandLine::Refuse(parser, QStringLiteral("unknown command: %1").arg(args[0]));
+
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    RecordsWindow w(store);
+    w.show();
+    return QCoreApplication::exec();
+}
