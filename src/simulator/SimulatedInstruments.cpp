@@ -74,6 +74,35 @@ QString ErrorEntry(int code)
     }
 }
 
+bool ParseInstrumentFault(const QString &text, InstrumentFault &fault)
+{
+    static const std::pair<const char *, InstrumentFault> names[] = {{"none", InstrumentFault::None},
+        {"noreply", InstrumentFault::NoReply}, {"garbage", InstrumentFault::Garbage},
+        {"overload", InstrumentFault::Overload}};
+    for (const auto &[name, value] : names)
+        if (text.trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            fault = value;
+            return true;
+        }
+    return false;
+}
+
+// A fault waits for a reply it can spoil: an overload for a reading, the others for any answer.
+void SimulatedInstruments::Spoil(InstrumentFault &fault, const QString &header, std::optional<QString> &reply)
+{
+    if (!reply || fault == InstrumentFault::None)
+        return;
+    if (fault == InstrumentFault::Overload && header != QLatin1String("READ?"))
+        return;
+    if (fault == InstrumentFault::NoReply)
+        reply.reset();
+    else if (fault == InstrumentFault::Garbage)
+        reply = QStringLiteral("#\x7f?garbage");
+    else
+        reply = Scientific(OverloadMarker);
+    fault = InstrumentFault::None;
+}
+
 SimulatedInstruments::SimulatedInstruments(SimulatedBoard &board, InstrumentSetup s)
     : board(board), setup(std::move(s)), random(setup.seed)
 {
@@ -171,6 +200,7 @@ std::optional<QString> SimulatedInstruments::MeterCommand(const QString &line, d
     } else {
         Push(meterErrors, UndefinedHeader);
     }
+    Spoil(meterFault, header, reply);
     Record("meter", trimmed, reply);
     return reply;
 }
@@ -205,6 +235,7 @@ std::optional<QString> SimulatedInstruments::SourceCommand(const QString &line, 
     } else {
         Push(sourceErrors, UndefinedHeader);
     }
+    Spoil(sourceFault, header, reply);
     Record("source", trimmed, reply);
     return reply;
 }

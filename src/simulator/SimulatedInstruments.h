@@ -12,6 +12,13 @@
 #include <optional>
 #include <random>
 
+// What goes wrong with an instrument's next reply: none at all, bytes that are no answer, or (for
+// the meter's next reading) an overload.
+enum class InstrumentFault { None, NoReply, Garbage, Overload };
+
+// "none", "noreply", "garbage", "overload".
+bool ParseInstrumentFault(const QString &text, InstrumentFault &fault);
+
 struct InstrumentSetup {
     double settlingMs = 300; // a step is within 1 ppm of its end after this long
     double noisePpm = 2; // standard deviation of the meter's noise, in ppm of its range
@@ -48,6 +55,9 @@ public:
     const InstrumentSetup &Setup() const { return setup; }
     void SetSetup(const InstrumentSetup &value) { setup = value; }
 
+    // Once: the next reply of the meter (meter true) or the source suffers it, then None.
+    void SetFault(bool meter, InstrumentFault fault) { (meter ? meterFault : sourceFault) = fault; }
+
     // Commands and replies, newest last: "meter < READ?", "meter > +1.234E+00".
     const std::deque<QString> &Log() const { return log; }
 
@@ -56,6 +66,7 @@ private:
     bool Common(const QString &header, std::deque<int> &errors, const QString &identity, std::optional<QString> &reply);
     void StepInput(double timeMs, double newTarget, bool newOutput);
     void Record(const char *who, const QString &line, const std::optional<QString> &reply);
+    static void Spoil(InstrumentFault &fault, const QString &header, std::optional<QString> &reply);
     QString Reading(double timeMs);
 
     SimulatedBoard &board;
@@ -70,6 +81,8 @@ private:
     std::deque<int> meterErrors;
     std::deque<int> sourceErrors;
     std::optional<double> lastReading;
+    InstrumentFault meterFault = InstrumentFault::None;
+    InstrumentFault sourceFault = InstrumentFault::None;
     std::deque<QString> log;
 };
 

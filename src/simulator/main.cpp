@@ -54,6 +54,18 @@ bool parseNumber(const QCommandLineParser &p, const QString &name, double &targe
     return ok;
 }
 
+// "scpi-fault meter|source none|noreply|garbage|overload": the instrument's next reply suffers it.
+QString ScpiFault(InstrumentRack &rack, const QString &line)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '));
+    InstrumentFault fault{};
+    if (words.size() != 3 || (words[1] != QLatin1String("meter") && words[1] != QLatin1String("source")) ||
+        !ParseInstrumentFault(words[2], fault))
+        return QStringLiteral("usage: scpi-fault meter|source none|noreply|garbage|overload");
+    rack.Instruments().SetFault(words[1] == QLatin1String("meter"), fault);
+    return QStringLiteral("%1: next reply %2").arg(words[1], words[2]);
+}
+
 // The window needs a QApplication before anything else; the console alone does not.
 bool wantsGui(int argc, char *argv[])
 {
@@ -95,7 +107,9 @@ int main(int argc, char *argv[])
         BoardConsole::HelpText() +
         QStringLiteral("\n\nAt end of input on stdin the simulator quits when stdin is a terminal (Ctrl-D) or\n"
                        "--stdin-quit is given; otherwise it keeps running until quit, SIGINT or SIGTERM,\n"
-                       "so it can run in the background with stdin from /dev/null."));
+                       "so it can run in the background with stdin from /dev/null.\n\n"
+                       "With --instruments, \"scpi-fault meter|source none|noreply|garbage|overload\" spoils\n"
+                       "that instrument's next reply (overload: the meter's next reading)."));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
@@ -271,6 +285,10 @@ int main(int argc, char *argv[])
         while ((end = input.indexOf('\n')) >= 0) {
             const QString line = QString::fromLocal8Bit(input.left(end));
             input.remove(0, end + 1);
+            if (rack && line.trimmed().startsWith(QLatin1String("scpi-fault"))) {
+                say(ScpiFault(*rack, line));
+                continue;
+            }
             const ConsoleResult result = console.Execute(line);
             say(result.text);
             if (window)

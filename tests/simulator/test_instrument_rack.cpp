@@ -136,7 +136,14 @@ private Q_SLOTS:
         meter.Write(QStringLiteral("CONF:FREQ"));
         QVERIFY(meter.Query(QStringLiteral("SYST:ERR?")).startsWith(QLatin1String("-113,")));
 
-        PointMeasurer measurer(SettingsFor(port));
+        // A reading lost on the way is cleared and asked for again.
+        program.write("scpi-fault meter noreply\n");
+        while (!said.contains(QLatin1String("meter: next reply noreply")) && clock.elapsed() < 30000)
+            if (program.waitForReadyRead(1000))
+                said += QString::fromUtf8(program.readAllStandardOutput());
+        InstrumentSettings settings = SettingsFor(port);
+        settings.meter.timeoutMs = 500;
+        PointMeasurer measurer(settings);
         const MeasureOutcome outcome = measurer.Measure(QStringLiteral("V"), 1.0);
         QVERIFY2(outcome.value, qPrintable(outcome.message));
         SimulatedBoard fresh;

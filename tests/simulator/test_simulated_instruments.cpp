@@ -148,6 +148,50 @@ TEST(SimulatedInstrumentsErrors, badNumbersAreOutOfRange)
     EXPECT_EQ(instruments.Function(), SimulatedInstruments::MeterFunction::None);
 }
 
+struct FaultCase {
+    const char *name;
+    bool meter;
+    InstrumentFault fault;
+    const char *untouched; // a query the fault lets pass; empty: none
+    const char *spoiled; // the query whose reply it spoils
+    std::optional<QString> reply;
+};
+
+class InstrumentFaultOnce : public testing::TestWithParam<FaultCase> { };
+
+TEST_P(InstrumentFaultOnce, spoilsOneReplyThenTheInstrumentIsHealthy)
+{
+    const FaultCase &c = GetParam();
+    SimulatedBoard board;
+    SimulatedInstruments instruments(board, Quiet());
+    const auto send = [&](const char *line) {
+        const QString text = QString::fromLatin1(line);
+        return c.meter ? instruments.MeterCommand(text, 0) : instruments.SourceCommand(text, 0);
+    };
+    instruments.SetFault(c.meter, c.fault);
+    if (*c.untouched) {
+        EXPECT_EQ(send(c.untouched), send(c.untouched));
+    }
+    EXPECT_EQ(send(c.spoiled), c.reply);
+    EXPECT_NE(send(c.spoiled), c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InstrumentFaultOnce,
+    testing::Values(FaultCase{"meterNoReply", true, InstrumentFault::NoReply, "", "READ?", std::nullopt},
+        FaultCase{
+            "sourceGarbage", false, InstrumentFault::Garbage, "OUTP ON", "*IDN?", QStringLiteral("#\x7f?garbage")},
+        FaultCase{"overloadWaitsForAReading", true, InstrumentFault::Overload, "*IDN?", "READ?",
+            QStringLiteral("+9.900000000E+37")}),
+    [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+TEST(InstrumentFaultNames, parseAsTheConsoleTakesThem)
+{
+    InstrumentFault fault{};
+    EXPECT_TRUE(ParseInstrumentFault(QStringLiteral("NoReply"), fault));
+    EXPECT_EQ(fault, InstrumentFault::NoReply);
+    EXPECT_FALSE(ParseInstrumentFault(QStringLiteral("late"), fault));
+}
+
 TEST(SimulatedInstrumentsLog, keepsCommandsAndRepliesNewestLast)
 {
     SimulatedBoard board;
