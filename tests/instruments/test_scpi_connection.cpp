@@ -4,10 +4,12 @@
 #include "ScpiConnection.h"
 #include "ScriptedInstrument.h"
 
-#include "../device/PseudoTerminal.h"
-
 #include <QSocketNotifier>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include "../device/PseudoTerminal.h"
+#endif
 
 namespace {
 constexpr int ShortTimeoutMs = 300;
@@ -214,6 +216,7 @@ private Q_SLOTS:
         QVERIFY2(error.contains(s.address) && error.contains(QLatin1String("Address in [Meter]")), qPrintable(error));
     }
 
+#ifdef Q_OS_UNIX
     // The same queries over a serial line: the test plays the meter on a pseudo-terminal's far end.
     void serialLineCarriesTheSameQueries()
     {
@@ -237,6 +240,7 @@ private Q_SLOTS:
         QCOMPARE(meter.Connect(), QStringLiteral("SERIAL,DMM,2,1"));
         QCOMPARE(meter.Read().value, 0.42);
     }
+#endif
 
     void lostConnectionIsReportedAtOnce()
     {
