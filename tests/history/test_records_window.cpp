@@ -1,0 +1,141 @@
+// The records window over a history of many sessions, offscreen: the filters narrow the rows,
+// the detail pane shows the selected session's steps, and the buttons' exports follow the filters.
+#include "BoxRecorder.h"
+#include "CsvRows.h"
+#include "HistoryFill.h"
+#include "RecordsWindow.h"
+#include "SettingsFolder.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+constexpr int Many = 3000;
+
+// Every row the filters let through, fetched to the end as a scrolling person would.
+int AllRows(QAbstractItemModel *model)
+{
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    return model->rowCount();
+}
+
+} // namespace
+
+class RecordsWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void filtersNarrowTheRows_data();
+    void filtersNarrowTheRows();
+    void detailPaneShowsEveryStep();
+    void exportAndCertificateFollowTheSelection();
+
+private:
+    std::unique_ptr<TestSupport::SettingsFolder> folder;
+    std::unique_ptr<RecordStore> store;
+    std::unique_ptr<RecordsWindow> window;
+    qint64 board = -1;
+};
+
+void RecordsWindowTest::init()
+{
+    folder = std::make_unique<TestSupport::SettingsFolder>();
+    store = std::make_unique<RecordStore>();
+    QVERIFY2(store->Open(folder->path(), {}), qPrintable(store->Error()));
+    QVERIFY(HistoryFill::Many(*store, Many, QDateTime(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC)));
+    board = HistoryFill::Record(*store, {});
+    QVERIFY(board > 0);
+    window = std::make_unique<RecordsWindow>(*store);
+    window->show();
+}
+
+void RecordsWindowTest::cleanup()
+{
+    window.reset();
+    store.reset();
+    folder.reset();
+}
+
+void RecordsWindowTest::filtersNarrowTheRows_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("none") << QString() << QString() << Many + 1;
+    QTest::newRow("serial") << QStringLiteral("serialEdit") << QStringLiteral("SN77") << 1;
+    QTest::newRow("product") << QStringLiteral("productEdit") << QStringLiteral("WB-2") << Many / 3;
+    QTest::newRow("station") << QStringLiteral("stationEdit") << QStringLiteral("line-3") << 1;
+    QTest::newRow("result") << QStringLiteral("resultBox") << QStringLiteral("Programmed") << 1;
+    QTest::newRow("unknown serial") << QStringLiteral("serialEdit") << QStringLiteral("nobody") << 0;
+}
+
+void RecordsWindowTest::filtersNarrowTheRows()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, value);
+    QFETCH(int, rows);
+    if (auto *edit = window->findChild<QLineEdit *>(control)) {
+        edit->setText(value);
+        Q_EMIT edit->editingFinished();
+    } else if (auto *box = window->findChild<QComboBox *>(control)) {
+        box->setCurrentIndex(box->findData(value));
+    } else {
+        QVERIFY(control.isEmpty());
+    }
+    auto *table = window->findChild<QTableView *>(QStringLiteral("sessionTable"));
+    QVERIFY(table);
+    QCOMPARE(AllRows(table->model()), rows);
+}
+
+void RecordsWindowTest::detailPaneShowsEveryStep()
+{
+    auto *steps = window->findChild<QTableWidget *>(QStringLiteral("stepTable"));
+    auto *certificate = window->findChild<QPushButton *>(QStringLiteral("certificateButton"));
+    QVERIFY(steps && certificate);
+    QVERIFY(!certificate->isEnabled());
+    // Newest first: the recorded board is the top row.
+    window->SelectRow(0);
+    QCOMPARE(window->SelectedSession(), board);
+    QVERIFY(certificate->isEnabled());
+    QStringList kinds;
+    for (int r = 0; r < steps->rowCount(); ++r)
+        kinds << steps->item(r, 1)->text();
+    QCOMPARE(kinds, (QStringList{QStringLiteral("Validate"), QStringLiteral("Calibrate"), QStringLiteral("Calibrate"),
+                        QStringLiteral("Program"), QStringLiteral("Programmed"), QStringLiteral("Close")}));
+    QCOMPARE(steps->item(4, 3)->text(), QStringLiteral("Bank 2 read back whole."));
+    const QString summary = window->findChild<QPlainTextEdit *>(QStringLiteral("summaryText"))->toPlainText();
+    QVERIFY2(summary.contains(QStringLiteral("As found: high 5.0123 (error 0.246 %)")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("As left: high 5.0021 (error 0.042 %)")), qPrintable(summary));
+}
+
+void RecordsWindowTest::exportAndCertificateFollowTheSelection()
+{
+    TestSupport::BoxRecorder boxes;
+    auto *product = window->findChild<QLineEdit *>(QStringLiteral("productEdit"));
+    product->setText(QStringLiteral("WB-0"));
+    Q_EMIT product->editingFinished();
+    const QString csv = folder->filePath(QStringLiteral("filtered.csv"));
+    QVERIFY(window->ExportTo(csv));
+    QCOMPARE(CsvRows(TestSupport::ReadBytes(csv)).size(), 1 + Many / 3);
+
+    window->SelectRow(0);
+    const QString pdf = folder->filePath(QStringLiteral("certificate.pdf"));
+    QVERIFY(window->CertificateTo(pdf));
+    QVERIFY(TestSupport::ReadBytes(pdf).startsWith("%PDF"));
+    // A refused write is told once, plainly.
+    boxes.expectPrefix(QStringLiteral("The CSV file %1/inside-a-file.csv was not written").arg(csv));
+    QVERIFY(!window->ExportTo(csv + QStringLiteral("/inside-a-file.csv")));
+    QCOMPARE(boxes.boxes().size(), 1);
+}
+
+QTEST_MAIN(RecordsWindowTest)
+#include "test_records_window.moc"
