@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -136,10 +137,14 @@ int main(int argc, char *argv[])
         return *answered;
     const bool window = WantsWindow(argc, argv);
     std::unique_ptr<QCoreApplication> application;
-    if (window)
+    if (window) {
         application = std::make_unique<QApplication>(argc, argv);
-    else
-        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        // A certificate's fonts and pictures need a GUI application, but a command shows nothing:
+        // it runs without a display, from scripts and on the line's server.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("tovrin-records"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
 
