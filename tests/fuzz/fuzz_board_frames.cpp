@@ -5,21 +5,16 @@
 // marker never changes and permanent words only gain bits.
 //
 // Input: [flags: bit 0 MCU] then chunks [pause ms (bit 7: power cycle first)][length][bytes].
+#include "FuzzFailure.h"
 #include "ChipMap.h"
 #include "Protocol.h"
 #include "SimulatedBoard.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "board frames: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char *what) { FuzzFailure("board frames", what); }
 
 // The frames a receiver following the protocol sees in one chunk: the read addresses in order,
 // and how many frames in all.

@@ -2,19 +2,17 @@
 // written as text that reads back as the same 15-digit value and writes again unchanged.
 //
 // Input: [separator choice][text or the bytes of a double].
+#include "FuzzFailure.h"
 #include "NumberText.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &text)
 {
-    std::fprintf(stderr, "number text: %s: '%s'\n", what, text.toUtf8().constData());
-    std::abort();
+    FuzzFailure("number text", what, text.toUtf8().constData());
 }
 
 // Written, read back, written again.

@@ -3,6 +3,7 @@
 // every line the write did not concern stay as they were.
 //
 // Input: [code page][section choice][key choice][value length][value bytes][file bytes].
+#include "FuzzFailure.h"
 #include "AppError.h"
 #include "ProfileFile.h"
 
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,11 +20,7 @@ const char *const CodePages[] = {"GBK", "windows-1252", "Shift_JIS", "Big5"};
 const QString Keys[] = {QStringLiteral("Name"), QStringLiteral("OutputHigh"), QStringLiteral("model"),
                         QStringLiteral("LegacyCodePage"), QStringLiteral("名称")};
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "profile file: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char *what) { FuzzFailure("profile file", what); }
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r'; }
 

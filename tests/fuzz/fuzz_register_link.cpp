@@ -8,22 +8,17 @@
 //   0 stray block now: [length][bytes]
 //   1 write:           [address][low][high]
 //   2 read:            [address][block count] {[length][bytes]}...
+#include "FuzzFailure.h"
 #include "Protocol.h"
 #include "RegisterLink.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "register link: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char *what) { FuzzFailure("register link", what); }
 
 class Input {
 public:
