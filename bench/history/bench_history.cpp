@@ -1,0 +1,94 @@
+// Opening the records window on a large history, its filters, and the CSV export of every session,
+// on SQLite. Prints figures only.
+// usage: bench_history [--sessions N]   (default 100000, in a temporary folder)
+#include "CommandLine.h"
+#include "CsvExport.h"
+#include "HistoryFill.h"
+#include "RecordsWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+double Ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QString usage = QStringLiteral("usage: bench_history [--sessions N]\n"
+                                         "Times opening the records window and exporting every session to CSV.\n");
+    if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "bench_history", usage))
+        return *answered;
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("sessions"), QString(), QStringLiteral("N"), QStringLiteral("100000")));
+    if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
+        return *exit;
+    bool ok = false;
+    const int count = parser.value(QStringLiteral("sessions")).toInt(&ok);
+    if (!ok || count < 1)
+        return CommandLine::Refuse(parser, QStringLiteral("--sessions needs a positive whole number"));
+
+    QTemporaryDir folder;
+    RecordStore store;
+    if (!folder.isValid() || !store.Open(folder.path(), {})) {
+        std::printf("the history could not be made: %s\n", qPrintable(store.Error()));
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!HistoryFill::Many(store, count, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC))) {
+        std::printf("the history could not be filled\n");
+        return 1;
+    }
+    HistoryFill::Record(store, {});
+    std::printf("history of %d sessions made in %.0f ms\n", count + 1, Ms(clock));
+
+    clock.start();
+    RecordsWindow window(store);
+    window.show();
+    QCoreApplication::processEvents();
+    std::printf("records window open, first rows shown: %.1f ms\n", Ms(clock));
+
+    const auto filterTime = [&](const char *what, auto apply) {
+        clock.start();
+        apply();
+        QCoreApplication::processEvents();
+        std::printf("filter by %s: %.1f ms\n", what, Ms(clock));
+    };
+    filterTime("serial", [&] {
+        auto *e = window.findChild<QLineEdit *>(QStringLiteral("serialEdit"));
+        e->setText(QStringLiteral("SN%1").arg(count / 2));
+        Q_EMIT e->editingFinished();
+    });
+    filterTime("result (one match, the whole list searched)", [&] {
+        auto *e = window.findChild<QLineEdit *>(QStringLiteral("serialEdit"));
+        e->clear();
+        Q_EMIT e->editingFinished();
+        auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
+        box->setCurrentIndex(box->findData(QStringLiteral("Programmed")));
+    });
+
+    const QString path = folder.filePath(QStringLiteral("all.csv"));
+    clock.start();
+    const CsvExport::Result result = CsvExport::Write(store, {}, path);
+    if (!result.ok) {
+        std::printf("export failed: %s\n", qPrintable(result.error));
+        return 1;
+    }
+    std::printf("CSV export of %lld sessions: %.0f ms (%.1f MB)\n", static_cast<long long>(result.rows), Ms(clock),
+        QFileInfo(path).size() / 1e6);
+    return 0;
+}
