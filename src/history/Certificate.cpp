@@ -214,9 +214,9 @@ QImage Certificate::Plot(int width, int height) const
         const QPointF p = at(0, y);
         painter.drawText(QRectF(0, p.y() - 10, area.left() - 4, 20), Qt::AlignRight | Qt::AlignVCenter, QString::number(y, 'g', 4));
         const QPointF q = at(i * 25.0, yMin);
-        painter.drawText(QRectF(q.x() - 30, area.bottom() + 2, 60, 20), Qt::AlignCenter, QStringLiteral("%1 %").arg(i * 25));
+        painter.drawText(QRectF(q.x() - 30, area.bottom() + 6, 60, 20), Qt::AlignCenter, QStringLiteral("%1 %").arg(i * 25));
     }
-    painter.drawText(QRectF(area.left(), area.bottom() + 22, area.width(), 20), Qt::AlignCenter,
+    painter.drawText(QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
         QStringLiteral("Load (% of span); output in the product's unit"));
     painter.setPen(QPen(QColor(120, 120, 120), 2, Qt::DashLine));
     painter.drawLine(at(0, desired.desiredLow), at(100, desired.desiredHigh));
@@ -231,10 +231,15 @@ QImage Certificate::Plot(int width, int height) const
         painter.setPen(Qt::black);
         painter.drawText(legend + QPointF(10, 5), name);
     };
+    // At this scale the two lines often lie on each other; the legend says how far apart they are.
+    const auto name = [](const QString &what, const RecordStore::Measurement &m) {
+        return QStringLiteral("%1, error up to %2 % of span")
+            .arg(what, QString::number(std::max(std::abs(m.errorHighPct), std::abs(m.errorLowPct)), 'f', 3));
+    };
     if (found)
-        points(*found, QColor(200, 60, 40), QStringLiteral("as found"), 0);
+        points(*found, QColor(200, 60, 40), name(QStringLiteral("as found"), *found), 0);
     if (left)
-        points(*left, QColor(30, 110, 200), QStringLiteral("as left"), 1);
+        points(*left, QColor(30, 110, 200), name(QStringLiteral("as left"), *left), 1);
     return image;
 }
 
