@@ -45,13 +45,19 @@ void Say(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// The window is wanted when no command is given.
-bool WantsWindow(int argc, char *argv[])
+enum class Wants { Window, Pictures, Text };
+
+// The window when no command is given; a certificate's fonts and pictures need a GUI application
+// (without a display); an export needs neither.
+Wants WhatApplication(int argc, char *argv[])
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "export") == 0 || std::strcmp(argv[i], "certificate") == 0)
-            return false;
-    return !CommandLine::AsksForHelpOrVersion(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "certificate") == 0)
+            return Wants::Pictures;
+        if (std::strcmp(argv[i], "export") == 0)
+            return Wants::Text;
+    }
+    return Wants::Window;
 }
 
 bool OpenStore(RecordStore &store, const QCommandLineParser &parser)
@@ -135,15 +141,19 @@ int main(int argc, char *argv[])
 {
     if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "tovrin-records", Usage))
         return *answered;
-    const bool window = WantsWindow(argc, argv);
     std::unique_ptr<QCoreApplication> application;
-    if (window) {
+    switch (WhatApplication(argc, argv)) {
+    case Wants::Window:
         application = std::make_unique<QApplication>(argc, argv);
-    } else {
-        // A certificate's fonts and pictures need a GUI application, but a command shows nothing:
-        // it runs without a display, from scripts and on the line's server.
+        break;
+    case Wants::Pictures:
+        // A command shows nothing: it runs without a display, from scripts and on the line's server.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(argc, argv);
+        break;
+    case Wants::Text:
+        application = std::make_unique<QCoreApplication>(argc, argv);
+        break;
     }
     QCoreApplication::setApplicationName(QStringLiteral("tovrin-records"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
