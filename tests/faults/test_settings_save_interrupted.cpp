@@ -6,11 +6,13 @@
 #include "SettingsSaveModels.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -30,12 +32,17 @@ QByteArray configText()
     return text;
 }
 
-QByteArray savedAs(const QString &folder, int which)
+// The file as a completed save of that model leaves it, and how long the save took.
+QByteArray savedAs(const QString &folder, int which, qint64 *tookUs = nullptr)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("expected-%1.ini").arg(which));
     EXPECT_TRUE(WriteBytes(path, configText()));
     ProfileFile file(path);
+    QElapsedTimer clock;
+    clock.start();
     Settings::WriteText(file, Settings::Model, SettingsSave::Models[which]);
+    if (tookUs)
+        *tookUs = clock.nsecsElapsed() / 1000;
     return ReadBytes(path);
 }
 
@@ -44,12 +51,15 @@ TEST(SettingsSaveInterrupted, killedSaveLeavesConfigWhollyOldOrWhollyNew)
     constexpr int Kills = 500;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.ini"));
-    const QByteArray versions[2] = {savedAs(dir.path(), 0), savedAs(dir.path(), 1)};
+    qint64 saveUs = 0;
+    const QByteArray versions[2] = {savedAs(dir.path(), 0), savedAs(dir.path(), 1, &saveUs)};
     ASSERT_NE(versions[0], versions[1]);
     ASSERT_TRUE(WriteBytes(path, versions[0]));
 
     std::mt19937 random(20261216);
-    std::uniform_int_distribution<int> delayUs(0, 20000);
+    // Kills spread over a few saves, however fast this build and disk save (a sanitizer build
+    // takes several times longer).
+    std::uniform_int_distribution<qint64> delayUs(0, 4 * std::max<qint64>(saveUs, 2000));
     int seen[2] = {0, 0};
     for (int kill = 0; kill < Kills; ++kill) {
         QProcess saver;
