@@ -1,6 +1,7 @@
 // Opening the records window on a large history, its filters, and the CSV export of every session,
 // on SQLite. Prints figures only.
-// usage: bench_history [--sessions N]   (default 100000, in a temporary folder)
+// usage: bench_history [--sessions N] [--steps N]   (default 100000 sessions of 6 steps, in a
+// temporary folder)
 #include "CommandLine.h"
 #include "CsvExport.h"
 #include "HistoryFill.h"
@@ -24,7 +25,7 @@ double Ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
 int main(int argc, char *argv[])
 {
-    const QString usage = QStringLiteral("usage: bench_history [--sessions N]\n"
+    const QString usage = QStringLiteral("usage: bench_history [--sessions N] [--steps N]\n"
                                          "Times opening the records window and exporting every session to CSV.\n");
     if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "bench_history", usage))
         return *answered;
@@ -34,12 +35,15 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(QStringLiteral("sessions"), QString(), QStringLiteral("N"), QStringLiteral("100000")));
+    parser.addOption(QCommandLineOption(QStringLiteral("steps"), QString(), QStringLiteral("N"), QStringLiteral("6")));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
     bool ok = false;
     const int count = parser.value(QStringLiteral("sessions")).toInt(&ok);
-    if (!ok || count < 1)
-        return CommandLine::Refuse(parser, QStringLiteral("--sessions needs a positive whole number"));
+    bool stepsOk = false;
+    const int steps = parser.value(QStringLiteral("steps")).toInt(&stepsOk);
+    if (!ok || count < 1 || !stepsOk || steps < 1)
+        return CommandLine::Refuse(parser, QStringLiteral("--sessions and --steps need a positive whole number"));
 
     QTemporaryDir folder;
     RecordStore store;
@@ -49,12 +53,12 @@ int main(int argc, char *argv[])
     }
     QElapsedTimer clock;
     clock.start();
-    if (!HistoryFill::Many(store, count, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC))) {
+    if (!HistoryFill::Many(store, count, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC), steps)) {
         std::printf("the history could not be filled\n");
         return 1;
     }
     HistoryFill::Record(store, {});
-    std::printf("history of %d sessions made in %.0f ms\n", count + 1, Ms(clock));
+    std::printf("history of %d sessions of %d steps made in %.0f ms\n", count + 1, steps, Ms(clock));
 
     clock.start();
     RecordsWindow window(store);
@@ -73,12 +77,12 @@ int main(int argc, char *argv[])
         e->setText(QStringLiteral("SN%1").arg(count / 2));
         Q_EMIT e->editingFinished();
     });
-    filterTime("result (one match, the whole list searched)", [&] {
+    filterTime("result (no match, the whole list searched)", [&] {
         auto *e = window.findChild<QLineEdit *>(QStringLiteral("serialEdit"));
         e->clear();
         Q_EMIT e->editingFinished();
         auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
-        box->setCurrentIndex(box->findData(QStringLiteral("Programmed")));
+        box->setCurrentIndex(box->findData(QStringLiteral("ProgramFailed")));
     });
 
     const QString path = folder.filePath(QStringLiteral("all.csv"));

@@ -71,10 +71,13 @@ inline qint64 Record(RecordStore &store, const Board &b)
     return session.id;
 }
 
-// count sessions of one finished Calibrate each, in one transaction: session i has serial
-// "SN<i>", product WB-<i % 3>, station st-<i % 2>, and starts i minutes after first.
-inline bool Many(RecordStore &store, int count, const QDateTime &first)
+// count sessions in one transaction: session i has serial "SN<i>", product WB-<i % 3>, station
+// st-<i % 2>, and starts i minutes after first. Its steps, all finished: a Calibrate, and with
+// more steps a board's whole road (Validate, Calibrate, Program, Programmed, Close, ...).
+inline bool Many(RecordStore &store, int count, const QDateTime &first, int steps = 1)
 {
+    const QStringList kinds{QStringLiteral("Calibrate"), QStringLiteral("Validate"), QStringLiteral("Calibrate"),
+        QStringLiteral("Program"), QStringLiteral("Programmed"), QStringLiteral("Close")};
     QSqlDatabase db = store.Database();
     if (!db.transaction())
         return false;
@@ -84,17 +87,21 @@ inline bool Many(RecordStore &store, int count, const QDateTime &first)
                                              "VALUES (?, 'op', '0.1.0', ?, '/dev/ttyUSB0', ?)")) &&
         step.prepare(QStringLiteral("INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, "
                                     "product, registers_written, registers_read, outcome, message) "
-                                    "VALUES (?, 'Calibrate', ?, '{}', '{}', ?, '{}', '[]', '[]', 'Finished', 'Calibrate finished.')"));
+                                    "VALUES (?, ?, ?, '{}', '{}', ?, '{}', '[]', '[]', 'Finished', 'Finished.')"));
     for (int i = 0; ok && i < count; ++i) {
         const QString at = first.addSecs(i * 60LL).toString(Qt::ISODateWithMs);
         session.addBindValue(QStringLiteral("st-%1").arg(i % 2));
         session.addBindValue(at);
         session.addBindValue(QStringLiteral("SN%1").arg(i));
         ok = session.exec();
-        step.addBindValue(session.lastInsertId());
-        step.addBindValue(at);
-        step.addBindValue(QStringLiteral("WB-%1").arg(i % 3));
-        ok = ok && step.exec();
+        const QVariant id = session.lastInsertId();
+        for (int k = 0; ok && k < steps; ++k) {
+            step.addBindValue(id);
+            step.addBindValue(kinds[k % kinds.size()]);
+            step.addBindValue(at);
+            step.addBindValue(QStringLiteral("WB-%1").arg(i % 3));
+            ok = step.exec();
+        }
     }
     return ok ? db.commit() : (db.rollback(), false);
 }
