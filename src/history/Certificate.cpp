@@ -89,6 +89,22 @@ QString Certificate::Verdict() const
         : QStringLiteral("FAIL: as-left error %1 % of span is outside the tolerance of ±%2 %.").arg(QString::number(worst, 'f', 3)).arg(limit);
 }
 
+QString Certificate::Meter() const
+{
+    const auto &m = foundAndLeft.asLeft ? foundAndLeft.asLeft : foundAndLeft.asFound;
+    if (!m || m->source == QLatin1String("typed"))
+        return QStringLiteral("typed by the operator");
+    // The workflow names the meter in each reading it records.
+    QStringList meters;
+    for (const RecordStore::Step &s : steps) {
+        const QString meter = s.inputsRead.value(QStringLiteral("Meter")).toString();
+        if (s.kind == QLatin1String("Measure") && !meter.isEmpty() && !meters.contains(meter))
+            meters << meter;
+    }
+    return meters.isEmpty() ? QStringLiteral("read from a meter the record does not name")
+                            : QStringLiteral("read from %1").arg(meters.join(QStringLiteral("; ")));
+}
+
 QString Certificate::Html() const
 {
     QString html = QStringLiteral("<html><body style=\"font-family: sans-serif; font-size: 9pt\">");
@@ -132,10 +148,7 @@ QString Certificate::Html() const
         rows += Row({QStringLiteral("Low"), Value(desired.desiredLow), cell(found, false, false), cell(found, false, true),
             cell(left, false, false), cell(left, false, true)});
         html += Table(rows);
-        const QString source = (left ? left->source : found->source);
-        html += QStringLiteral("<p><b>Meter:</b> %1</p>")
-                    .arg(source == QLatin1String("typed") ? QStringLiteral("typed by the operator")
-                                                          : QStringLiteral("read from the meter (%1)").arg(Esc(source)));
+        html += QStringLiteral("<p><b>Meter:</b> %1</p>").arg(Esc(Meter()));
         html += QStringLiteral("<p><img src=\"plot\" width=\"420\" height=\"240\"></p>");
     }
     html += QStringLiteral("<p><b>Verdict:</b> %1</p>").arg(Esc(Verdict()));

@@ -21,6 +21,8 @@ public:
     QString Number() const { return Number(session.station, session.id); }
     // The verdict's line: within or outside the product's tolerance, or why there is none.
     QString Verdict() const;
+    // Where the as-left values came from: typed, or the meter the readings name.
+    QString Meter() const;
     // The certificate as rich text; the plot is the document resource "plot".
     QString Html() const;
     // Output against load: the desired line, the as-found and the as-left points.

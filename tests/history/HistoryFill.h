@@ -18,6 +18,7 @@ struct Board {
     RecordStore::Measurement asLeft{5, 0, 5.0021, -0.0012, 0.042, -0.024, QStringLiteral("typed")};
     QDateTime started = QDateTime(QDate(2026, 11, 3), QTime(8, 15), Qt::UTC);
     bool burn = true;
+    QString meter; // when set, the pairs were read from this meter
 };
 
 inline RecordStore::Step NewStep(const Board &b, const QString &kind, int minute, const QString &message)
@@ -45,16 +46,25 @@ inline qint64 Record(RecordStore &store, const Board &b)
     if (!store.StartSession(session))
         return -1;
     QList<RecordStore::Step> steps{NewStep(b, QStringLiteral("Validate"), 0, QStringLiteral("Board answers."))};
+    if (!b.meter.isEmpty()) {
+        RecordStore::Step reading = NewStep(b, QStringLiteral("Measure"), 0, QStringLiteral("Read 5.0021 V."));
+        reading.inputsRead = {{QStringLiteral("Source"), QStringLiteral("read")}, {QStringLiteral("Meter"), b.meter}};
+        steps << reading;
+    }
     for (const RecordStore::Measurement &m : {b.asFound, b.asLeft}) {
         RecordStore::Step c = NewStep(b, QStringLiteral("Calibrate"), static_cast<int>(steps.size()), QStringLiteral("Calibrate finished."));
         c.inputsTyped = {{QStringLiteral("MeasuredOutHigh"), QString::number(m.measuredHigh)},
             {QStringLiteral("MeasuredOutLow"), QString::number(m.measuredLow)}};
         c.written = {{0, 0x0125}, {1, 0x4A30}};
         c.measurement = m;
+        if (!b.meter.isEmpty())
+            c.measurement->source = QStringLiteral("read");
         steps << c;
     }
+    qsizetype program = -1;
     if (b.burn) {
         RecordStore::Step p = NewStep(b, QStringLiteral("Program"), 3, QStringLiteral("Burning bank 2."));
+        program = steps.size();
         p.programming = RecordStore::Programming{2, 2, 0xBEEF, {{72, 0x0125}, {73, 0x4A30}, {77, 0xBEEF}}};
         steps << p;
         RecordStore::Step done = NewStep(b, QStringLiteral("Programmed"), 4, QStringLiteral("Bank 2 read back whole."));
@@ -63,8 +73,8 @@ inline qint64 Record(RecordStore &store, const Board &b)
     }
     steps << NewStep(b, QStringLiteral("Close"), 5, QStringLiteral("Port closed."));
     for (RecordStore::Step &s : steps) {
-        if (s.kind == QLatin1String("Programmed"))
-            s.programmingId = steps[3].programmingId;
+        if (s.kind == QLatin1String("Programmed") && program >= 0)
+            s.programmingId = steps[program].programmingId;
         if (!store.AppendStep(session.id, s))
             return -1;
     }

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void pdfHoldsTheRecordedNumbers();
     void verdictFollowsTheProductTolerance_data();
     void verdictFollowsTheProductTolerance();
+    void meterIsNamedWhenTheValuesWereRead_data();
+    void meterIsNamedWhenTheValuesWereRead();
     void numberIsTheSameEachTimeAndTellsStationsApart();
     void missingSessionIsNamed();
 };
@@ -95,6 +97,30 @@ void CertificateTest::verdictFollowsTheProductTolerance()
     QVERIFY2(certificate, qPrintable(error));
     QCOMPARE(certificate->Verdict(), verdict);
     QVERIFY(certificate->Html().contains(verdict.toHtmlEscaped()));
+}
+
+void CertificateTest::meterIsNamedWhenTheValuesWereRead_data()
+{
+    QTest::addColumn<QString>("meter"); // empty: typed
+    QTest::addColumn<QString>("line");
+    QTest::newRow("typed") << QString() << QStringLiteral("typed by the operator");
+    QTest::newRow("read") << QStringLiteral("ACME,DMM-6,0001,1.0") << QStringLiteral("read from ACME,DMM-6,0001,1.0");
+}
+
+void CertificateTest::meterIsNamedWhenTheValuesWereRead()
+{
+    QFETCH(QString, meter);
+    QFETCH(QString, line);
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.meter = meter;
+    QString error;
+    const std::optional<Certificate> certificate = Certificate::Load(store, HistoryFill::Record(store, board), error);
+    QVERIFY2(certificate, qPrintable(error));
+    QCOMPARE(certificate->Meter(), line);
+    QVERIFY(certificate->Html().contains(QStringLiteral("<b>Meter:</b> ") + line.toHtmlEscaped()));
 }
 
 void CertificateTest::numberIsTheSameEachTimeAndTellsStationsApart()
