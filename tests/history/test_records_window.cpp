@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -75,6 +76,9 @@ void RecordsWindowTest::filtersNarrowTheRows_data()
     QTest::newRow("product") << QStringLiteral("productEdit") << QStringLiteral("WB-2") << Many / 3;
     QTest::newRow("station") << QStringLiteral("stationEdit") << QStringLiteral("line-3") << 1;
     QTest::newRow("result") << QStringLiteral("resultBox") << QStringLiteral("Programmed") << 1;
+    // Session i starts i minutes after 2026-10-01 00:00 UTC; the recorded board on 2026-11-03.
+    QTest::newRow("to a day") << QStringLiteral("toDate") << QStringLiteral("2026-10-01") << 24 * 60;
+    QTest::newRow("from a day") << QStringLiteral("fromDate") << QStringLiteral("2026-10-03") << Many - 2 * 24 * 60 + 1;
     QTest::newRow("unknown serial") << QStringLiteral("serialEdit") << QStringLiteral("nobody") << 0;
 }
 
@@ -86,6 +90,8 @@ void RecordsWindowTest::filtersNarrowTheRows()
     if (auto *edit = window->findChild<QLineEdit *>(control)) {
         edit->setText(value);
         Q_EMIT edit->editingFinished();
+    } else if (auto *date = window->findChild<QDateEdit *>(control)) {
+        date->setDate(QDate::fromString(value, Qt::ISODate));
     } else if (auto *box = window->findChild<QComboBox *>(control)) {
         box->setCurrentIndex(box->findData(value));
     } else {
