@@ -3,6 +3,7 @@
 #include "Certificate.h"
 #include "CommandLine.h"
 #include "CsvExport.h"
+#include "Messages.h"
 #include "RecordStore.h"
 #include "RecordsWindow.h"
 
@@ -177,8 +178,12 @@ int main(int argc, char *argv[])
         return CommandLine::Refuse(parser, QStringLiteral("unknown command: %1").arg(args[0]));
 
     RecordStore store;
-    if (!OpenStore(store, parser))
+    if (!OpenStore(store, parser)) {
+        // Started from the desktop, nobody reads standard error.
+        Messages::ShowError(nullptr, QStringLiteral("Tovrin board records"),
+            QStringLiteral("The board history could not be opened: %1").arg(store.Error()));
         return ExitNoHistory;
+    }
     RecordsWindow w(store);
     w.show();
     return QCoreApplication::exec();
