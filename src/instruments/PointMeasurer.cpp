@@ -1,18 +1,27 @@
 #include "PointMeasurer.h"
 
+#include "BridgeSource.h"
 #include "InstrumentError.h"
+#include "Meter.h"
 
 #include <QScopeGuard>
 
+struct PointMeasurer::Instruments {
+    Meter meter;
+    BridgeSource source;
+};
+
 PointMeasurer::PointMeasurer(InstrumentSettings s)
-    : settings(std::move(s)), meter(settings.meter), source(settings.source)
+    : settings(std::move(s)), instruments(new Instruments{Meter(settings.meter), BridgeSource(settings.source)})
 {
 }
 
+PointMeasurer::~PointMeasurer() = default;
+
 void PointMeasurer::Disconnect()
 {
-    meter.Disconnect();
-    source.Disconnect();
+    instruments->meter.Disconnect();
+    instruments->source.Disconnect();
 }
 
 MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double sensorMvPerV)
@@ -25,6 +34,8 @@ MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double s
         throw InstrumentError(QStringLiteral("The product's unit \"%1\" is neither a voltage nor a current, so the "
                                              "meter cannot read it. Type the measured value.")
                                   .arg(productUnit));
+    Meter &meter = instruments->meter;
+    BridgeSource &source = instruments->source;
     if (HasSource()) {
         if (!source.Connected())
             sourceIdentity = source.Connect();

@@ -1,9 +1,8 @@
 #pragma once
-#include "BridgeSource.h"
 #include "InstrumentSettings.h"
-#include "Meter.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 // A measured output in the product's unit, and whether the meter read it or the operator typed it.
@@ -28,6 +27,7 @@ struct MeasureOutcome {
 class PointMeasurer {
 public:
     explicit PointMeasurer(InstrumentSettings settings);
+    ~PointMeasurer();
 
     // A meter is configured: values can be read rather than typed.
     bool HasMeter() const { return !settings.meter.address.isEmpty(); }
@@ -44,11 +44,14 @@ public:
     void Disconnect();
 
 private:
+    // The meter and the source stay out of this header, so that the names Meter and BridgeSource
+    // reach only the code that drives them directly.
+    struct Instruments;
+
     MeasuredValue MeasureOrThrow(const QString &productUnit, double sensorMvPerV);
 
     InstrumentSettings settings;
-    Meter meter;
-    BridgeSource source;
+    std::unique_ptr<Instruments> instruments;
     QString meterIdentity;
     QString sourceIdentity;
     bool measuring = false;
