@@ -77,10 +77,17 @@ int main(int argc, char *argv[])
         e->setText(QStringLiteral("SN%1").arg(count / 2));
         Q_EMIT e->editingFinished();
     });
-    filterTime("result (no match, the whole list searched)", [&] {
+    filterTime("product (a third of the list, counted)", [&] {
         auto *e = window.findChild<QLineEdit *>(QStringLiteral("serialEdit"));
         e->clear();
-        Q_EMIT e->editingFinished();
+        auto *p = window.findChild<QLineEdit *>(QStringLiteral("productEdit"));
+        p->setText(QStringLiteral("WB-1"));
+        Q_EMIT p->editingFinished();
+    });
+    filterTime("result (no match, the whole list searched)", [&] {
+        auto *p = window.findChild<QLineEdit *>(QStringLiteral("productEdit"));
+        p->clear();
+        Q_EMIT p->editingFinished();
         auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
         box->setCurrentIndex(box->findData(QStringLiteral("ProgramFailed")));
     });

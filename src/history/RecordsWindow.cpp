@@ -200,8 +200,8 @@ void RecordsWindow::Refresh()
         model->clear();
     } else {
         model->setQuery(std::move(q));
-        countLabel->setText(model->canFetchMore() ? QStringLiteral("Sessions, newest first (more load as you scroll)")
-                                                  : QStringLiteral("%1 sessions").arg(model->rowCount()));
+        const qint64 count = model->canFetchMore() ? store.CountSessions(Filter()) : model->rowCount();
+        countLabel->setText(count == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(count));
     }
     connect(sessionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RecordsWindow::ShowDetail,
         Qt::UniqueConnection);

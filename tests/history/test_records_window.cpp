@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -99,6 +100,8 @@ void RecordsWindowTest::filtersNarrowTheRows()
     }
     auto *table = window->findChild<QTableView *>(QStringLiteral("sessionTable"));
     QVERIFY(table);
+    const QString counted = rows == 1 ? QStringLiteral("1 session") : QStringLiteral("%1 sessions").arg(rows);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("countLabel"))->text(), counted);
     QCOMPARE(AllRows(table->model()), rows);
 }
 
