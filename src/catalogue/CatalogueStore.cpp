@@ -41,6 +41,10 @@ TProduct ReadProduct(const ProfileView &view, const QString &model)
     product.TimesFactor = readNumber(view, model, QStringLiteral("TimesFactor"), 1);
     product.InputPolarity = readSwitch(view, model, QStringLiteral("InputPolarity"));
     product.DoutMode = readSwitch(view, model, QStringLiteral("DoutMode"));
+    // A limit that is not a positive number would pass everything or nothing.
+    product.Tolerance = readNumber(view, model, QStringLiteral("Tolerance"), TProduct::DefaultTolerance);
+    if (!(product.Tolerance > 0))
+        product.Tolerance = TProduct::DefaultTolerance;
     return product;
 }
 

@@ -17,7 +17,8 @@ QStringList ListProducts(const ProfileFile &file);
 // A product whose Model is `model`; a key that is absent or not readable as its kind reads as its
 // default (OutputHigh 5, ExcitedVoltage 5, InputSpan 2, TimesFactor 1, everything else 0 or empty).
 // InputPolarity and DoutMode other than 0 or 1 (a hand-edited file) read as 0, like any other
-// value that is not readable as its kind.
+// value that is not readable as its kind. Tolerance (optional) reads as 0.1 when absent or not a
+// positive number.
 TProduct ReadProduct(const ProfileFile &file, const QString &model);
 TProduct ReadProduct(const ProfileView &view, const QString &model);
 
@@ -26,7 +27,7 @@ QList<TProduct> ReadCatalogue(const ProfileFile &file);
 
 // The eleven keys into the section named by product.Model, Name first and TimesFactor last, in
 // one all-or-nothing replacement of the file. A refused write throws FileWriteError and leaves
-// the file as it was.
+// the file as it was. Tolerance is not among them: a file without it stays without it.
 void WriteProduct(ProfileFile &file, const TProduct &product);
 
 // Removes the product's section with all its keys.

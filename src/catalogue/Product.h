@@ -16,6 +16,11 @@ struct TProduct {
     double TimesFactor = 0;
     std::uint8_t InputPolarity = 0; // 0 normal, 1 reversed
     std::uint8_t DoutMode = 0; // 0 VCLAMP, 1 DOUT
+    // The line station's limit on as-left error, in % of the output span. Edited in the file
+    // only: WriteProduct leaves the key as it stands.
+    double Tolerance = DefaultTolerance;
+
+    static constexpr double DefaultTolerance = 0.1;
 
     bool operator==(const TProduct &) const = default;
 };

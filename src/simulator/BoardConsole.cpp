@@ -89,6 +89,8 @@ QString BoardConsole::HelpText()
         "                             what a meter reads at no load and at load (default 0 and 2)\n"
         "state new|programmed N|full|wrong-marker|cutoff\n"
         "                             a fresh chip in that life state (N = 1..4)\n"
+        "next                         the next board of a line: a new chip with its own random gain\n"
+        "                             error, offset and sensor error within a real board's range\n"
         "unplug                       pull the cable now: the client sees its port fail\n"
         "plug                         reconnect after a disconnect (a new port path)\n"
         "help                         this text\n"
@@ -146,6 +148,8 @@ ConsoleResult BoardConsole::Execute(const QString &line)
         return {QStringLiteral("unplugged"), ConsoleResult::Action::Unplug};
     if (command == QLatin1String("dump"))
         return {Dump()};
+    if (command == QLatin1String("next"))
+        return {nextBoard.Swap(board)};
     if (command == QLatin1String("power")) {
         board.PowerCycle();
         return {QStringLiteral("power cycled")};

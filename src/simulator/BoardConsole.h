@@ -1,5 +1,6 @@
 #pragma once
 // The simulator's line commands (dump, power, fault, meter, state, help, quit), apart from any I/O.
+#include "NextBoard.h"
 #include "SimulatedBoard.h"
 
 #include <QString>
@@ -25,8 +26,11 @@ public:
     QString Dump() const;
     // "no load: X V, loaded: Y V"
     QString MeterText(double zeroMvPerV, double loadedMvPerV) const;
+    // The boards that 'next' puts on the line follow from this seed.
+    void SeedNextBoards(std::uint64_t seed) { nextBoard.Seed(seed); }
 
 private:
     SimulatedBoard &board;
     QString unit;
+    NextBoard nextBoard;
 };

@@ -145,6 +145,8 @@ int main(int argc, char *argv[])
             QStringLiteral("MS")},
         {QStringLiteral("reading-ms"), QStringLiteral("Time one reading of the meter takes, in ms (default 20)."),
             QStringLiteral("MS")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the random boards that the 'next' command brings."),
+            QStringLiteral("N")},
         {QStringLiteral("stdin-quit"), QStringLiteral("Quit at end of input on stdin even when it is not a terminal.")},
         {QStringLiteral("gui"),
             QStringLiteral("Also show the simulator's window (meter, registers, faults, frames). "
@@ -233,6 +235,15 @@ int main(int argc, char *argv[])
 
     const QString unit = p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V");
     BoardConsole console(board, unit);
+    if (p.isSet(QStringLiteral("seed"))) {
+        bool ok = false;
+        const qulonglong seed = p.value(QStringLiteral("seed")).toULongLong(&ok);
+        if (!ok) {
+            std::fprintf(stderr, "--seed needs a whole number\n");
+            return 2;
+        }
+        console.SeedNextBoards(seed);
+    }
 
     std::unique_ptr<InstrumentRack> rack;
     if (p.isSet(QStringLiteral("instruments"))) {

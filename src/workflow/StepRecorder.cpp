@@ -23,7 +23,8 @@ QVariantMap ProductValues(const TProduct &p)
         {QStringLiteral("OutputLow"), p.OutputLow}, {QStringLiteral("ExcitedVoltage"), p.ExcitedVoltage},
         {QStringLiteral("InputSpan"), p.InputSpan}, {QStringLiteral("InputZero"), p.InputZero},
         {QStringLiteral("PlusFactor"), p.PlusFactor}, {QStringLiteral("TimesFactor"), p.TimesFactor},
-        {QStringLiteral("InputPolarity"), int{p.InputPolarity}}, {QStringLiteral("DoutMode"), int{p.DoutMode}}};
+        {QStringLiteral("InputPolarity"), int{p.InputPolarity}}, {QStringLiteral("DoutMode"), int{p.DoutMode}},
+        {QStringLiteral("Tolerance"), p.Tolerance}};
 }
 
 } // namespace

@@ -316,6 +316,8 @@ StepResult Workflow::Calibrate(const CalibrateInput &input)
             {QStringLiteral("MeasuredOutLow"), input.MeasuredOutLow}},
         input.ReverseInput);
     record.measurement = MeasuredPair(record.inputsRead);
+    if (record.measurement)
+        record.measurement->source = MeasuredSource(input);
     return RunStep(StepEvent::CalibrateFinished, record,
         [&](RegisterAccess &board) { return ::Calibrate(product, input, session, image, board); });
 }

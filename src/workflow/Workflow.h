@@ -3,6 +3,7 @@
 #include "CalibrationSession.h"
 #include "Calibrate.h"
 #include "Initialize.h"
+#include "PointMeasurer.h"
 #include "Port.h"
 #include "Product.h"
 #include "ProfileFile.h"
@@ -108,6 +109,15 @@ public:
 
     static QString PortClosedMessage();
 
+    // The product's no-load or loaded point, from the instruments of tovrin.ini: the source set to
+    // the point's input, the meter's settled reading in the product's unit, recorded as a step. A
+    // Calibrate whose measured texts carry values read here records its pair as read.
+    enum class Point { NoLoad, Loaded };
+    MeasureOutcome Measure(Point point);
+    bool HasMeter();
+    // The history's session of the current opening; -1 when none could be recorded.
+    qint64 RecordSession() const;
+
 Q_SIGNALS:
     // The port went away while open: every step is off; the text names the port and the cause.
     void PortLost(const QString &message);
@@ -131,6 +141,9 @@ private:
     // Appends a step to the history of the session it started in.
     void Record(qint64 session, RecordStore::Step &record);
     void TellRecordFailure();
+    PointMeasurer &Measurer();
+    // "read" when both measured values came from Measure, else "typed".
+    QString MeasuredSource(const CalibrateInput &input) const;
 
     ProfileFile settings;
     ProfileFile catalogue;
@@ -138,6 +151,9 @@ private:
     std::unique_ptr<Port> port;
     std::unique_ptr<RegisterLink> link;
     std::unique_ptr<StepRecorder> recorder;
+    std::unique_ptr<PointMeasurer> measurer;
+    QList<double> readValues;
+    quint64 readOpening = 0;
 
     StepButtons steps;
     RegisterImage image;

@@ -1,0 +1,126 @@
+// tovrin-line: the line station. A window made for throughput, or one board without a window:
+//   tovrin-line [--settings DIR] [--product P] [--port X]
+//   tovrin-line --batch --serial SN --product P --port X [--settings DIR]
+#include "AppPaths.h"
+#include "CatalogueStore.h"
+#include "CommandLine.h"
+#include "LineReport.h"
+#include "LineRun.h"
+#include "LineWindow.h"
+#include "ProfileFile.h"
+#include "Workflow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int ExitPass = 0;
+constexpr int ExitFail = 1;
+
+const QString Usage = QStringLiteral(
+    "Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
+    "       tovrin-line --batch --serial SN --product P --port X [--settings DIR]\n"
+    "       tovrin-line --help | --version\n"
+    "The line station: scan a board's serial number, press Start, see PASS or FAIL. No board is burned\n"
+    "unless it is within the product's Tolerance, a bank is free and its record is written.\n"
+    "--batch runs one board without a window and prints one JSON line with the result and the\n"
+    "record's session number; exit code 0 PASS, 1 FAIL, 2 usage or setup error. Batch mode needs\n"
+    "the meter of tovrin.ini ([Meter] Address), since nobody is there to type a reading.\n"
+    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
+
+bool WantsBatch(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--batch") == 0)
+            return true;
+    return false;
+}
+
+void PrintLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int SetupError(const QString &reason)
+{
+    PrintLine(LineReport::ErrorLine(reason));
+    std::fprintf(stderr, "%s\n", qPrintable(reason));
+    return CommandLine::ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // --help and --version are answered before any application object: no display is needed.
+    if (const std::optional<int> answered = CommandLine::AnswerHelpOrVersion(argc, argv, "tovrin-line", Usage))
+        return *answered;
+    const bool batch = WantsBatch(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (batch)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovrin-line"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions({{QStringLiteral("batch"), QStringLiteral("One board without a window.")},
+        {QStringLiteral("serial"), QStringLiteral("The board's serial number."), QStringLiteral("SN")},
+        {QStringLiteral("product"), QStringLiteral("The product's Model in Products.dbs."), QStringLiteral("P")},
+        {QStringLiteral("port"), QStringLiteral("The board's serial port."), QStringLiteral("X")},
+        {QStringLiteral("settings"), QStringLiteral("The settings folder."), QStringLiteral("DIR")}});
+    if (const std::optional<int> exit = CommandLine::Parse(p, QCoreApplication::arguments()))
+        return *exit;
+    if (!p.positionalArguments().isEmpty())
+        return CommandLine::Refuse(p, QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first()));
+
+    const QString folder =
+        p.isSet(QStringLiteral("settings")) ? p.value(QStringLiteral("settings")) : AppPaths::SettingsFolder();
+    if (!QDir(folder).exists())
+        return SetupError(QStringLiteral("The settings folder %1 does not exist. Name the folder that holds "
+                                         "Products.dbs and tovrin.ini with --settings.")
+                              .arg(folder));
+
+    Workflow flow(folder);
+    flow.LoadHasMcu();
+    const QString savedPort = flow.LoadPort();
+    const QString port = p.isSet(QStringLiteral("port")) ? p.value(QStringLiteral("port")) : savedPort;
+    const QString model =
+        p.isSet(QStringLiteral("product")) ? p.value(QStringLiteral("product")) : flow.SavedModel();
+    const QStringList models = CatalogueStore::ListProducts(flow.CatalogueFile());
+    if (models.contains(model))
+        flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model));
+
+    if (!batch) {
+        LineWindow window(flow, folder, port);
+        window.show();
+        return QCoreApplication::exec();
+    }
+
+    const QString serial = p.value(QStringLiteral("serial")).trimmed();
+    if (serial.isEmpty() || !p.isSet(QStringLiteral("product")) || port.isEmpty())
+        return SetupError(QStringLiteral("--batch needs --serial, --product and --port."));
+    if (!models.contains(model))
+        return SetupError(
+            QStringLiteral("There is no product \"%1\" in %2. Name one of its Models with --product.")
+                .arg(model, QDir(folder).filePath(QLatin1String(AppPaths::CatalogueFileName))));
+    if (!flow.HasMeter())
+        return SetupError(QStringLiteral("No meter is configured, and a batch run cannot ask for readings. Set "
+                                         "Address in [Meter] of tovrin.ini."));
+    LineRun run(flow);
+    const LineResult result = run.Run(serial, port);
+    PrintLine(LineReport::JsonLine(result));
+    return result.pass ? ExitPass : ExitFail;
+}

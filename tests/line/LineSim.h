@@ -1,0 +1,137 @@
+#pragma once
+// The line's bench for tests: tovrin-boardsim paced at 9600 baud with its instruments on two free
+// loopback ports, the port linked into a folder, and a settings folder whose meter and source
+// point at it.
+#include "ProgramRun.h"
+#include "SettingsFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+
+namespace LineTest {
+
+inline QByteArray Catalogue(const QByteArray &extra = {})
+{
+    return "[LC-5V]\nName=Load cell 0-5 V\nMeasureUnit=V\nInputPolarity=0\nDoutMode=0\nOutputLow=0\n"
+           "OutputHigh=5\nExcitedVoltage=5\nInputSpan=2\nInputZero=0\nPlusFactor=0\nTimesFactor=1\n" +
+        extra;
+}
+
+inline quint16 FreePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        QTcpServer second;
+        if (first.listen(QHostAddress::LocalHost, 0) && first.serverPort() < 65535 &&
+            second.listen(QHostAddress::LocalHost, static_cast<quint16>(first.serverPort() + 1)))
+            return first.serverPort();
+    }
+    return 0;
+}
+
+class LineSim {
+public:
+    ~LineSim()
+    {
+        if (process.state() == QProcess::Running) {
+            process.write("quit\n");
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    }
+
+    // extra: more arguments of the simulator (faults of the board, noise of the meter).
+    bool Start(const QString &folder, const QStringList &extra = {})
+    {
+        port = FreePortPair();
+        link = QDir(folder).filePath(QStringLiteral("board"));
+        log = QDir(folder).filePath(QStringLiteral("frames.log"));
+        process.start(QStringLiteral(BOARDSIM_PATH),
+            QStringList{QStringLiteral("--paced"), QStringLiteral("--instruments"), QString::number(port),
+                QStringLiteral("--link"), link, QStringLiteral("--log"), log, QStringLiteral("--seed"),
+                QStringLiteral("20261216"), QStringLiteral("--settling"), QStringLiteral("0"),
+                QStringLiteral("--reading-ms"), QStringLiteral("2")} +
+                extra);
+        if (!process.waitForStarted(10000))
+            return false;
+        return QTest::qWaitFor([&] { return QFileInfo::exists(link) && Said(QStringLiteral("instruments:")); }, 10000);
+    }
+
+    // Sends a console line; true once the simulator answered with a line holding `answer`.
+    bool Command(const QString &line, const QString &answer)
+    {
+        seen.clear();
+        process.write((line + QLatin1Char('\n')).toUtf8());
+        return QTest::qWaitFor([&] { return Said(answer); }, 5000);
+    }
+
+    QString Link() const { return link; }
+    // The OTP registers (counts and banks) or program enable written so far.
+    QStringList BurnFrames() const
+    {
+        QFile file(log);
+        QStringList burns;
+        if (!file.open(QIODevice::ReadOnly))
+            return burns;
+        static const QRegularExpression write(QStringLiteral(" W reg=(\\d+) "));
+        for (const QByteArray &raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            const QRegularExpressionMatch m = write.match(line);
+            if (m.hasMatch() && (m.captured(1).toInt() >= 68 || line.contains(QLatin1String("reg=10 val=0x8000"))))
+                burns << line;
+        }
+        return burns;
+    }
+
+    QByteArray LocalSettings(const QByteArray &extra = {}) const
+    {
+        return QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleBand=0.002\n[Source]\nAddress=tcp://"
+                              "127.0.0.1:%2\n")
+                   .arg(port)
+                   .arg(port + 1)
+                   .toUtf8() +
+            extra;
+    }
+
+private:
+    bool Said(const QString &text)
+    {
+        seen += QString::fromUtf8(process.readAllStandardOutput());
+        return seen.contains(text);
+    }
+
+    QProcess process;
+    QString seen;
+    quint16 port = 0;
+    QString link;
+    QString log;
+};
+
+struct BatchRun {
+    int exitCode = -1;
+    QJsonObject json;
+    QString err;
+};
+
+inline BatchRun Batch(const QString &settings, const QString &serial, const QString &port,
+    const QString &product = QStringLiteral("LC-5V"))
+{
+    const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(LINE_PATH),
+        {QStringLiteral("--batch"), QStringLiteral("--serial"), serial, QStringLiteral("--product"), product,
+            QStringLiteral("--port"), port, QStringLiteral("--settings"), settings});
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return {run.exitCode, lines.size() == 1 ? QJsonDocument::fromJson(lines[0].toUtf8()).object() : QJsonObject{},
+        run.err};
+}
+
+} // namespace LineTest

@@ -1,0 +1,174 @@
+// The whole station in batch mode against tovrin-boardsim with its instruments, over a
+// pseudo-terminal paced at 9600 baud and loopback sockets.
+#include "LineSim.h"
+#include "RecordStore.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace LineTest;
+using TestSupport::SettingsFolder;
+
+class TestLineStation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void twentyBoardsInARowPassWithCompleteRecords()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        LineSim sim;
+        QVERIFY(sim.Start(folder.path()));
+        QVERIFY(folder.write({.local = sim.LocalSettings()}));
+        constexpr int Boards = 20;
+        QList<qint64> sessions;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= Boards; ++i) {
+            QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
+            const QString serial = QStringLiteral("SN%1").arg(1000 + i);
+            const BatchRun run = Batch(folder.path(), serial, sim.Link());
+            QVERIFY2(run.exitCode == 0, qPrintable(serial + QLatin1Char(' ') + run.json.value(QStringLiteral("reason")).toString() + run.err));
+            QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+            QCOMPARE(run.json.value(QStringLiteral("serial")).toString(), serial);
+            QVERIFY(run.json.value(QStringLiteral("asLeftPct")).toDouble() <= 0.1);
+            sessions << run.json.value(QStringLiteral("session")).toInteger();
+        }
+        qInfo("%d boards in %.1f s", Boards, clock.elapsed() / 1000.0);
+
+        RecordStore store;
+        QVERIFY(store.Open(folder.path(), QString()));
+        QCOMPARE(QSet<qint64>(sessions.cbegin(), sessions.cend()).size(), Boards);
+        for (int i = 0; i < Boards; ++i) {
+            const std::optional<RecordStore::Session> head = store.FindSession(sessions[i]);
+            QVERIFY(head);
+            QCOMPARE(head->serial, QStringLiteral("SN%1").arg(1001 + i));
+            QCOMPARE(head->result, QStringLiteral("Programmed"));
+            QVERIFY(head->ended.isValid());
+            QStringList kinds;
+            int readBack = 0;
+            int readBackOk = 0;
+            for (const RecordStore::Step &step : store.Steps(sessions[i])) {
+                kinds << step.kind;
+                readBack += step.readBack.size();
+                for (const RecordStore::ReadBack &word : step.readBack)
+                    readBackOk += word.ok() ? 1 : 0;
+                if (step.kind == QLatin1String("Calibrate")) {
+                    QVERIFY(step.measurement);
+                    QCOMPARE(step.measurement->source, QStringLiteral("read"));
+                    QCOMPARE(step.product.value(QStringLiteral("Tolerance")).toDouble(), 0.1);
+                }
+            }
+            for (const char *kind : {"Validate", "Initialize", "Measure", "Calibrate", "Program", "Programmed", "Close"})
+                QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kinds.join(QLatin1Char(','))));
+            // The bank's five words, its checksum and the count register, each read back as burned.
+            QCOMPARE(readBack, 7);
+            QCOMPARE(readBackOk, readBack);
+            const RecordStore::FoundAndLeft pairs = store.AsFoundAsLeft(sessions[i]);
+            QVERIFY(pairs.asFound && pairs.asLeft);
+        }
+    }
+
+    void badBoardFailsWithItsReasonAndIsNotBurned_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QByteArray>("productExtra");
+        QTest::addColumn<QByteArray>("iniExtra");
+        QTest::addColumn<QString>("console"); // a command before the run
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("gain far outside the chip's range")
+            << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
+            << QString() << QStringLiteral("not burned");
+        QTest::newRow("out of tolerance after three passes")
+            << QStringList{QStringLiteral("--noise"), QStringLiteral("40")} << QByteArray("Tolerance=0.0000001\n")
+            << QByteArray("SettleBand=0.05\n") << QString() << QStringLiteral("After 3 passes");
+        QTest::newRow("record cannot be written")
+            << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=/proc/no-such/records.sqlite\n")
+            << QString() << QStringLiteral("no record, no burn");
+        QTest::newRow("no free bank") << QStringList{QStringLiteral("--state"), QStringLiteral("full")}
+                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("not burned");
+        QTest::newRow("wrong marker") << QStringList{QStringLiteral("--state"), QStringLiteral("wrong-marker")}
+                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM");
+        QTest::newRow("port lost mid-run") << QStringList() << QByteArray() << QByteArray()
+                                           << QStringLiteral("fault disconnect after 14")
+                                           << QStringLiteral("was lost");
+        QTest::newRow("meter never settles")
+            << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")} << QByteArray()
+            << QByteArray("SettleLimit=2\n") << QString() << QStringLiteral("settle");
+    }
+    void badBoardFailsWithItsReasonAndIsNotBurned()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QByteArray, productExtra);
+        QFETCH(QByteArray, iniExtra);
+        QFETCH(QString, console);
+        QFETCH(QString, reason);
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(productExtra)});
+        LineSim sim;
+        QVERIFY(sim.Start(folder.path(), simArgs));
+        // [Meter] keys go in the first section; a [Records] section follows it.
+        QByteArray ini = sim.LocalSettings();
+        if (iniExtra.startsWith('['))
+            ini += iniExtra;
+        else
+            ini.replace("[Source]", iniExtra + "[Source]");
+        QVERIFY(folder.write({.local = ini}));
+        if (!console.isEmpty())
+            QVERIFY(sim.Command(console, QStringLiteral("fault:")));
+
+        const BatchRun run = Batch(folder.path(), QStringLiteral("BAD1"), sim.Link());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
+        const QString why = run.json.value(QStringLiteral("reason")).toString();
+        QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(why));
+        QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
+        QVERIFY2(sim.BurnFrames().isEmpty(), qPrintable(sim.BurnFrames().join(QLatin1Char('\n'))));
+    }
+
+    void usageAndSetupErrorsExitWithTwo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no serial") << QStringList{QStringLiteral("--product"), QStringLiteral("LC-5V"),
+            QStringLiteral("--port"), QStringLiteral("/dev/null")} << QStringLiteral("--serial");
+        QTest::newRow("unknown product") << QStringList{QStringLiteral("--serial"), QStringLiteral("S"),
+            QStringLiteral("--product"), QStringLiteral("NOPE"), QStringLiteral("--port"), QStringLiteral("/dev/null")}
+                                         << QStringLiteral("no product \"NOPE\"");
+    }
+    void usageAndSetupErrorsExitWithTwo()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
+        const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(LINE_PATH),
+            QStringList{QStringLiteral("--batch"), QStringLiteral("--settings"), folder.path()} + args);
+        QCOMPARE(run.exitCode, 2);
+        const QJsonObject json = QJsonDocument::fromJson(run.out.trimmed().toUtf8()).object();
+        QCOMPARE(json.value(QStringLiteral("result")).toString(), QStringLiteral("ERROR"));
+        QVERIFY2(json.value(QStringLiteral("reason")).toString().contains(reason), qPrintable(run.out));
+    }
+
+    void batchWithoutAMeterIsASetupError()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
+        const BatchRun run = Batch(folder.path(), QStringLiteral("S1"), QStringLiteral("/dev/null"));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.json.value(QStringLiteral("reason")).toString().contains(QLatin1String("[Meter]")));
+    }
+
+    void helpAndVersionNeedNoDisplay()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const TestSupport::ProgramRun version =
+            TestSupport::RunProgram(QStringLiteral(LINE_PATH), {QStringLiteral("--version")}, {}, env);
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith(QLatin1String("tovrin-line ")));
+        const TestSupport::ProgramRun help =
+            TestSupport::RunProgram(QStringLiteral(LINE_PATH), {QStringLiteral("--help")}, {}, env);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.contains(QLatin1String("--batch")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineStation)
+#include "test_line_station.moc"
