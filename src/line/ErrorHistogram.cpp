@@ -30,7 +30,7 @@ void ErrorHistogram::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), palette().base());
     const QFontMetrics metrics(font());
     const int labelHeight = metrics.height() + 4;
-    const QRect plot = rect().adjusted(6, labelHeight, -6, -labelHeight);
+    const QRect plot = rect().adjusted(6, 2 * labelHeight + 2, -6, -labelHeight);
     painter.setPen(palette().text().color());
     painter.drawText(rect().adjusted(6, 2, -6, 0), Qt::AlignLeft | Qt::AlignTop,
         QStringLiteral("As-left error, % of tolerance"));

@@ -152,8 +152,10 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             const StepResult r =
                 flow.Initialize({high, low, Text(product.InputZero), Text(product.InputSpan), reverse});
             flow.Finish(r);
-            text = r.message;
-            return r.kind == StepOutcome::Kind::Finished;
+            // The bench's texts tell the operator to type and click; the line does both itself.
+            const bool ok = r.kind == StepOutcome::Kind::Finished;
+            text = ok ? QStringLiteral("Registers set for the product.") : r.message;
+            return ok;
         }))
         return Finish(current);
 
@@ -167,9 +169,11 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
         if (!Step(name, [&](QString &text) {
                 const StepResult r = flow.Calibrate({high, low, Text(pair.loaded), Text(pair.noLoad), reverse});
                 flow.Finish(r);
-                text = r.message;
-                if (r.kind == StepOutcome::Kind::Finished)
+                if (r.kind == StepOutcome::Kind::Finished) {
+                    text = QStringLiteral("Gain and zero corrected.");
                     return true;
+                }
+                text = r.message;
                 if (r.kind == StepOutcome::Kind::CalculationFailure)
                     text += QStringLiteral(" The board's error is beyond what the chip can correct: it was not "
                                            "burned. Set it aside as failed.");
@@ -220,9 +224,9 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     current.bank = bank;
 
     Step(QStringLiteral("Read back"), [&](QString &text) {
-        text = outcome.message;
-        if (!outcome.ok)
-            text += QStringLiteral(" The board was burned but does not read back as written: set it aside as failed.");
+        text = outcome.ok ? QStringLiteral("Bank %1 and its count read back as written.").arg(bank)
+                          : outcome.message +
+                QStringLiteral(" The board was burned but does not read back as written: set it aside as failed.");
         return outcome.ok;
     });
     return Finish(current);

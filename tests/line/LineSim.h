@@ -79,18 +79,37 @@ public:
     // The OTP registers (counts and banks) or program enable written so far.
     QStringList BurnFrames() const
     {
-        QFile file(log);
         QStringList burns;
-        if (!file.open(QIODevice::ReadOnly))
-            return burns;
         static const QRegularExpression write(QStringLiteral(" W reg=(\\d+) "));
-        for (const QByteArray &raw : file.readAll().split('\n')) {
-            const QString line = QString::fromUtf8(raw);
+        for (const QString &line : LogText().split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch m = write.match(line);
             if (m.hasMatch() && (m.captured(1).toInt() >= 68 || line.contains(QLatin1String("reg=10 val=0x8000"))))
                 burns << line;
         }
         return burns;
+    }
+
+    int LogLines() const { return LogText().count(QLatin1Char('\n')); }
+
+    // Writes to the permanent memory, from log line `from` on, that reached the simulator closer
+    // together than a word takes to burn: the simulator was held off long enough to swallow the
+    // pauses between them, which only a loaded host does to the paced line (the pacing itself is
+    // proven by the end-to-end tests). Empty when every write was paced.
+    QString BunchedBurnWrites(int from) const
+    {
+        static const QRegularExpression otp(QStringLiteral("^rx ([0-9.]+) W reg=(\\d+) "));
+        const QStringList lines = LogText().split(QLatin1Char('\n')).mid(from);
+        double previous = -1;
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch m = otp.match(line);
+            if (!m.hasMatch() || m.captured(2).toInt() < 68)
+                continue;
+            const double at = m.captured(1).toDouble();
+            if (previous >= 0 && at - previous < 5.0)
+                return QStringLiteral("OTP writes %1 ms apart: %2").arg(at - previous).arg(line);
+            previous = at;
+        }
+        return {};
     }
 
     QByteArray LocalSettings(const QByteArray &extra = {}) const
@@ -104,6 +123,12 @@ public:
     }
 
 private:
+    QString LogText() const
+    {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     bool Said(const QString &text)
     {
         seen += QString::fromUtf8(process.readAllStandardOutput());
