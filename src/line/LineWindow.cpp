@@ -136,7 +136,10 @@ bool LineWindow::StartBoard()
         return false;
     }
     running = true;
-    btnStart->setEnabled(false);
+    // The run waits in the event loop: nothing may change the product or the port under it.
+    for (QWidget *control : {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct),
+             static_cast<QWidget *>(edtPort)})
+        control->setEnabled(false);
     edtSerial->setReadOnly(true);
     tblSteps->setRowCount(0);
     lblResult->setPalette(palette());
@@ -144,7 +147,9 @@ bool LineWindow::StartBoard()
     last = run.Run(serial, edtPort->text().trimmed());
     ShowResult(last);
     running = false;
-    btnStart->setEnabled(true);
+    for (QWidget *control : {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct),
+             static_cast<QWidget *>(edtPort)})
+        control->setEnabled(true);
     edtSerial->setReadOnly(false);
     edtSerial->clear();
     edtSerial->setFocus();
