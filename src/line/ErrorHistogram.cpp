@@ -32,8 +32,8 @@ void ErrorHistogram::paintEvent(QPaintEvent *)
     const int labelHeight = metrics.height() + 4;
     const QRect plot = rect().adjusted(6, 2 * labelHeight + 2, -6, -labelHeight);
     painter.setPen(palette().text().color());
-    painter.drawText(rect().adjusted(6, 2, -6, 0), Qt::AlignLeft | Qt::AlignTop,
-        QStringLiteral("As-left error, % of tolerance"));
+    painter.drawText(
+        rect().adjusted(6, 2, -6, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("As-left error, % of tolerance"));
     const int most = std::max(1, *std::max_element(counts.cbegin(), counts.cend()));
     const double width = plot.width() / double(Bins);
     for (int i = 0; i < Bins; ++i) {

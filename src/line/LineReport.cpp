@@ -50,8 +50,7 @@ QString DuplicateText(const QString &serial, int burns)
     if (burns <= 0)
         return {};
     static const char *const times[] = {"once", "twice", "three times"};
-    const QString howOften =
-        burns <= 3 ? QLatin1String(times[burns - 1]) : QStringLiteral("%1 times").arg(burns);
+    const QString howOften = burns <= 3 ? QLatin1String(times[burns - 1]) : QStringLiteral("%1 times").arg(burns);
     return QStringLiteral("Board %1 was burned %2 already.").arg(serial, howOften);
 }
 

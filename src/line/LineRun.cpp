@@ -35,8 +35,8 @@ LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
 double LineRun::ErrorPct(const TProduct &product, double noLoad, double loaded)
 {
     const double span = product.OutputHigh - product.OutputLow;
-    return std::max(std::fabs(noLoad - product.OutputLow), std::fabs(loaded - product.OutputHigh)) /
-        std::fabs(span) * 100.0;
+    return std::max(std::fabs(noLoad - product.OutputLow), std::fabs(loaded - product.OutputHigh)) / std::fabs(span) *
+        100.0;
 }
 
 bool LineRun::PortGone(QString &text) const
@@ -89,7 +89,8 @@ bool LineRun::MeasurePair(Pair &pair)
     return Step(QStringLiteral("Measure"), [&](QString &text) {
         // The registers just written must reach the board before its output is read.
         Pause(OutputSettleMs);
-        if (!Reading(Workflow::Point::NoLoad, pair.noLoad, text) || !Reading(Workflow::Point::Loaded, pair.loaded, text))
+        if (!Reading(Workflow::Point::NoLoad, pair.noLoad, text) ||
+            !Reading(Workflow::Point::Loaded, pair.loaded, text))
             return false;
         const double error = ErrorPct(flow.Product(), pair.noLoad, pair.loaded);
         if (!current.asFoundPct)

@@ -116,8 +116,8 @@ void LineWindow::ShowDuplicates()
 {
     const QString serial = edtSerial->text().trimmed();
     const int burns = LineReport::BurnCount(settingsFolder, serial);
-    lblDuplicate->setText(burns < 0 ? QStringLiteral("The history cannot be read now.")
-                                    : LineReport::DuplicateText(serial, burns));
+    lblDuplicate->setText(
+        burns < 0 ? QStringLiteral("The history cannot be read now.") : LineReport::DuplicateText(serial, burns));
 }
 
 bool LineWindow::StartBoard()
@@ -137,8 +137,8 @@ bool LineWindow::StartBoard()
     }
     running = true;
     // The run waits in the event loop: nothing may change the product or the port under it.
-    for (QWidget *control : {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct),
-             static_cast<QWidget *>(edtPort)})
+    for (QWidget *control :
+        {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct), static_cast<QWidget *>(edtPort)})
         control->setEnabled(false);
     edtSerial->setReadOnly(true);
     tblSteps->setRowCount(0);
@@ -147,8 +147,8 @@ bool LineWindow::StartBoard()
     last = run.Run(serial, edtPort->text().trimmed());
     ShowResult(last);
     running = false;
-    for (QWidget *control : {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct),
-             static_cast<QWidget *>(edtPort)})
+    for (QWidget *control :
+        {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct), static_cast<QWidget *>(edtPort)})
         control->setEnabled(true);
     edtSerial->setReadOnly(false);
     edtSerial->clear();
@@ -192,10 +192,10 @@ void LineWindow::ShowResult(const LineResult &result)
             lblResult->setFont(Sized(font(), 1.4, true));
         else
             lblResult->setFont(Sized(font(), 3.0, true));
-        auto *item = new QListWidgetItem(QStringLiteral("%1  %2  %3  %4")
-                                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
-                                                 result.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                                                 result.serial, result.product));
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1  %2  %3  %4")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
+                    result.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), result.serial, result.product));
         item->setForeground(result.pass ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C));
         lstBoards->insertItem(0, item);
         while (lstBoards->count() > LastBoards)
@@ -204,12 +204,12 @@ void LineWindow::ShowResult(const LineResult &result)
             histogram->Add(*result.asLeftPct / result.tolerancePct * 100.0);
     }
     const int failed = boards - passed;
-    lblCounters->setText(QStringLiteral("Today: %1 boards, %2 passed, %3 failed, yield %4")
-                             .arg(boards)
-                             .arg(passed)
-                             .arg(failed)
-                             .arg(boards ? QStringLiteral("%1 %").arg(100.0 * passed / boards, 0, 'f', 1)
-                                         : QStringLiteral("-")));
+    lblCounters->setText(
+        QStringLiteral("Today: %1 boards, %2 passed, %3 failed, yield %4")
+            .arg(boards)
+            .arg(passed)
+            .arg(failed)
+            .arg(boards ? QStringLiteral("%1 %").arg(100.0 * passed / boards, 0, 'f', 1) : QStringLiteral("-")));
 }
 
 std::optional<double> LineWindow::AskReading(Workflow::Point point, const QString &unit)

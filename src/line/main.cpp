@@ -24,16 +24,16 @@ namespace {
 constexpr int ExitPass = 0;
 constexpr int ExitFail = 1;
 
-const QString Usage = QStringLiteral(
-    "Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
-    "       tovrin-line --batch --serial SN --product P --port X [--settings DIR]\n"
-    "       tovrin-line --help | --version\n"
-    "The line station: scan a board's serial number, press Start, see PASS or FAIL. No board is burned\n"
-    "unless it is within the product's Tolerance, a bank is free and its record is written.\n"
-    "--batch runs one board without a window and prints one JSON line with the result and the\n"
-    "record's session number; exit code 0 PASS, 1 FAIL, 2 usage or setup error. Batch mode needs\n"
-    "the meter of tovrin.ini ([Meter] Address), since nobody is there to type a reading.\n"
-    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
+const QString Usage =
+    QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
+                   "       tovrin-line --batch --serial SN --product P --port X [--settings DIR]\n"
+                   "       tovrin-line --help | --version\n"
+                   "The line station: scan a board's serial number, press Start, see PASS or FAIL. No board is burned\n"
+                   "unless it is within the product's Tolerance, a bank is free and its record is written.\n"
+                   "--batch runs one board without a window and prints one JSON line with the result and the\n"
+                   "record's session number; exit code 0 PASS, 1 FAIL, 2 usage or setup error. Batch mode needs\n"
+                   "the meter of tovrin.ini ([Meter] Address), since nobody is there to type a reading.\n"
+                   "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
 
 bool WantsBatch(int argc, char *argv[])
 {
@@ -97,8 +97,7 @@ int main(int argc, char *argv[])
     flow.LoadHasMcu();
     const QString savedPort = flow.LoadPort();
     const QString port = p.isSet(QStringLiteral("port")) ? p.value(QStringLiteral("port")) : savedPort;
-    const QString model =
-        p.isSet(QStringLiteral("product")) ? p.value(QStringLiteral("product")) : flow.SavedModel();
+    const QString model = p.isSet(QStringLiteral("product")) ? p.value(QStringLiteral("product")) : flow.SavedModel();
     const QStringList models = CatalogueStore::ListProducts(flow.CatalogueFile());
     if (models.contains(model))
         flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model));
@@ -113,9 +112,8 @@ int main(int argc, char *argv[])
     if (serial.isEmpty() || !p.isSet(QStringLiteral("product")) || port.isEmpty())
         return SetupError(QStringLiteral("--batch needs --serial, --product and --port."));
     if (!models.contains(model))
-        return SetupError(
-            QStringLiteral("There is no product \"%1\" in %2. Name one of its Models with --product.")
-                .arg(model, QDir(folder).filePath(QLatin1String(AppPaths::CatalogueFileName))));
+        return SetupError(QStringLiteral("There is no product \"%1\" in %2. Name one of its Models with --product.")
+                              .arg(model, QDir(folder).filePath(QLatin1String(AppPaths::CatalogueFileName))));
     if (!flow.HasMeter())
         return SetupError(QStringLiteral("No meter is configured, and a batch run cannot ask for readings. Set "
                                          "Address in [Meter] of tovrin.ini."));

@@ -43,8 +43,8 @@ MeasureOutcome Workflow::Measure(Point point)
         record.inputsRead.insert(QStringLiteral("Source"), QStringLiteral("read"));
         record.inputsRead.insert(QStringLiteral("Meter"), Measurer().MeterIdentity());
     }
-    record.outcome = StepRecorder::OutcomeName(outcome.value ? StepOutcome::Kind::Finished
-                                                             : StepOutcome::Kind::ConnectionFailure);
+    record.outcome =
+        StepRecorder::OutcomeName(outcome.value ? StepOutcome::Kind::Finished : StepOutcome::Kind::ConnectionFailure);
     record.message = outcome.message;
     Record(sessionId, record);
     return outcome;
@@ -64,5 +64,5 @@ QString Workflow::MeasuredSource(const CalibrateInput &input) const
     if (readOpening != opening)
         return QStringLiteral("typed");
     return wasRead(input.MeasuredOutHigh) && wasRead(input.MeasuredOutLow) ? QStringLiteral("read")
-                                                                            : QStringLiteral("typed");
+                                                                           : QStringLiteral("typed");
 }

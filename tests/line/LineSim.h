@@ -155,8 +155,8 @@ inline BatchRun Batch(const QString &settings, const QString &serial, const QStr
         {QStringLiteral("--batch"), QStringLiteral("--serial"), serial, QStringLiteral("--product"), product,
             QStringLiteral("--port"), port, QStringLiteral("--settings"), settings});
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return {run.exitCode, lines.size() == 1 ? QJsonDocument::fromJson(lines[0].toUtf8()).object() : QJsonObject{},
-        run.err};
+    return {
+        run.exitCode, lines.size() == 1 ? QJsonDocument::fromJson(lines[0].toUtf8()).object() : QJsonObject{}, run.err};
 }
 
 } // namespace LineTest

@@ -30,7 +30,8 @@ private Q_SLOTS:
             if (run.exitCode != 0 && !sim.BunchedBurnWrites(logFrom).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("host too loaded to pace the burn of %1: %2")
                                      .arg(serial, sim.BunchedBurnWrites(logFrom))));
-            QVERIFY2(run.exitCode == 0, qPrintable(serial + QLatin1Char(' ') + run.json.value(QStringLiteral("reason")).toString() + run.err));
+            QVERIFY2(run.exitCode == 0,
+                qPrintable(serial + QLatin1Char(' ') + run.json.value(QStringLiteral("reason")).toString() + run.err));
             QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
             QCOMPARE(run.json.value(QStringLiteral("serial")).toString(), serial);
             QVERIFY(run.json.value(QStringLiteral("asLeftPct")).toDouble() <= 0.1);
@@ -61,7 +62,8 @@ private Q_SLOTS:
                     QCOMPARE(step.product.value(QStringLiteral("Tolerance")).toDouble(), 0.1);
                 }
             }
-            for (const char *kind : {"Validate", "Initialize", "Measure", "Calibrate", "Program", "Programmed", "Close"})
+            for (const char *kind :
+                {"Validate", "Initialize", "Measure", "Calibrate", "Program", "Programmed", "Close"})
                 QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kinds.join(QLatin1Char(','))));
             // The bank's five words, its checksum and the count register, each read back as burned.
             QCOMPARE(readBack, 7);
@@ -87,13 +89,12 @@ private Q_SLOTS:
         QTest::newRow("record cannot be written")
             << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=/proc/no-such/records.sqlite\n")
             << QString() << QStringLiteral("no record, no burn");
-        QTest::newRow("no free bank") << QStringList{QStringLiteral("--state"), QStringLiteral("full")}
-                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("not burned");
+        QTest::newRow("no free bank") << QStringList{QStringLiteral("--state"), QStringLiteral("full")} << QByteArray()
+                                      << QByteArray() << QString() << QStringLiteral("not burned");
         QTest::newRow("wrong marker") << QStringList{QStringLiteral("--state"), QStringLiteral("wrong-marker")}
                                       << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM");
         QTest::newRow("port lost mid-run") << QStringList() << QByteArray() << QByteArray()
-                                           << QStringLiteral("fault disconnect after 14")
-                                           << QStringLiteral("was lost");
+                                           << QStringLiteral("fault disconnect after 14") << QStringLiteral("was lost");
         QTest::newRow("meter never settles")
             << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")} << QByteArray()
             << QByteArray("SettleLimit=2\n") << QString() << QStringLiteral("settle");
@@ -132,9 +133,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("reason");
         QTest::newRow("no serial") << QStringList{QStringLiteral("--product"), QStringLiteral("LC-5V"),
-            QStringLiteral("--port"), QStringLiteral("/dev/null")} << QStringLiteral("--serial");
+                                          QStringLiteral("--port"), QStringLiteral("/dev/null")}
+                                   << QStringLiteral("--serial");
         QTest::newRow("unknown product") << QStringList{QStringLiteral("--serial"), QStringLiteral("S"),
-            QStringLiteral("--product"), QStringLiteral("NOPE"), QStringLiteral("--port"), QStringLiteral("/dev/null")}
+                                                QStringLiteral("--product"), QStringLiteral("NOPE"),
+                                                QStringLiteral("--port"), QStringLiteral("/dev/null")}
                                          << QStringLiteral("no product \"NOPE\"");
     }
     void usageAndSetupErrorsExitWithTwo()
