@@ -56,6 +56,9 @@ bool LineRun::Step(const QString &name, const std::function<bool(QString &text)>
     bool ok = body(text);
     if (ok && PortGone(text))
         ok = false;
+    // Whatever stopped the run, the operator must know whether the board may still be used.
+    if (!ok && !current.burned && !text.contains(QLatin1String("not burned")))
+        text += QStringLiteral(" The board was not burned: run it again once the cause is put right.");
     Q_EMIT StepEnded(name, ok, clock.elapsed(), text);
     if (!ok && current.reason.isEmpty())
         current.reason = text;
