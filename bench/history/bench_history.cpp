@@ -25,19 +25,22 @@ double Ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
 int main(int argc, char *argv[])
 {
-    const QString usage = QStringLiteral("usage: bench_history [--sessions N] [--steps N]\n"
+    const QString usage = QStringLiteral("Usage: bench_history [--sessions N] [--steps N]\n"
                                          "Times opening the records window and exporting every session to CSV.\n");
     if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "bench_history", usage))
         return *answered;
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    // The window is measured, never shown: no display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption(QCommandLineOption(QStringLiteral("sessions"), QString(), QStringLiteral("N"), QStringLiteral("100000")));
-    parser.addOption(QCommandLineOption(QStringLiteral("steps"), QString(), QStringLiteral("N"), QStringLiteral("6")));
+    parser.addOption(QCommandLineOption(QStringLiteral("sessions"), QStringLiteral("Sessions in the history (default 100000)."), QStringLiteral("N"), QStringLiteral("100000")));
+    parser.addOption(QCommandLineOption(QStringLiteral("steps"), QStringLiteral("Steps per session (default 6)."), QStringLiteral("N"), QStringLiteral("6")));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
+    if (!parser.positionalArguments().isEmpty())
+        return CommandLine::Refuse(parser, QStringLiteral("No arguments besides the options, please."));
     bool ok = false;
     const int count = parser.value(QStringLiteral("sessions")).toInt(&ok);
     bool stepsOk = false;

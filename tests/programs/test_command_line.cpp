@@ -30,6 +30,9 @@ constexpr Program Programs[] = {
     {"tovrin-screenshots", PROGRAM_TOVRIN_SCREENSHOTS},
     {"bench_link", PROGRAM_BENCH_LINK},
     {"bench_road", PROGRAM_BENCH_ROAD},
+    {"tovrin-records", PROGRAM_TOVRIN_RECORDS},
+    {"bench_records", PROGRAM_BENCH_RECORDS},
+    {"bench_history", PROGRAM_BENCH_HISTORY},
 };
 
 } // namespace
@@ -82,6 +85,16 @@ private Q_SLOTS:
         QTest::newRow("road: unknown option")
             << PROGRAM_BENCH_ROAD << QStringList{"--back2back"} << "Unknown option 'back2back'";
         QTest::newRow("road: two simulators") << PROGRAM_BENCH_ROAD << QStringList{"a", "b"} << "one simulator path";
+        QTest::newRow("records: unknown option")
+            << PROGRAM_BENCH_RECORDS << QStringList{"--bogus"} << "Unknown option 'bogus'";
+        QTest::newRow("records: an argument") << PROGRAM_BENCH_RECORDS << QStringList{"a"} << "No arguments";
+        QTest::newRow("records: steps not a number")
+            << PROGRAM_BENCH_RECORDS << QStringList{"--steps", "many"} << "--steps";
+        QTest::newRow("history: unknown option")
+            << PROGRAM_BENCH_HISTORY << QStringList{"--bogus"} << "Unknown option 'bogus'";
+        QTest::newRow("history: an argument") << PROGRAM_BENCH_HISTORY << QStringList{"a"} << "No arguments";
+        QTest::newRow("history: no sessions")
+            << PROGRAM_BENCH_HISTORY << QStringList{"--sessions", "0"} << "positive whole number";
     }
     void benchmarksRefuseWhatTheyDoNotUnderstand()
     {
