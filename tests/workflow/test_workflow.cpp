@@ -4,6 +4,7 @@
 #include "SettingsFolder.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
+#include "VoltProduct.h"
 #include "Workflow.h"
 
 #include <QSignalSpy>
@@ -13,20 +14,7 @@
 
 namespace {
 
-// The worked example's board: 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
-TProduct VoltProduct()
-{
-    TProduct p;
-    p.Model = QStringLiteral("FLOW-5V");
-    p.Name = QStringLiteral("Amplifier 0 to 5 V");
-    p.MeasureUnit = QStringLiteral("V");
-    p.OutputLow = 0;
-    p.OutputHigh = 5;
-    p.ExcitedVoltage = 5;
-    p.InputSpan = 2;
-    p.TimesFactor = 1;
-    return p;
-}
+using TestSupport::VoltProduct;
 
 double ErrorPct(const MeterPair &m, const TProduct &p)
 {

@@ -9,6 +9,7 @@
 #include "SettingsFolder.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
+#include "VoltProduct.h"
 #include "Workflow.h"
 
 #include <QFile>
@@ -18,18 +19,7 @@
 
 namespace {
 
-TProduct VoltProduct()
-{
-    TProduct p;
-    p.Model = QStringLiteral("FLOW-5V");
-    p.Name = QStringLiteral("Amplifier 0 to 5 V");
-    p.MeasureUnit = QStringLiteral("V");
-    p.OutputHigh = 5;
-    p.ExcitedVoltage = 5;
-    p.InputSpan = 2;
-    p.TimesFactor = 1;
-    return p;
-}
+using TestSupport::VoltProduct;
 
 QString Text(double value) { return QString::number(value, 'f', 6); }
 
