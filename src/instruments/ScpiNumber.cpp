@@ -6,8 +6,11 @@
 std::optional<ScpiNumber> ScpiNumber::Parse(const QString &text)
 {
     const QString trimmed = text.trimmed();
+    // A list of readings ("1,234") is not a thousand separator in a reply.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
+    const double value = c.toDouble(trimmed, &ok);
     if (!ok || std::isnan(value))
         return std::nullopt;
     ScpiNumber number;

@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyNumber,
     testing::Values(NumberCase{"+1.234500E+00", true, 1.2345}, NumberCase{"-0.0042", true, -0.0042},
         NumberCase{" 5 ", true, 5}, NumberCase{"9.8E37", true, 9.8e37}, NumberCase{"9.9E37", true, 0, true},
         NumberCase{"-9.90000000E+37", true, 0, true}, NumberCase{"1E300", true, 0, true}, NumberCase{"1,5", false},
+        NumberCase{"1,234", false}, NumberCase{"+1,234,567.5", false},
         NumberCase{"nan", false}, NumberCase{"", false}, NumberCase{"1.0 V", false}));
 
 TEST(ScpiNumberFormat, usesAPointWhateverTheDefaultLocale)
