@@ -419,7 +419,7 @@ TEST_P(GainConfigTest, composesFieldsAndKeepsANegativeCoarseCodeInTheLowByte)
     EXPECT_TRUE(am::WriteGainConfig(session, image, c.reverse, board));
     EXPECT_EQ(image.GainConfig, c.word);
     EXPECT_EQ(image.ZeroDac, 0x1234);
-    EXPECT_EQ(board.writes(), (std::vector<FakeBoard::Write>{{2, c.word}}));
+    EXPECT_EQ(board.Writes(), (std::vector<FakeBoard::Write>{{2, c.word}}));
 }
 
 // The simulator and Calibrate read the fields back from the board's word.
@@ -452,7 +452,7 @@ TEST_P(RefConfigTest, composesRangeFixedBitAndPinMode)
     FakeBoard board;
     EXPECT_TRUE(am::WriteRefConfig(session, image, GetParam().doutMode, board));
     EXPECT_EQ(image.RefConfig, GetParam().word);
-    EXPECT_EQ(board.writes(), (std::vector<FakeBoard::Write>{{4, GetParam().word}}));
+    EXPECT_EQ(board.Writes(), (std::vector<FakeBoard::Write>{{4, GetParam().word}}));
 }
 
 TEST_P(RefConfigTest, excitationRangeReadsBackFromTheWord)
@@ -479,5 +479,5 @@ TEST(RegisterWrites, storeTheWordEvenWhenThePortRefusesIt)
     EXPECT_FALSE(am::WriteGainConfig(session, image, false, board));
     EXPECT_FALSE(am::WriteRefConfig(session, image, 0, board));
     EXPECT_EQ(image, (RegisterImage{0, 0, 0x4800, 0, 0x0D80}));
-    EXPECT_TRUE(board.writes().empty());
+    EXPECT_TRUE(board.Writes().empty());
 }

@@ -32,7 +32,7 @@ struct Bench {
         EXPECT_TRUE(outcome.Finished()) << outcome.message.toStdString();
         initialized = image;
         image = RegisterImage{0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
-        board.forgetAccesses();
+        board.ForgetAccesses();
     }
 
     StepOutcome Run(const CalibrateInput &in) { return Calibrate(product, in, session, image, board); }
@@ -77,7 +77,7 @@ TEST_P(CalibrateExample, correctsGainAndZeroAndWritesRegisters0Then1Then2)
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::Finished) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, StepMessages::CalibrateFinished);
     EXPECT_EQ(outcome.focus, std::nullopt);
-    EXPECT_EQ(bench.board.reads(), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(bench.board.Reads(), (std::vector<int>{1, 0, 2}));
 
     const CalibrationSession &s = bench.session;
     EXPECT_EQ(s.OutputGain, c.outputGain);
@@ -93,7 +93,7 @@ TEST_P(CalibrateExample, correctsGainAndZeroAndWritesRegisters0Then1Then2)
 
     // Config3 and RefConfig are neither read nor written: the image keeps what it had.
     EXPECT_EQ(bench.image, (RegisterImage{c.zeroDac, c.gainDac, c.gainConfig, 0x4444, 0x5555}));
-    EXPECT_EQ(bench.board.writes(), (Writes{{0, c.zeroDac}, {1, c.gainDac}, {2, c.gainConfig}}));
+    EXPECT_EQ(bench.board.Writes(), (Writes{{0, c.zeroDac}, {1, c.gainDac}, {2, c.gainConfig}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, CalibrateExample,
@@ -225,7 +225,7 @@ TEST_P(CalibrateStops, writesNothingAndKeepsOnlyTheWordsReadBack)
         EXPECT_EQ(outcome.message, QString::fromUtf8(c.message));
     }
 
-    EXPECT_TRUE(bench.board.writes().empty());
+    EXPECT_TRUE(bench.board.Writes().empty());
     EXPECT_EQ(bench.board.registers, registers);
     RegisterImage expected = before;
     if (c.image >= ImageAfter::GainDacRead)
@@ -311,7 +311,7 @@ TEST(CalibrateStops, initializeStoppedByBadInputLeavesTheBoardAndImageForCalibra
         Initialize(bench.product, {"5", "1", "0.05", "not a number"}, bench.session, bench.image, bench.board);
     EXPECT_EQ(stopped.kind, StepOutcome::Kind::InvalidInput);
     EXPECT_EQ(bench.image, bench.initialized);
-    EXPECT_TRUE(bench.board.writes().empty());
+    EXPECT_TRUE(bench.board.Writes().empty());
     EXPECT_TRUE(bench.Run({"5", "1", "5.01", "1.02"}).Finished());
     EXPECT_EQ(bench.image.ZeroDac, 0x7E04);
 }
@@ -332,7 +332,7 @@ TEST_P(CalibrateWriteFailure, reportsConnectionFailureAndKeepsTheCorrectedWords)
     EXPECT_EQ(outcome.message, StepMessages::ConnectionFailure);
     EXPECT_EQ(bench.image, (RegisterImage{0x7E04, 0x80A3, 0x4802, 0x4444, 0x5555}));
     const Writes all{{0, 0x7E04}, {1, 0x80A3}, {2, 0x4802}};
-    EXPECT_EQ(bench.board.writes(), Writes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(GetParam())));
+    EXPECT_EQ(bench.board.Writes(), Writes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachWrite, CalibrateWriteFailure, testing::Values(0, 1, 2));

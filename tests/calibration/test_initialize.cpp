@@ -111,7 +111,7 @@ TEST_P(InitializeExample, computesEveryFieldAndWritesTheRegistersInOrder)
     EXPECT_EQ(session.MeasuredLow, 0.1);
 
     EXPECT_EQ(image, c.image);
-    EXPECT_EQ(board.writes(), WritesOf(c.image));
+    EXPECT_EQ(board.Writes(), WritesOf(c.image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, InitializeExample,
@@ -241,7 +241,7 @@ TEST_P(InitializeInvalidInput, stopsAtTheFirstBadEditInStepOrderWritingNothing)
     EXPECT_EQ(outcome.message, StepMessages::InvalidInput);
     EXPECT_EQ(outcome.focus, c.focus);
     EXPECT_EQ(image, EarlierImage);
-    EXPECT_TRUE(board.writes().empty());
+    EXPECT_TRUE(board.Writes().empty());
     // Excitation is taken before any edit is read.
     EXPECT_EQ(session.Excitation, 5.0);
     EXPECT_TRUE(SameDerivedFields(session, EarlierSession()));
@@ -296,7 +296,7 @@ TEST_P(InitializeRefusal, refusesNamingTheValueAndWritesNothing)
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::Refused) << outcome.message.toStdString();
     EXPECT_TRUE(outcome.message.contains(QString::fromUtf8(c.named))) << outcome.message.toStdString();
     EXPECT_EQ(image, EarlierImage);
-    EXPECT_TRUE(board.writes().empty());
+    EXPECT_TRUE(board.Writes().empty());
     EXPECT_TRUE(SameDerivedFields(session, EarlierSession()));
 }
 
@@ -334,7 +334,7 @@ TEST_P(InitializeWriteFailure, reportsConnectionFailureAndKeepsTheComputedSet)
     const RegisterImage computed{32113, 32767, 0x4802, 0x0000, 0x0D80};
     EXPECT_EQ(image, computed);
     const Writes all = WritesOf(computed);
-    EXPECT_EQ(board.writes(), Writes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(GetParam())));
+    EXPECT_EQ(board.Writes(), Writes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachWrite, InitializeWriteFailure, testing::Values(0, 1, 2, 3, 4, 5));
@@ -347,5 +347,5 @@ TEST(InitializeRepeated, secondRunReplacesTheFirstRunsWords)
     ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "0", "0", "2"}, session, image, board).Finished());
     ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "1", "0.05", "2.05"}, session, image, board).Finished());
     EXPECT_EQ(image, (RegisterImage{32113, 32767, 0x4802, 0x0000, 0x0D80}));
-    EXPECT_EQ(board.writes().size(), 12u);
+    EXPECT_EQ(board.Writes().size(), 12u);
 }

@@ -38,25 +38,25 @@ public:
     explicit ModalScript(int limitMs = 20000) : limit(limitMs)
     {
         timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
     }
 
-    ModalScript &when(QWidget *dialog, std::function<void()> action)
+    ModalScript &When(QWidget *dialog, std::function<void()> action)
     {
         steps.push_back({dialog, std::move(action)});
         return *this;
     }
 
-    void start()
+    void Start()
     {
         clock.start();
         timer.start();
     }
 
-    bool finished() const { return steps.empty() && !timedOut; }
+    bool Finished() const { return steps.empty() && !timedOut; }
 
 private:
-    void tick()
+    void Tick()
     {
         if (!steps.empty() && steps.front().first->isVisible()) {
             auto step = std::move(steps.front());
@@ -160,10 +160,10 @@ struct Rig {
     explicit Rig(bool fullFeature, const QByteArray &catalogueText = SampleCatalogue)
         : folder(catalogueText.isEmpty() ? TestSupport::SettingsTexts{}
                                          : TestSupport::SettingsTexts{.catalogue = catalogueText}),
-          cataloguePath(folder.cataloguePath()), settingsPath(folder.configPath()), catalogue(cataloguePath),
+          cataloguePath(folder.CataloguePath()), settingsPath(folder.ConfigPath()), catalogue(cataloguePath),
           settings(settingsPath)
     {
-        QVERIFY(folder.valid());
+        QVERIFY(folder.Valid());
         hash = CheapHash(AdminSecret);
         list = std::make_unique<TfrmProducts>(catalogue, fullFeature);
         // As the program keeps a choice: its Model into config.ini.
@@ -178,23 +178,23 @@ struct Rig {
     }
 
     // What start-up does with the saved model, without showing the window.
-    void startWith(const QString &model)
+    void StartWith(const QString &model)
     {
-        setCurrentModel(model);
+        SetCurrentModel(model);
         list->LoadProducts();
         list->SelectModel(model);
         list->btnSelectClick();
     }
 
     // The product the program holds when the list opens: only its Model known.
-    void setCurrentModel(const QString &model)
+    void SetCurrentModel(const QString &model)
     {
         TProduct product;
         product.Model = model;
         list->SetCurrent(product);
     }
 
-    QStringList captions() const
+    QStringList Captions() const
     {
         QStringList result;
         for (int row = 0; row < list->lvProducts->rowCount(); ++row)
@@ -202,7 +202,7 @@ struct Rig {
         return result;
     }
 
-    void clickRow(int row)
+    void ClickRow(int row)
     {
         const QRect cell = list->lvProducts->visualRect(list->lvProducts->model()->index(row, 0));
         QTest::mouseClick(list->lvProducts->viewport(), Qt::LeftButton, {}, cell.center());

@@ -117,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(shown, numbers);
 
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
         QVERIFY(!editor.isVisible());
         QCOMPARE(SectionLines(ReadBytes(rig.cataloguePath), model), saved);
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
         editor.leModel->setText(QStringLiteral("LC-DEF"));
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
         QCOMPARE(SectionLines(ReadBytes(rig.cataloguePath), QStringLiteral("LC-DEF")),
             (QStringList{"Name=", "MeasureUnit=V", "InputPolarity=0", "DoutMode=1", "OutputLow=0", "OutputHigh=5",
                 "ExcitedVoltage=5", "InputSpan=2", "InputZero=0", "PlusFactor=0", "TimesFactor=1"}));
@@ -183,7 +183,7 @@ private Q_SLOTS:
         editor.lePlusFactor->setText(QStringLiteral("-0.5"));
         editor.leTimesFactor->setText(QStringLiteral("0.25"));
         QTest::mouseClick(editor.btnOK, Qt::LeftButton);
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
         QCOMPARE(SectionLines(ReadBytes(rig.cataloguePath), QStringLiteral("LC-FULL")),
             (QStringList{"Name=称重 board", "MeasureUnit=mA", "InputPolarity=1", "DoutMode=0", "OutputLow=4",
                 "OutputHigh=20", "ExcitedVoltage=10", "InputSpan=3", "InputZero=1E-5", "PlusFactor=-0.5",
@@ -215,13 +215,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, model);
         const QString empty = QStringLiteral("Board Type must not be empty!");
-        messages->expect(empty);
+        messages->Expect(empty);
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::NewMode);
         rig.editor->leModel->setText(model);
         rig.editor->leName->setFocus();
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-        QCOMPARE(messages->texts(), QStringList{empty});
+        QCOMPARE(messages->Texts(), QStringList{empty});
         QCOMPARE(FocusName(*rig.editor), QStringLiteral("leModel"));
         QVERIFY(rig.editor->isVisible());
         QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QFETCH(QStringList, entries);
         QFETCH(QString, focus);
         if (!focus.isEmpty())
-            messages->expect(InvalidInput);
+            messages->Expect(InvalidInput);
         Rig rig(true);
         ShowEditor(rig, TfrmEditProduct::NewMode);
         rig.editor->leModel->setText(QStringLiteral("LC-BAD"));
@@ -261,12 +261,12 @@ private Q_SLOTS:
         }
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
         if (focus.isEmpty()) {
-            QVERIFY(messages->boxes().isEmpty());
+            QVERIFY(messages->Boxes().isEmpty());
             QCOMPARE(rig.catalogue.ReadString("LC-BAD", "OutputHigh", QString()), QStringLiteral("7.5"));
             return;
         }
-        QCOMPARE(messages->texts(), QStringList{InvalidInput});
-        QCOMPARE(messages->boxes().first().kind, Messages::Kind::Plain);
+        QCOMPARE(messages->Texts(), QStringList{InvalidInput});
+        QCOMPARE(messages->Boxes().first().kind, Messages::Kind::Plain);
         QCOMPARE(FocusName(*rig.editor), focus);
         QVERIFY(rig.editor->isVisible());
         QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
@@ -297,7 +297,7 @@ private Q_SLOTS:
         else
             QTest::keyClick(rig.editor->leName, how == QLatin1String("escape") ? Qt::Key_Escape : Qt::Key_Return);
         QCOMPARE(rig.editor->isVisible(), !closes);
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
         QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
         QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("Load cell 0-10 V"));
         rig.editor->hide();
@@ -311,7 +311,7 @@ private Q_SLOTS:
         rig.editor->leOutputHigh->setText(QStringLiteral("21"));
 
         // The catalogue's place is taken by a folder: the write cannot replace it.
-        const QString aside = rig.folder.filePath(QStringLiteral("aside.dbs"));
+        const QString aside = rig.folder.FilePath(QStringLiteral("aside.dbs"));
         QVERIFY(QFile::rename(rig.cataloguePath, aside));
         QVERIFY(QDir().mkdir(rig.cataloguePath));
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(rig.catalogue.ReadString("LC-420", "OutputHigh", QString()), QStringLiteral("21"));
         QCOMPARE(rig.list->RowText(1, TfrmProducts::ColName), QStringLiteral("rev. C"));
         QCOMPARE(rig.list->SelectedRow(), 1);
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
     }
 
     // A UTF-8 catalogue with one product holding a byte that is not UTF-8 (0xE9): each line is
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(rig.list->RowText(0, TfrmProducts::ColName), QStringLiteral("称重传感器 5V"));
         rig.editor->leOutputHigh->setText(QStringLiteral("19.5"));
         QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
         QVERIFY(!rig.editor->isVisible());
         QByteArray after = before;
         after.replace("OutputHigh=20", "OutputHigh=19.5");

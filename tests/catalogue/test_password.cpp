@@ -72,25 +72,25 @@ private Q_SLOTS:
 
     void wrongThenRightPassword()
     {
-        messages->expect(InvalidPassword);
+        messages->Expect(InvalidPassword);
         const QString hash = CheapHash(QStringLiteral("135790"));
         TfrmPassword dialog([&] { return hash; });
         ModalScript script;
-        script.when(&dialog, [&] { EnterPassword(&dialog, QStringLiteral("135791")); })
-            .when(&dialog,
+        script.When(&dialog, [&] { EnterPassword(&dialog, QStringLiteral("135791")); })
+            .When(&dialog,
                 [&] {
                     // Still open, with what was typed.
                     QCOMPARE(dialog.mePassword->text(), QStringLiteral("135791"));
                     dialog.mePassword->setText(QStringLiteral("135790"));
                     QTest::keyClick(dialog.mePassword, Qt::Key_Return);
                 })
-            .start();
+            .Start();
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
-        QVERIFY(script.finished());
-        QCOMPARE(messages->boxes().size(), 1);
-        QCOMPARE(messages->boxes().first().kind, Messages::Kind::Error);
-        QCOMPARE(messages->boxes().first().caption, QStringLiteral("Error"));
-        QCOMPARE(messages->boxes().first().text, InvalidPassword);
+        QVERIFY(script.Finished());
+        QCOMPARE(messages->Boxes().size(), 1);
+        QCOMPARE(messages->Boxes().first().kind, Messages::Kind::Error);
+        QCOMPARE(messages->Boxes().first().caption, QStringLiteral("Error"));
+        QCOMPARE(messages->Boxes().first().text, InvalidPassword);
     }
 
     void closeBoxIsNoOk()
@@ -99,14 +99,14 @@ private Q_SLOTS:
         TfrmPassword dialog([&] { return hash; });
         ModalScript script;
         script
-            .when(&dialog,
+            .When(&dialog,
                 [&] {
                     dialog.mePassword->setText(QStringLiteral("135790"));
                     QVERIFY(dialog.close());
                 })
-            .start();
+            .Start();
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
-        QVERIFY(script.finished());
+        QVERIFY(script.Finished());
     }
 
     void everyShowStartsEmpty()
@@ -137,14 +137,14 @@ private Q_SLOTS:
         QFETCH(QString, entered);
         QFETCH(bool, accepted);
         if (!accepted)
-            messages->expect(InvalidPassword);
+            messages->Expect(InvalidPassword);
         const QString hash = CheapHash(QStringLiteral("Ab12 密码"));
         TfrmPassword dialog([&] { return hash; });
         dialog.show();
         EnterPassword(&dialog, entered);
         QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
         QCOMPARE(dialog.isVisible(), !accepted);
-        QCOMPARE(messages->texts(), accepted ? QStringList{} : QStringList{InvalidPassword});
+        QCOMPARE(messages->Texts(), accepted ? QStringList{} : QStringList{InvalidPassword});
         dialog.hide();
     }
 
@@ -159,18 +159,18 @@ private Q_SLOTS:
         QFETCH(QString, entered);
         const QString noHash =
             QStringLiteral("No administrator password is set. Set one with: tovrin-admin set-password");
-        messages->expect(noHash);
+        messages->Expect(noHash);
         TfrmPassword dialog([] { return QString(); });
         dialog.show();
         EnterPassword(&dialog, entered);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(messages->texts(), QStringList{noHash});
+        QCOMPARE(messages->Texts(), QStringList{noHash});
         dialog.hide();
     }
 
     void aNewHashCountsAtTheNextOk()
     {
-        messages->expect(InvalidPassword);
+        messages->Expect(InvalidPassword);
         QString hash = CheapHash(QStringLiteral("111111"));
         TfrmPassword dialog([&] { return hash; });
         dialog.show();
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(messages->texts(), QStringList{InvalidPassword});
+        QCOMPARE(messages->Texts(), QStringList{InvalidPassword});
     }
 
     void hashHidesThePasswordAndVerifiesExactly()
@@ -210,11 +210,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         // Settings that are already there stay.
         const TestSupport::SettingsFolder folder({.local = "[Board]\nOemMarker=0x1234\n"});
-        QVERIFY(folder.valid());
+        QVERIFY(folder.Valid());
         const TestSupport::ProgramRun run =
-            RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, input);
+            RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.Path()}, input);
         QCOMPARE(run.exitCode, 0);
-        const QString iniPath = folder.localPath();
+        const QString iniPath = folder.LocalPath();
         QVERIFY2(run.out.contains(iniPath), qPrintable(run.out));
 
         ProfileFile settings(iniPath);
@@ -223,9 +223,9 @@ private Q_SLOTS:
         dialog.show();
         EnterPassword(&dialog, password);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
 
-        QCOMPARE(FilesHolding(folder.path(), password.toUtf8()), QStringList{});
+        QCOMPARE(FilesHolding(folder.Path(), password.toUtf8()), QStringList{});
         QVERIFY(!run.out.contains(password));
         QVERIFY(!run.err.contains(password));
     }
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.mePassword->text(), longest);
         QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
     }
 
     void adminProgramLeavesTheHashToTheFileOwner_data()
@@ -304,13 +304,13 @@ private Q_SLOTS:
         const TestSupport::SettingsFolder folder(existing
                 ? TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x1234\n"}
                 : TestSupport::SettingsTexts{});
-        QVERIFY(folder.valid());
-        const QString iniPath = folder.localPath();
+        QVERIFY(folder.Valid());
+        const QString iniPath = folder.LocalPath();
         if (existing) {
             QVERIFY(::chmod(QFile::encodeName(iniPath).constData(), static_cast<mode_t>(modeBefore)) == 0);
         }
         const TestSupport::ProgramRun run =
-            RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.path()}, "482736\n");
+            RunAdmin({QStringLiteral("set-password"), QStringLiteral("--folder"), folder.Path()}, "482736\n");
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(FileMode(iniPath), 0600U);
         QVERIFY(VerifyAdminPassword(LocalSettings::AdminPasswordHash(ProfileFile(iniPath)), QStringLiteral("482736")));

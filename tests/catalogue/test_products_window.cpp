@@ -92,7 +92,7 @@ private Q_SLOTS:
         GlobalsGuard guard;
         Rig rig(fullFeature);
         rig.list->LoadProducts();
-        rig.setCurrentModel(current);
+        rig.SetCurrentModel(current);
         rig.list->show();
         QVERIFY(!rig.list->btnSelect->isHidden());
         QTEST(!rig.list->btnEdit->isHidden(), "othersVisible");
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTEST(rig.list->btnDelete->isEnabled(), "removeEnabled");
 
         // A click in the list brings the buttons up to date.
-        rig.clickRow(2);
+        rig.ClickRow(2);
         QCOMPARE(rig.list->SelectedRow(), 2);
         QVERIFY(rig.list->btnSelect->isEnabled());
         QCOMPARE(rig.list->btnEdit->isEnabled(), fullFeature);
@@ -136,19 +136,19 @@ private Q_SLOTS:
         QFETCH(bool, found);
         GlobalsGuard guard;
         if (!found)
-            messages->expect(NoProduct);
+            messages->Expect(NoProduct);
         Rig rig(false);
         ShowCounter shows;
         rig.list->installEventFilter(&shows);
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
 
-        rig.startWith(saved);
+        rig.StartWith(saved);
 
         QCOMPARE(shows.shows, 0);
         QCOMPARE(closes.count(), found ? 1 : 0);
         QCOMPARE(rig.list->Current().Model, saved);
         if (found) {
-            QVERIFY(messages->boxes().isEmpty());
+            QVERIFY(messages->Boxes().isEmpty());
             QCOMPARE(rig.list->Current().Name, QStringLiteral("Load cell 4-20 mA"));
             QCOMPARE(rig.list->Current().MeasureUnit, QStringLiteral("mA"));
             QCOMPARE(rig.list->Current().OutputLow, 4.0);
@@ -162,8 +162,8 @@ private Q_SLOTS:
             QCOMPARE(rig.list->Current().DoutMode, std::uint8_t{1});
             QCOMPARE(rig.settings.ReadString("system", "model", QString()), saved);
         } else {
-            QCOMPARE(messages->texts(), QStringList{NoProduct});
-            QCOMPARE(messages->boxes().first().kind, Messages::Kind::Plain);
+            QCOMPARE(messages->Texts(), QStringList{NoProduct});
+            QCOMPARE(messages->Boxes().first().kind, Messages::Kind::Plain);
             QCOMPARE(rig.list->Current().Name, QString());
             QCOMPARE(rig.list->Current().OutputHigh, 0.0);
             QVERIFY(!QFile::exists(rig.settingsPath));
@@ -181,11 +181,11 @@ private Q_SLOTS:
         QFETCH(bool, byEnter);
         GlobalsGuard guard;
         Rig rig(false);
-        rig.startWith(QStringLiteral("LC-10V"));
+        rig.StartWith(QStringLiteral("LC-10V"));
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
         QVERIFY(rig.list->isVisible());
-        rig.clickRow(1);
+        rig.ClickRow(1);
         if (byEnter) {
             QTest::keyClick(rig.list->lvProducts, Qt::Key_Return);
         } else {
@@ -197,20 +197,20 @@ private Q_SLOTS:
         QCOMPARE(rig.list->Current().Model, QStringLiteral("LC-420"));
         QCOMPARE(rig.list->Current().OutputHigh, 20.0);
         QCOMPARE(rig.settings.ReadString("System", "Model", QString()), QStringLiteral("LC-420"));
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
     }
 
     void selectWithoutRowAsksForOneFirst()
     {
         GlobalsGuard guard;
-        messages->expect(NoProduct);
+        messages->Expect(NoProduct);
         Rig rig(false);
         rig.list->LoadProducts();
-        rig.setCurrentModel(QStringLiteral("gone"));
+        rig.SetCurrentModel(QStringLiteral("gone"));
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
         rig.list->btnSelectClick();
-        QCOMPARE(messages->texts(), QStringList{NoProduct});
+        QCOMPARE(messages->Texts(), QStringList{NoProduct});
         QVERIFY(rig.list->isVisible());
         QCOMPARE(closes.count(), 0);
         QVERIFY(!QFile::exists(rig.settingsPath));
@@ -221,12 +221,12 @@ private Q_SLOTS:
     {
         GlobalsGuard guard;
         Rig rig(false);
-        rig.startWith(QStringLiteral("LC-10V"));
+        rig.StartWith(QStringLiteral("LC-10V"));
         const QByteArray settingsBefore = ReadBytes(rig.settingsPath);
         const TProduct before = rig.list->Current();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
-        rig.clickRow(1);
+        rig.ClickRow(1);
         QVERIFY(rig.list->close());
         QVERIFY(!rig.list->isVisible());
         QCOMPARE(closes.count(), 1);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         rig.list->LoadProducts();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
-        rig.clickRow(0);
+        rig.ClickRow(0);
         QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
         QCOMPARE(rig.errors, QStringList{QStringLiteral("Unable to write to %1").arg(rig.settingsPath)});
         QCOMPARE(rig.list->Current().Model, QStringLiteral("LC-10V"));
@@ -278,11 +278,11 @@ private Q_SLOTS:
         rig.list->LoadProducts();
         QSignalSpy closes(rig.list.get(), &TfrmProducts::FormClose);
         rig.list->open();
-        rig.clickRow(0);
+        rig.ClickRow(0);
         NumberText::SetDecimalSeparator(separatorAtSelect);
         QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
         QCOMPARE(rig.errors, QStringList());
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(messages->Boxes().isEmpty());
         QCOMPARE(rig.list->Current().Model, QStringLiteral("BIG"));
         // Exact: QCOMPARE of doubles would forgive the last digits.
         QCOMPARE(QString::number(rig.list->Current().InputZero, 'g', 17), QString::number(expected, 'g', 17));
@@ -296,12 +296,12 @@ private Q_SLOTS:
     {
         GlobalsGuard guard;
         Rig rig(true);
-        rig.startWith(QStringLiteral("LC-10V"));
+        rig.StartWith(QStringLiteral("LC-10V"));
         const TProduct before = rig.list->Current();
         rig.list->open();
         ModalScript script;
-        script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
-            .when(rig.editor.get(),
+        script.When(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
+            .When(rig.editor.get(),
                 [&] {
                     QCOMPARE(rig.editor->Mode(), TfrmEditProduct::NewMode);
                     rig.editor->leModel->setText(QStringLiteral("LC-NEW"));
@@ -309,12 +309,12 @@ private Q_SLOTS:
                     rig.editor->leOutputHigh->setText(QStringLiteral("8"));
                     QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
                 })
-            .start();
+            .Start();
         QTest::mouseClick(rig.list->btnNew, Qt::LeftButton);
-        QVERIFY(script.finished());
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(script.Finished());
+        QVERIFY(messages->Boxes().isEmpty());
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG", "LC-NEW"}));
-        QCOMPARE(rig.captions(), (QStringList{"LC-10V", "LC-420", "LC-KG", "LC-NEW"}));
+        QCOMPARE(rig.Captions(), (QStringList{"LC-10V", "LC-420", "LC-KG", "LC-NEW"}));
         QCOMPARE(rig.list->SelectedRow(), 3);
         QCOMPARE(rig.list->RowText(3, TfrmProducts::ColOutputHigh), QStringLiteral("8"));
         QCOMPARE(rig.list->Current(), before);
@@ -329,16 +329,16 @@ private Q_SLOTS:
         rig.list->LoadProducts();
         rig.list->open();
         ModalScript script;
-        script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
-            .when(rig.editor.get(),
+        script.When(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
+            .When(rig.editor.get(),
                 [&] {
                     rig.editor->leModel->setText(QStringLiteral("lc-kg"));
                     rig.editor->leOutputHigh->setText(QStringLiteral("7"));
                     QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
                 })
-            .start();
+            .Start();
         QTest::mouseClick(rig.list->btnNew, Qt::LeftButton);
-        QVERIFY(script.finished());
+        QVERIFY(script.Finished());
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
         QCOMPARE(rig.catalogue.ReadString("LC-KG", "OutputHigh", QString()), QStringLiteral("7"));
         QCOMPARE(rig.list->RowText(2, TfrmProducts::ColOutputHigh), QStringLiteral("7"));
@@ -359,14 +359,14 @@ private Q_SLOTS:
         QFETCH(bool, applied);
         GlobalsGuard guard;
         Rig rig(true);
-        rig.startWith(current);
+        rig.StartWith(current);
         const TProduct before = rig.list->Current();
         const QByteArray settingsBefore = ReadBytes(rig.settingsPath);
         rig.list->open();
-        rig.clickRow(1);
+        rig.ClickRow(1);
         ModalScript script;
-        script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
-            .when(rig.editor.get(),
+        script.When(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); })
+            .When(rig.editor.get(),
                 [&] {
                     QCOMPARE(rig.editor->Mode(), TfrmEditProduct::EditMode);
                     QCOMPARE(rig.editor->leModel->text(), QStringLiteral("LC-420"));
@@ -375,10 +375,10 @@ private Q_SLOTS:
                     rig.editor->leOutputHigh->setText(QStringLiteral("19.5"));
                     QTest::mouseClick(rig.editor->btnOK, Qt::LeftButton);
                 })
-            .start();
+            .Start();
         QTest::mouseClick(rig.list->btnEdit, Qt::LeftButton);
-        QVERIFY(script.finished());
-        QVERIFY(messages->boxes().isEmpty());
+        QVERIFY(script.Finished());
+        QVERIFY(messages->Boxes().isEmpty());
         QCOMPARE(rig.catalogue.ReadSections(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
         QCOMPARE(rig.catalogue.ReadString("LC-420", "OutputHigh", QString()), QStringLiteral("19.5"));
         QCOMPARE(rig.list->SelectedRow(), 1);
@@ -404,28 +404,28 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         GlobalsGuard guard;
         const QString question = QStringLiteral("Selected product will be removed, Continue?");
-        messages->expect(question, answer);
+        messages->Expect(question, answer);
         if (answer)
-            messages->expect(NoProduct);
+            messages->Expect(NoProduct);
         Rig rig(true);
-        rig.startWith(QStringLiteral("LC-420"));
+        rig.StartWith(QStringLiteral("LC-420"));
         const TProduct before = rig.list->Current();
         const QByteArray settingsBefore = ReadBytes(rig.settingsPath);
         rig.list->open();
         QCOMPARE(rig.list->SelectedRow(), 1);
         ModalScript script;
-        script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); }).start();
+        script.When(rig.password.get(), [&] { EnterPassword(rig.password.get(), AdminSecret); }).Start();
         QTest::mouseClick(rig.list->btnDelete, Qt::LeftButton);
-        QVERIFY(script.finished());
+        QVERIFY(script.Finished());
 
-        QCOMPARE(messages->boxes().size(), 1);
-        QCOMPARE(messages->boxes().first().kind, Messages::Kind::Question);
-        QCOMPARE(messages->boxes().first().caption, QStringLiteral("Warning"));
-        QCOMPARE(messages->boxes().first().text, question);
+        QCOMPARE(messages->Boxes().size(), 1);
+        QCOMPARE(messages->Boxes().first().kind, Messages::Kind::Question);
+        QCOMPARE(messages->Boxes().first().caption, QStringLiteral("Warning"));
+        QCOMPARE(messages->Boxes().first().text, question);
         const QStringList remaining =
             answer ? QStringList{"LC-10V", "LC-KG"} : QStringList{"LC-10V", "LC-420", "LC-KG"};
         QCOMPARE(rig.catalogue.ReadSections(), remaining);
-        QCOMPARE(rig.captions(), remaining);
+        QCOMPARE(rig.Captions(), remaining);
         QCOMPARE(rig.list->SelectedRow(), answer ? -1 : 1);
         QCOMPARE(rig.list->Current(), before);
         QCOMPARE(ReadBytes(rig.settingsPath), settingsBefore);
@@ -434,7 +434,7 @@ private Q_SLOTS:
             // The buttons were not updated: Select is still enabled and asks for a row.
             QVERIFY(rig.list->btnSelect->isEnabled());
             QTest::mouseClick(rig.list->btnSelect, Qt::LeftButton);
-            QCOMPARE(messages->boxes().last().text, NoProduct);
+            QCOMPARE(messages->Boxes().last().text, NoProduct);
             QVERIFY(rig.list->isVisible());
         }
         rig.list->reject();
@@ -451,23 +451,23 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         GlobalsGuard guard;
-        messages->expect(InvalidPassword);
+        messages->Expect(InvalidPassword);
         Rig rig(true);
-        rig.startWith(QStringLiteral("LC-420"));
+        rig.StartWith(QStringLiteral("LC-420"));
         const TProduct before = rig.list->Current();
         rig.list->open();
         ShowCounter editorShows;
         rig.editor->installEventFilter(&editorShows);
         ModalScript script;
-        script.when(rig.password.get(), [&] { EnterPassword(rig.password.get(), QStringLiteral("000000")); })
-            .when(rig.password.get(), [&] { QVERIFY(rig.password->close()); })
-            .start();
+        script.When(rig.password.get(), [&] { EnterPassword(rig.password.get(), QStringLiteral("000000")); })
+            .When(rig.password.get(), [&] { QVERIFY(rig.password->close()); })
+            .Start();
         QTest::mouseClick(rig.list->findChild<QPushButton *>(button), Qt::LeftButton);
-        QVERIFY(script.finished());
-        QCOMPARE(messages->texts(), QStringList{InvalidPassword});
+        QVERIFY(script.Finished());
+        QCOMPARE(messages->Texts(), QStringList{InvalidPassword});
         QCOMPARE(editorShows.shows, 0);
         QCOMPARE(ReadBytes(rig.cataloguePath), SampleCatalogue);
-        QCOMPARE(rig.captions(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
+        QCOMPARE(rig.Captions(), (QStringList{"LC-10V", "LC-420", "LC-KG"}));
         QCOMPARE(rig.list->Current(), before);
         rig.list->reject();
     }

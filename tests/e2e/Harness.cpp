@@ -238,12 +238,12 @@ bool ProgramUnderTest::Start(
                          .arg(p.doutMode)
                          .arg(Num(p.outputLow), Num(p.outputHigh), Num(p.excitation), Num(p.inputSpan),
                              Num(p.inputZero), Num(p.plusFactor), Num(p.timesFactor));
-    if (!folder.write({.config = config.toUtf8(),
+    if (!folder.Write({.config = config.toUtf8(),
             .catalogue = catalogue.toUtf8(),
             .local = QByteArrayLiteral("[Board]\nOemMarker=0x5AA5\n")}))
         return false;
 
-    window = std::make_unique<TfrmMain>(folder.path());
+    window = std::make_unique<TfrmMain>(folder.Path());
     window->show();
     QApplication::processEvents();
     return true;

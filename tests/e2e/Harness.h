@@ -132,8 +132,8 @@ public:
     ProgramUnderTest(const ProgramUnderTest &) = delete;
     ProgramUnderTest &operator=(const ProgramUnderTest &) = delete;
 
-    QString Folder() const { return folder.path(); }
-    bool Valid() const { return folder.valid(); }
+    QString Folder() const { return folder.Path(); }
+    bool Valid() const { return folder.Valid(); }
     // Where a test names the boxes it expects.
     TestSupport::BoxRecorder &Recorder() { return recorder; }
 

@@ -33,10 +33,10 @@ inline QString ValidateOk(int left) { return QStringLiteral("Validate OK! Progra
 inline void ExpectRoadBoxes(TestSupport::BoxRecorder &boxes)
 {
     for (const QString &text : {InitFinished, CalFinished, ProgramFinished, NoSector, Timeout})
-        boxes.allow(text);
+        boxes.Allow(text);
     for (const char *prefix : {"Validate OK! Program remain: ", "Invalid OEM flag! [", "The connection on port ",
              "Validate the board before programming.", "The port is closed.", "Program failed", "Program check failed"})
-        boxes.allowPrefix(QString::fromLatin1(prefix));
+        boxes.AllowPrefix(QString::fromLatin1(prefix));
 }
 
 inline const StepState OnlyValidate{true, false, false, false};

@@ -83,8 +83,8 @@ private Q_SLOTS:
         QFile file(b.program.Folder() + QStringLiteral("/records.sqlite"));
         QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(18) && file.write("\x03", 1) == 1);
         file.close();
-        b.program.Recorder().allowPrefix(NotRecorded);
-        b.program.Recorder().allowPrefix(NothingWritten);
+        b.program.Recorder().AllowPrefix(NotRecorded);
+        b.program.Recorder().AllowPrefix(NothingWritten);
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(b.program.PickPort(b.sim.LinkPath()));
         b.program.Click(b.W().btnOpen);

@@ -114,15 +114,15 @@ private Q_SLOTS:
         QFETCH(Shown, shown);
         TestSupport::SettingsFolder folder(
             {.config = config, .catalogue = catalogue, .local = local.isEmpty() ? std::nullopt : std::optional(local)});
-        QVERIFY(folder.valid());
+        QVERIFY(folder.Valid());
         {
             TestSupport::BoxRecorder boxes;
             if (shown.asksForProduct)
-                boxes.expect(NoProduct);
-            TfrmMain window(folder.path(), [](const QString &) { return QStringList{QStringLiteral("COM1")}; });
+                boxes.Expect(NoProduct);
+            TfrmMain window(folder.Path(), [](const QString &) { return QStringList{QStringLiteral("COM1")}; });
             window.show();
             QVERIFY(window.isVisible());
-            QCOMPARE(boxes.texts().size(), shown.asksForProduct ? 1 : 0);
+            QCOMPARE(boxes.Texts().size(), shown.asksForProduct ? 1 : 0);
             if (!shown.asksForProduct) {
                 const TProduct &product = window.Flow().Product();
                 QCOMPARE(product.Model, QStringLiteral("LC-1"));
@@ -132,9 +132,9 @@ private Q_SLOTS:
                 QCOMPARE(window.lblProductName->text(), product.Name);
             }
         }
-        QCOMPARE(ReadBytes(folder.configPath()), config);
-        QCOMPARE(ReadBytes(folder.cataloguePath()), catalogue);
-        QCOMPARE(ReadBytes(folder.localPath()), local);
+        QCOMPARE(ReadBytes(folder.ConfigPath()), config);
+        QCOMPARE(ReadBytes(folder.CataloguePath()), catalogue);
+        QCOMPARE(ReadBytes(folder.LocalPath()), local);
     }
 
     // A file that cannot be read is read as empty and never written over.
@@ -152,24 +152,24 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, asksForProduct);
         TestSupport::SettingsFolder folder({.config = GoodConfig, .catalogue = GoodCatalogue});
-        QVERIFY(folder.valid());
-        QFile::remove(folder.filePath(name));
-        QVERIFY(QDir(folder.path()).mkpath(name + QStringLiteral("/inside")));
+        QVERIFY(folder.Valid());
+        QFile::remove(folder.FilePath(name));
+        QVERIFY(QDir(folder.Path()).mkpath(name + QStringLiteral("/inside")));
         {
             TestSupport::BoxRecorder boxes;
             if (asksForProduct)
-                boxes.expect(NoProduct);
-            TfrmMain window(folder.path(), [](const QString &) { return QStringList{QStringLiteral("COM1")}; });
+                boxes.Expect(NoProduct);
+            TfrmMain window(folder.Path(), [](const QString &) { return QStringList{QStringLiteral("COM1")}; });
             window.show();
             QVERIFY(window.isVisible());
-            QCOMPARE(boxes.texts().size(), asksForProduct ? 1 : 0);
+            QCOMPARE(boxes.Texts().size(), asksForProduct ? 1 : 0);
         }
-        QVERIFY(QFileInfo(folder.filePath(name)).isDir());
-        QVERIFY(QFileInfo::exists(folder.filePath(name + QStringLiteral("/inside"))));
+        QVERIFY(QFileInfo(folder.FilePath(name)).isDir());
+        QVERIFY(QFileInfo::exists(folder.FilePath(name + QStringLiteral("/inside"))));
         if (name != QStringLiteral("config.ini"))
-            QCOMPARE(ReadBytes(folder.configPath()), GoodConfig);
+            QCOMPARE(ReadBytes(folder.ConfigPath()), GoodConfig);
         if (name != QStringLiteral("Products.dbs"))
-            QCOMPARE(ReadBytes(folder.cataloguePath()), GoodCatalogue);
+            QCOMPARE(ReadBytes(folder.CataloguePath()), GoodCatalogue);
     }
 };
 

@@ -98,13 +98,13 @@ private Q_SLOTS:
         TestSupport::SettingsFolder folder({.config = "[Communication]\nPort=" + line.SlavePath().toUtf8() +
                                                 "\n[System]\nModel=LC-1\n",
             .catalogue = "[LC-1]\nName=Load cell one\n"});
-        QVERIFY(folder.valid());
+        QVERIFY(folder.Valid());
         TestSupport::BoxRecorder boxes;
         // A flood never leaves a block of a reply's length; noise may, which reads as a wrong marker.
-        boxes.allow(QStringLiteral("Timeout! Check connection and Power up!"));
+        boxes.Allow(QStringLiteral("Timeout! Check connection and Power up!"));
         if (!flood)
-            boxes.allowPrefix(QStringLiteral("Invalid OEM flag! ["));
-        TfrmMain window(folder.path(), [&](const QString &) { return QStringList{line.SlavePath()}; });
+            boxes.AllowPrefix(QStringLiteral("Invalid OEM flag! ["));
+        TfrmMain window(folder.Path(), [&](const QString &) { return QStringList{line.SlavePath()}; });
         window.show();
         QTest::mouseClick(window.btnOpen, Qt::LeftButton);
         QTRY_VERIFY(window.Flow().PortOpen());
@@ -130,7 +130,7 @@ private Q_SLOTS:
         {
             LineSpoiler spoiler(line, flood);
             QTest::mouseClick(window.btnChipCheck, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes().isEmpty() && !window.Flow().Busy(), FloodMs + 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.Boxes().isEmpty() && !window.Flow().Busy(), FloodMs + 20000);
             // The line goes on spoiling while the window stands idle with the port open.
             while (clock.elapsed() < FloodMs)
                 QTest::qWait(50);
@@ -142,8 +142,8 @@ private Q_SLOTS:
 
         qInfo("%s: %lld bytes in %lld ms; longest stall %lld ms; memory grew by %lld kB; \"%s\"",
             flood ? "flood" : "noise", spoiledBytes, clock.elapsed(), longestGap, residentMost - residentBefore,
-            qPrintable(boxes.texts().value(0)));
-        QCOMPARE(boxes.boxes().size(), 1);
+            qPrintable(boxes.Texts().value(0)));
+        QCOMPARE(boxes.Boxes().size(), 1);
         QVERIFY(!window.btnInit->isEnabled());
         QVERIFY(window.btnChipCheck->isEnabled());
         // Generous: the machine is shared, and the sanitizer build is slow.

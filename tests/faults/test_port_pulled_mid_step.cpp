@@ -34,7 +34,7 @@ private Q_SLOTS:
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         // What a write refused by a port that is going says.
-        b.program.Recorder().allow(QStringLiteral("Connection failure!"));
+        b.program.Recorder().Allow(QStringLiteral("Connection failure!"));
         QPushButton *button = b.W().btnChipCheck;
         if (step == QStringLiteral("validate")) {
             QVERIFY(b.program.PickPort(b.sim.LinkPath()));

@@ -44,13 +44,13 @@ void CertificateTest::pdfHoldsTheRecordedNumbers()
 {
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     const qint64 id = HistoryFill::Record(store, {});
     QVERIFY(id > 0);
     QString error;
     const std::optional<Certificate> certificate = Certificate::Load(store, id, error);
     QVERIFY2(certificate, qPrintable(error));
-    const QString path = folder.filePath(QStringLiteral("certificate.pdf"));
+    const QString path = folder.FilePath(QStringLiteral("certificate.pdf"));
     QVERIFY2(certificate->WritePdf(path, error), qPrintable(error));
 
     const QString text = PdfText(path);
@@ -85,7 +85,7 @@ void CertificateTest::verdictFollowsTheProductTolerance()
     QFETCH(QString, verdict);
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     HistoryFill::Board board;
     board.burn = burn;
     if (tolerance.isEmpty())
@@ -113,7 +113,7 @@ void CertificateTest::meterIsNamedWhenTheValuesWereRead()
     QFETCH(QString, line);
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     HistoryFill::Board board;
     board.meter = meter;
     QString error;
@@ -135,7 +135,7 @@ void CertificateTest::missingSessionIsNamed()
 {
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     QString error;
     QVERIFY(!Certificate::Load(store, 999, error));
     QVERIFY2(error.contains(QStringLiteral("no board session 999")), qPrintable(error));

@@ -43,14 +43,14 @@ void CsvExportTest::awkwardTextsComeBackExactly()
     QFETCH(QString, product);
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     HistoryFill::Board board;
     board.serial = serial;
     board.product = product;
     const qint64 id = HistoryFill::Record(store, board);
     QVERIFY(id > 0);
 
-    const QString path = folder.filePath(QStringLiteral("out.csv"));
+    const QString path = folder.FilePath(QStringLiteral("out.csv"));
     const CsvExport::Result result = CsvExport::Write(store, {}, path);
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(result.rows, 1);
@@ -70,12 +70,12 @@ void CsvExportTest::filtersPickTheRows()
 {
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     QVERIFY(HistoryFill::Many(store, 300, QDateTime(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC)));
     RecordStore::Filter filter;
     filter.product = QStringLiteral("WB-1");
     filter.from = QDateTime(QDate(2026, 11, 1), QTime(1, 0), Qt::UTC); // from session 60 on
-    const QString path = folder.filePath(QStringLiteral("out.csv"));
+    const QString path = folder.FilePath(QStringLiteral("out.csv"));
     const CsvExport::Result result = CsvExport::Write(store, filter, path);
     QVERIFY2(result.ok, qPrintable(result.error));
     const QList<QStringList> rows = CsvRows(TestSupport::ReadBytes(path));
@@ -89,10 +89,10 @@ void CsvExportTest::refusedWriteLeavesNoFileAndSaysWhy()
 {
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     QVERIFY(HistoryFill::Record(store, {}) > 0);
     // A file where the folder should be: refused even for root.
-    const QString notAFolder = folder.filePath(QStringLiteral("plain-file"));
+    const QString notAFolder = folder.FilePath(QStringLiteral("plain-file"));
     QVERIFY(TestSupport::WriteBytes(notAFolder, "x"));
     const QString path = notAFolder + QStringLiteral("/out.csv");
     const CsvExport::Result result = CsvExport::Write(store, {}, path);
@@ -110,9 +110,9 @@ void CsvExportTest::fullDiskMidwayLeavesNoFile()
 #else
     TestSupport::SettingsFolder folder;
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), {}), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     QVERIFY(HistoryFill::Many(store, 5000, QDateTime(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC)));
-    const QString path = folder.filePath(QStringLiteral("out.csv"));
+    const QString path = folder.FilePath(QStringLiteral("out.csv"));
     QVERIFY(TestSupport::WriteBytes(path, "the export before"));
     // A file size limit stands in for a full disk: writes past it fail with EFBIG.
     struct rlimit before {};
@@ -127,7 +127,7 @@ void CsvExportTest::fullDiskMidwayLeavesNoFile()
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QStringLiteral("was not written")), qPrintable(result.error));
     QCOMPARE(TestSupport::ReadBytes(path), QByteArray("the export before"));
-    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("out.csv*")}, QDir::Files), QStringList{QStringLiteral("out.csv")});
+    QCOMPARE(QDir(folder.Path()).entryList({QStringLiteral("out.csv*")}, QDir::Files), QStringList{QStringLiteral("out.csv")});
 #endif
 }
 

@@ -28,9 +28,9 @@ private:
 
 void RecordsProgramTest::initTestCase()
 {
-    database = folder.filePath(QStringLiteral("history.sqlite"));
+    database = folder.FilePath(QStringLiteral("history.sqlite"));
     RecordStore store;
-    QVERIFY2(store.Open(folder.path(), database), qPrintable(store.Error()));
+    QVERIFY2(store.Open(folder.Path(), database), qPrintable(store.Error()));
     QVERIFY(HistoryFill::Many(store, 30, QDateTime(QDate(2026, 11, 1), QTime(12, 0), Qt::UTC)));
     HistoryFill::Board later;
     later.started = QDateTime(QDate(2026, 11, 5), QTime(9, 0), Qt::UTC);
@@ -40,7 +40,7 @@ void RecordsProgramTest::initTestCase()
 
 void RecordsProgramTest::exportWritesTheFilteredSessions()
 {
-    const QString csv = folder.filePath(QStringLiteral("november.csv"));
+    const QString csv = folder.FilePath(QStringLiteral("november.csv"));
     const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS),
         {QStringLiteral("export"), QStringLiteral("--csv"), csv, QStringLiteral("--from"), QStringLiteral("2026-11-02"),
             QStringLiteral("--to"), QStringLiteral("2026-11-05"), QStringLiteral("--product"), QStringLiteral("WB-5V"),
@@ -54,7 +54,7 @@ void RecordsProgramTest::exportWritesTheFilteredSessions()
 
 void RecordsProgramTest::certificateWritesThePdf()
 {
-    const QString pdf = folder.filePath(QStringLiteral("board.pdf"));
+    const QString pdf = folder.FilePath(QStringLiteral("board.pdf"));
     const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS),
         {QStringLiteral("certificate"), QString::number(board), QStringLiteral("--pdf"), pdf, QStringLiteral("--database"), database});
     QCOMPARE(run.exitCode, 0);
@@ -94,15 +94,15 @@ void RecordsProgramTest::refusals()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    QVERIFY(TestSupport::WriteBytes(folder.filePath(QStringLiteral("garbage.sqlite")), QByteArray(4096, 'x')));
+    QVERIFY(TestSupport::WriteBytes(folder.FilePath(QStringLiteral("garbage.sqlite")), QByteArray(4096, 'x')));
     for (QString &a : args)
-        a.replace(QStringLiteral("%DB%"), database).replace(QStringLiteral("%DIR%"), folder.path());
+        a.replace(QStringLiteral("%DB%"), database).replace(QStringLiteral("%DIR%"), folder.Path());
     const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS), args);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
-    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("none.pdf"))));
-    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("none.csv"))));
+    QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("none.pdf"))));
+    QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("none.csv"))));
 }
 
 void RecordsProgramTest::helpAndVersionNeedNoDisplay()

@@ -52,7 +52,7 @@ void RecordsWindowTest::init()
 {
     folder = std::make_unique<TestSupport::SettingsFolder>();
     store = std::make_unique<RecordStore>();
-    QVERIFY2(store->Open(folder->path(), {}), qPrintable(store->Error()));
+    QVERIFY2(store->Open(folder->Path(), {}), qPrintable(store->Error()));
     QVERIFY(HistoryFill::Many(*store, Many, QDateTime(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC)));
     board = HistoryFill::Record(*store, {});
     QVERIFY(board > 0);
@@ -132,18 +132,18 @@ void RecordsWindowTest::exportAndCertificateFollowTheSelection()
     auto *product = window->findChild<QLineEdit *>(QStringLiteral("productEdit"));
     product->setText(QStringLiteral("WB-0"));
     Q_EMIT product->editingFinished();
-    const QString csv = folder->filePath(QStringLiteral("filtered.csv"));
+    const QString csv = folder->FilePath(QStringLiteral("filtered.csv"));
     QVERIFY(window->ExportTo(csv));
     QCOMPARE(CsvRows(TestSupport::ReadBytes(csv)).size(), 1 + Many / 3);
 
     window->SelectRow(0);
-    const QString pdf = folder->filePath(QStringLiteral("certificate.pdf"));
+    const QString pdf = folder->FilePath(QStringLiteral("certificate.pdf"));
     QVERIFY(window->CertificateTo(pdf));
     QVERIFY(TestSupport::ReadBytes(pdf).startsWith("%PDF"));
     // A refused write is told once, plainly.
-    boxes.expectPrefix(QStringLiteral("The CSV file %1/inside-a-file.csv was not written").arg(csv));
+    boxes.ExpectPrefix(QStringLiteral("The CSV file %1/inside-a-file.csv was not written").arg(csv));
     QVERIFY(!window->ExportTo(csv + QStringLiteral("/inside-a-file.csv")));
-    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.Boxes().size(), 1);
 }
 
 QTEST_MAIN(RecordsWindowTest)

@@ -111,8 +111,8 @@ TEST(InstrumentSettingsRead, takesEveryKeyAndKeepsDefaultsForMissingOrBadOnes)
                                                             "Address=serial:/dev/ttyS1?baud=19200\r\n"
                                                             "Set=BRIDGE:RATIO {value}\r\n"
                                                             "Output=\r\n")});
-    ASSERT_TRUE(folder.valid());
-    const InstrumentSettings s = InstrumentSettings::Read(ProfileFile(folder.localPath()));
+    ASSERT_TRUE(folder.Valid());
+    const InstrumentSettings s = InstrumentSettings::Read(ProfileFile(folder.LocalPath()));
     const MeterSettings defaults;
     EXPECT_EQ(s.meter.address, QStringLiteral("tcp://127.0.0.1:5025"));
     EXPECT_EQ(s.meter.timeoutMs, 1500);
@@ -132,7 +132,7 @@ TEST(InstrumentSettingsRead, takesEveryKeyAndKeepsDefaultsForMissingOrBadOnes)
 TEST(InstrumentSettingsRead, noFileMeansNoInstruments)
 {
     TestSupport::SettingsFolder folder;
-    const InstrumentSettings s = InstrumentSettings::Read(ProfileFile(folder.localPath()));
+    const InstrumentSettings s = InstrumentSettings::Read(ProfileFile(folder.LocalPath()));
     EXPECT_TRUE(s.meter.address.isEmpty());
     EXPECT_TRUE(s.source.address.isEmpty());
 }

@@ -16,8 +16,8 @@ private Q_SLOTS:
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
         LineSim sim;
-        QVERIFY(sim.Start(folder.path()));
-        QVERIFY(folder.write({.local = sim.LocalSettings()}));
+        QVERIFY(sim.Start(folder.Path()));
+        QVERIFY(folder.Write({.local = sim.LocalSettings()}));
         constexpr int Boards = 20;
         QList<qint64> sessions;
         QElapsedTimer clock;
@@ -26,7 +26,7 @@ private Q_SLOTS:
             QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
             const QString serial = QStringLiteral("SN%1").arg(1000 + i);
             const int logFrom = sim.LogLines();
-            const BatchRun run = Batch(folder.path(), serial, sim.Link());
+            const BatchRun run = Batch(folder.Path(), serial, sim.Link());
             if (run.exitCode != 0 && !sim.BunchedBurnWrites(logFrom).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("host too loaded to pace the burn of %1: %2")
                                      .arg(serial, sim.BunchedBurnWrites(logFrom))));
@@ -40,7 +40,7 @@ private Q_SLOTS:
         qInfo("%d boards in %.1f s", Boards, clock.elapsed() / 1000.0);
 
         RecordStore store;
-        QVERIFY(store.Open(folder.path(), QString()));
+        QVERIFY(store.Open(folder.Path(), QString()));
         QCOMPARE(QSet<qint64>(sessions.cbegin(), sessions.cend()).size(), Boards);
         for (int i = 0; i < Boards; ++i) {
             const std::optional<RecordStore::Session> head = store.FindSession(sessions[i]);
@@ -108,18 +108,18 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(productExtra)});
         LineSim sim;
-        QVERIFY(sim.Start(folder.path(), simArgs));
+        QVERIFY(sim.Start(folder.Path(), simArgs));
         // [Meter] keys go in the first section; a [Records] section follows it.
         QByteArray ini = sim.LocalSettings();
         if (iniExtra.startsWith('['))
             ini += iniExtra;
         else
             ini.replace("[Source]", iniExtra + "[Source]");
-        QVERIFY(folder.write({.local = ini}));
+        QVERIFY(folder.Write({.local = ini}));
         if (!console.isEmpty())
             QVERIFY(sim.Command(console, QStringLiteral("fault:")));
 
-        const BatchRun run = Batch(folder.path(), QStringLiteral("BAD1"), sim.Link());
+        const BatchRun run = Batch(folder.Path(), QStringLiteral("BAD1"), sim.Link());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
         const QString why = run.json.value(QStringLiteral("reason")).toString();
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
         const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(LINE_PATH),
-            QStringList{QStringLiteral("--batch"), QStringLiteral("--settings"), folder.path()} + args);
+            QStringList{QStringLiteral("--batch"), QStringLiteral("--settings"), folder.Path()} + args);
         QCOMPARE(run.exitCode, 2);
         const QJsonObject json = QJsonDocument::fromJson(run.out.trimmed().toUtf8()).object();
         QCOMPARE(json.value(QStringLiteral("result")).toString(), QStringLiteral("ERROR"));
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void batchWithoutAMeterIsASetupError()
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
-        const BatchRun run = Batch(folder.path(), QStringLiteral("S1"), QStringLiteral("/dev/null"));
+        const BatchRun run = Batch(folder.Path(), QStringLiteral("S1"), QStringLiteral("/dev/null"));
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.json.value(QStringLiteral("reason")).toString().contains(QLatin1String("[Meter]")));
     }

@@ -19,7 +19,7 @@ private Q_SLOTS:
         analog.gainError = 0.012;
         analog.offsetMv = -4;
         board.SetAnalog(analog);
-        Workflow flow(folder.path(), std::make_unique<SimulatedTransport>(board));
+        Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
         TProduct product;
         product.Model = QStringLiteral("LC-5V");
         product.MeasureUnit = QStringLiteral("V");
@@ -43,7 +43,7 @@ private Q_SLOTS:
         QCOMPARE(asked, 2 * (result.passes + 1));
 
         RecordStore store;
-        QVERIFY(store.Open(folder.path(), QString()));
+        QVERIFY(store.Open(folder.Path(), QString()));
         int calibrations = 0;
         for (const RecordStore::Step &step : store.Steps(result.session))
             if (step.measurement) {
@@ -57,7 +57,7 @@ private Q_SLOTS:
     {
         TestSupport::SettingsFolder folder({.config = QByteArray(), .local = QByteArray()});
         SimulatedBoard board;
-        Workflow flow(folder.path(), std::make_unique<SimulatedTransport>(board));
+        Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
         TProduct product;
         product.Model = QStringLiteral("LC-5V");
         product.MeasureUnit = QStringLiteral("V");

@@ -36,13 +36,13 @@ private Q_SLOTS:
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
         LineSim sim;
-        QVERIFY(sim.Start(folder.path()));
-        QVERIFY(folder.write({.local = sim.LocalSettings()}));
+        QVERIFY(sim.Start(folder.Path()));
+        QVERIFY(folder.Write({.local = sim.LocalSettings()}));
         QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
 
-        Workflow flow(folder.path());
+        Workflow flow(folder.Path());
         flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")));
-        LineWindow window(flow, folder.path(), sim.Link());
+        LineWindow window(flow, folder.Path(), sim.Link());
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -92,8 +92,8 @@ private Q_SLOTS:
     void emptySerialDoesNotStart()
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
-        Workflow flow(folder.path());
-        LineWindow window(flow, folder.path(), QStringLiteral("/dev/null"));
+        Workflow flow(folder.Path());
+        LineWindow window(flow, folder.Path(), QStringLiteral("/dev/null"));
         QVERIFY(!window.StartBoard());
         QVERIFY(window.tblSteps->rowCount() == 0);
         QVERIFY(window.lblResult->text().contains(QLatin1String("serial number")));

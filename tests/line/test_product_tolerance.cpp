@@ -24,7 +24,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(double, tolerance);
         TestSupport::SettingsFolder folder({.catalogue = "[P1]\nName=One\nOutputHigh=5\n" + line});
-        ProfileFile file(folder.cataloguePath());
+        ProfileFile file(folder.CataloguePath());
         QCOMPARE(CatalogueStore::ReadProduct(file, QStringLiteral("P1")).Tolerance, tolerance);
     }
 
@@ -38,14 +38,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, line);
         TestSupport::SettingsFolder folder({.catalogue = QByteArray("[P1]\n") + line});
-        ProfileFile file(folder.cataloguePath());
+        ProfileFile file(folder.CataloguePath());
         TProduct product = CatalogueStore::ReadProduct(file, QStringLiteral("P1"));
         CatalogueStore::WriteProduct(file, product);
-        const QByteArray once = TestSupport::ReadBytes(folder.cataloguePath());
+        const QByteArray once = TestSupport::ReadBytes(folder.CataloguePath());
         QCOMPARE(once.contains("Tolerance"), !line.isEmpty());
         // A second save of the same product changes no byte.
         CatalogueStore::WriteProduct(file, CatalogueStore::ReadProduct(file, QStringLiteral("P1")));
-        QCOMPARE(TestSupport::ReadBytes(folder.cataloguePath()), once);
+        QCOMPARE(TestSupport::ReadBytes(folder.CataloguePath()), once);
         QCOMPARE(CatalogueStore::ReadProduct(file, QStringLiteral("P1")).Tolerance, line.isEmpty() ? 0.1 : 0.02);
     }
 };

@@ -112,8 +112,8 @@ TEST_P(ScanBoardTest, readsInOrderAndReportsOutcome)
     EXPECT_EQ(programCount, c.programCount);
     EXPECT_EQ(freeBank, c.freeBank);
     EXPECT_EQ(marker, c.markerText);
-    EXPECT_EQ(board.reads(), c.reads);
-    EXPECT_FALSE(board.wroteAnything());
+    EXPECT_EQ(board.Reads(), c.reads);
+    EXPECT_FALSE(board.WroteAnything());
     EXPECT_EQ(ValidationMessage(result, programCount, marker), c.message);
 }
 

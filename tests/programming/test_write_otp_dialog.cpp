@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.isVisible());
         QVERIFY(board.log.empty());
-        QVERIFY(boxes->boxes().isEmpty());
+        QVERIFY(boxes->Boxes().isEmpty());
     }
 
     void yesProgramsTheBoardAndShowsFinishBehindOpenDialog()
@@ -131,13 +131,13 @@ private Q_SLOTS:
         std::uint16_t checksum = 0;
         const RegisterImage image{0x1234, 0xBEEF, 0x0A05, 0x4000, 0x0123};
         const QString finished = QStringLiteral("Program finished. re-power up and check the output accuracy");
-        boxes->expect(finished);
+        boxes->Expect(finished);
         TfrmWriteOTP dlg(info, [&] { return ProgramBank(board, image, info, checksum, [](int) {}); });
         watched = &dlg;
         dlg.open();
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
-        QCOMPARE(boxes->texts(), QStringList{finished});
+        QCOMPARE(boxes->Texts(), QStringList{finished});
         QCOMPARE(dialogVisibleAtBox, QList<bool>{true});
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY(!dlg.isVisible());
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         BoardInfo info{0, 1, true};
         int runs = 0;
-        boxes->expect(QStringLiteral("outcome text"));
+        boxes->Expect(QStringLiteral("outcome text"));
         TfrmWriteOTP dlg(info, [&] {
             ++runs;
             return ProgramOutcome{ok, QStringLiteral("outcome text"), attempted};
@@ -170,19 +170,19 @@ private Q_SLOTS:
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
         QCOMPARE(runs, 1);
-        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("outcome text")});
+        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("outcome text")});
         QCOMPARE(dlg.result(), result);
     }
 
     void failingProgramIsReportedAsAttempted()
     {
         BoardInfo info{0, 1, true};
-        boxes->expect(QStringLiteral("port vanished"));
+        boxes->Expect(QStringLiteral("port vanished"));
         TfrmWriteOTP dlg(info, []() -> ProgramOutcome { throw std::runtime_error("port vanished"); });
         dlg.open();
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
-        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("port vanished")});
+        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("port vanished")});
         QCOMPARE(dlg.result(), int(TfrmWriteOTP::ProgramFailed));
     }
 
@@ -191,7 +191,7 @@ private Q_SLOTS:
     {
         BoardInfo info{0, 1, true};
         int runs = 0;
-        boxes->expect(QStringLiteral("done"));
+        boxes->Expect(QStringLiteral("done"));
         TfrmWriteOTP *dialog = nullptr;
         TfrmWriteOTP dlg(info, [&] {
             ++runs;
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
 
         QCOMPARE(runs, 1);
-        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("done")});
+        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("done")});
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }
 };

@@ -79,7 +79,7 @@ private:
         if (backend == Postgres) {
             const QString name = QStringLiteral("records%1").arg(++databases);
             if (!server->CreateDatabase(name))
-                qFatal("%s", qPrintable(server->error()));
+                qFatal("%s", qPrintable(server->Error()));
             place.value = server->Address(name);
         }
         return place;
@@ -107,7 +107,7 @@ private Q_SLOTS:
         // The store never reads a password from tovrin.ini: libpq takes it from here.
         qputenv("PGPASSWORD", PostgresServer::Password);
         server = std::make_unique<PostgresServer>();
-        QVERIFY2(server->valid(), qPrintable(server->error()));
+        QVERIFY2(server->Valid(), qPrintable(server->Error()));
     }
     void cleanupTestCase() { server.reset(); }
 
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QFETCH(QString, says);
         QFETCH(QString, advice);
         if (value.contains(QStringLiteral("%1")))
-            value = value.arg(server->port());
+            value = value.arg(server->Port());
         QTemporaryDir folder;
         RecordStore store;
         QVERIFY(!store.Open(folder.path(), value));

@@ -34,7 +34,7 @@ private:
     std::optional<BoxRecorder> boxes;
     std::unique_ptr<TfrmMain> window;
 
-    QString ConfigPath() const { return folder->configPath(); }
+    QString ConfigPath() const { return folder->ConfigPath(); }
     QString Setting(const QString &key) const
     {
         return ProfileFile(ConfigPath()).ReadString(QStringLiteral("System"), key, QStringLiteral("<none>"));
@@ -44,10 +44,10 @@ private Q_SLOTS:
     void init()
     {
         folder = std::make_unique<TestSupport::SettingsFolder>();
-        QVERIFY(folder->valid());
+        QVERIFY(folder->Valid());
         boxes.emplace();
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
-        window = std::make_unique<TfrmMain>(folder->path(), [](const QString &) {
+        window = std::make_unique<TfrmMain>(folder->Path(), [](const QString &) {
             return QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
         });
     }
@@ -294,43 +294,43 @@ private Q_SLOTS:
     // Told once when the edit ends: a box at every keystroke would swallow the typing.
     void refusedWriteIsReportedOnceAndTheTextStands()
     {
-        boxes->expectPrefix(QStringLiteral("Unable to write to "));
-        QDir(folder->path()).mkdir(QStringLiteral("config.ini")); // a folder cannot take the write
+        boxes->ExpectPrefix(QStringLiteral("Unable to write to "));
+        QDir(folder->Path()).mkdir(QStringLiteral("config.ini")); // a folder cannot take the write
         window->leDesireOutHigh->clear();
         QTest::keyClicks(window->leDesireOutHigh, QStringLiteral("7.25"));
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("7.25"));
-        QVERIFY(boxes->boxes().isEmpty());
+        QVERIFY(boxes->Boxes().isEmpty());
         QTest::keyClick(window->leDesireOutHigh, Qt::Key_Return);
-        QCOMPARE(boxes->boxes().size(), 1);
-        QVERIFY2(boxes->boxes()[0].text.startsWith(QStringLiteral("Unable to write to ")),
-            qPrintable(boxes->boxes()[0].text));
+        QCOMPARE(boxes->Boxes().size(), 1);
+        QVERIFY2(boxes->Boxes()[0].text.startsWith(QStringLiteral("Unable to write to ")),
+            qPrintable(boxes->Boxes()[0].text));
     }
 
     void invalidInputFocusesTheEditAndChangesNoButton()
     {
         // Shown with an empty catalogue, the window first asks for a product.
-        boxes->expect(NoProduct).expect(QStringLiteral("Invalid input!"));
+        boxes->Expect(NoProduct).Expect(QStringLiteral("Invalid input!"));
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        boxes->clear();
+        boxes->Clear();
         window->leDesireOutHigh->clear();
         window->leInputZero->setFocus();
         window->btnInitClick();
-        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("Invalid input!")});
+        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("Invalid input!")});
         QVERIFY(window->leDesireOutHigh->hasFocus());
         QCOMPARE(window->Flow().Steps().Flags(), StepFlags{});
     }
 
     void portThatCannotOpenIsReportedAndValidateStaysOff()
     {
-        boxes->expectPrefix(QStringLiteral("No such serial port /nonexistent/ttyTovrin"));
+        boxes->ExpectPrefix(QStringLiteral("No such serial port /nonexistent/ttyTovrin"));
         window->cbxPort->clear();
         window->cbxPort->addItem(QStringLiteral("/nonexistent/ttyTovrin"));
         window->cbxPort->setCurrentIndex(0);
         window->btnOpenClick();
-        QCOMPARE(boxes->boxes().size(), 1);
-        QVERIFY2(boxes->boxes()[0].text.contains(QStringLiteral("/nonexistent/ttyTovrin")),
-            qPrintable(boxes->boxes()[0].text));
+        QCOMPARE(boxes->Boxes().size(), 1);
+        QVERIFY2(boxes->Boxes()[0].text.contains(QStringLiteral("/nonexistent/ttyTovrin")),
+            qPrintable(boxes->Boxes()[0].text));
         QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
@@ -338,10 +338,10 @@ private Q_SLOTS:
     void openWithNoPortSelectedIsReported()
     {
         const QString noPort = QStringLiteral("No port is selected. Choose the board's port in the list.");
-        boxes->expect(noPort);
+        boxes->Expect(noPort);
         window->cbxPort->clear();
         window->btnOpenClick();
-        QCOMPARE(boxes->texts(), QStringList{noPort});
+        QCOMPARE(boxes->Texts(), QStringList{noPort});
         QCOMPARE(window->btnOpen->text(), QStringLiteral("&Open"));
         QVERIFY(!window->btnChipCheck->isEnabled());
     }
@@ -349,7 +349,7 @@ private Q_SLOTS:
     void validationLocksThePortAndStepsWhileItTalksToTheBoard()
     {
         const QString timeout = QStringLiteral("Timeout! Check connection and Power up!");
-        boxes->expect(timeout);
+        boxes->Expect(timeout);
         window->btnOpen->setText(QStringLiteral("&Close")); // opened, but no port behind it
         window->btnChipCheck->setEnabled(true);
         QList<bool> duringScan;
@@ -360,7 +360,7 @@ private Q_SLOTS:
         });
         window->btnChipCheckClick();
         QCOMPARE(duringScan, (QList<bool>{false, false, false, false}));
-        QCOMPARE(boxes->texts(), QStringList{timeout});
+        QCOMPARE(boxes->Texts(), QStringList{timeout});
         QVERIFY(window->btnOpen->isEnabled());
         QVERIFY(window->cbxPort->isEnabled());
         QVERIFY(!window->btnInit->isEnabled());

@@ -39,11 +39,11 @@ private:
     QList<bool> windowVisibleAtBox;
     std::optional<TestSupport::BoxRecorder> boxes;
 
-    QString ConfigPath() const { return folder->configPath(); }
+    QString ConfigPath() const { return folder->ConfigPath(); }
 
     std::unique_ptr<TfrmMain> Start()
     {
-        auto window = std::make_unique<TfrmMain>(folder->path(), [this](const QString &) { return ports; });
+        auto window = std::make_unique<TfrmMain>(folder->Path(), [this](const QString &) { return ports; });
         started = window.get();
         window->show();
         return window;
@@ -53,7 +53,7 @@ private Q_SLOTS:
     void init()
     {
         folder = std::make_unique<TestSupport::SettingsFolder>(TestSupport::SettingsTexts{.catalogue = Catalogue});
-        QVERIFY(folder->valid());
+        QVERIFY(folder->Valid());
         ports = QStringList{QStringLiteral("COM1"), QStringLiteral("COM10"), QStringLiteral("COM2")};
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
         windowVisibleAtBox.clear();
@@ -68,9 +68,9 @@ private Q_SLOTS:
 
     void withoutSettingsAsksForAProductBeforeShowingAndWritesNothing()
     {
-        boxes->expect(NoProduct);
+        boxes->Expect(NoProduct);
         auto window = Start();
-        QCOMPARE(boxes->texts(), QStringList{NoProduct});
+        QCOMPARE(boxes->Texts(), QStringList{NoProduct});
         QCOMPARE(windowVisibleAtBox, QList<bool>{false});
         QVERIFY(window->isVisible());
         QVERIFY(!QFile::exists(ConfigPath()));
@@ -84,9 +84,9 @@ private Q_SLOTS:
     void unknownSavedModelStaysOnTheProductButton()
     {
         QVERIFY(WriteBytes(ConfigPath(), "[System]\nModel=GONE\n"));
-        boxes->expect(NoProduct);
+        boxes->Expect(NoProduct);
         auto window = Start();
-        QCOMPARE(boxes->texts(), QStringList{NoProduct});
+        QCOMPARE(boxes->Texts(), QStringList{NoProduct});
         QCOMPARE(window->btnProduct->text(), QStringLiteral("GONE"));
         TProduct onlyModel;
         onlyModel.Model = QStringLiteral("GONE");
@@ -120,7 +120,7 @@ private Q_SLOTS:
             QVERIFY(file.setFileTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
         }
         auto window = Start();
-        QVERIFY2(boxes->boxes().isEmpty(), qPrintable(boxes->texts().join('|')));
+        QVERIFY2(boxes->Boxes().isEmpty(), qPrintable(boxes->Texts().join('|')));
         QVERIFY(QFileInfo(ConfigPath()).lastModified().date().year() > 2000);
         const ProfileFile config(ConfigPath());
         const QString none = QStringLiteral("<none>");
@@ -140,12 +140,12 @@ private Q_SLOTS:
     {
         const QByteArray config = "[System]\nModel=WB-5V\nHasMCU=1\n";
         QVERIFY(WriteBytes(ConfigPath(), config));
-        boxes->expectPrefix(QStringLiteral("Unable to write to ")).expectPrefix(QStringLiteral("Unable to write to "));
+        boxes->ExpectPrefix(QStringLiteral("Unable to write to ")).ExpectPrefix(QStringLiteral("Unable to write to "));
         RefusedWrites refused;
         auto window = Start();
-        QCOMPARE(boxes->boxes().size(), 1);
-        QVERIFY2(boxes->boxes()[0].text.startsWith(QStringLiteral("Unable to write to ")),
-            qPrintable(boxes->boxes()[0].text));
+        QCOMPARE(boxes->Boxes().size(), 1);
+        QVERIFY2(boxes->Boxes()[0].text.startsWith(QStringLiteral("Unable to write to ")),
+            qPrintable(boxes->Boxes()[0].text));
         QVERIFY(window->btnWriteOTP->isHidden());
         QVERIFY(window->Flow().Link().HasMcu());
         QCOMPARE(window->lblProductName->text(), QStringLiteral("Weighbridge 5 V"));
@@ -156,10 +156,10 @@ private Q_SLOTS:
         window->leDesireOutHigh->selectAll();
         QTest::keyClicks(window->leDesireOutHigh, QStringLiteral("19.5"));
         QCOMPARE(window->leDesireOutHigh->text(), QStringLiteral("19.5"));
-        QCOMPARE(boxes->boxes().size(), 1);
+        QCOMPARE(boxes->Boxes().size(), 1);
         QTest::keyClick(window->leDesireOutHigh, Qt::Key_Return);
-        QCOMPARE(boxes->boxes().size(), 2);
-        QVERIFY(boxes->boxes()[1].text.startsWith(QStringLiteral("Unable to write to ")));
+        QCOMPARE(boxes->Boxes().size(), 2);
+        QVERIFY(boxes->Boxes()[1].text.startsWith(QStringLiteral("Unable to write to ")));
         QCOMPARE(ReadBytes(ConfigPath()), config);
     }
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(int, runMode);
         QVERIFY(WriteBytes(ConfigPath(), "[System]\n" + line));
-        boxes->expect(NoProduct); // no Model saved: start-up asks for a product first
+        boxes->Expect(NoProduct); // no Model saved: start-up asks for a product first
         auto window = Start();
         QCOMPARE(window->windowTitle(), title);
         QCOMPARE(window->Flow().RunMode(), runMode);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(bool, hasMcu);
         QVERIFY(WriteBytes(ConfigPath(), "[System]\n" + line));
-        boxes->expect(NoProduct); // no Model saved: start-up asks for a product first
+        boxes->Expect(NoProduct); // no Model saved: start-up asks for a product first
         auto window = Start();
         QCOMPARE(window->Flow().HasMcu(), hasMcu);
         QCOMPARE(window->btnWriteOTP->isHidden(), hasMcu);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         if (!saved.isEmpty())
             QVERIFY(WriteBytes(ConfigPath(), "[Communication]\nPort=" + saved + "\n"));
         const QByteArray before = ReadBytes(ConfigPath());
-        boxes->expect(NoProduct); // no Model saved: start-up asks for a product first
+        boxes->Expect(NoProduct); // no Model saved: start-up asks for a product first
         auto window = Start();
         QCOMPARE(window->cbxPort->count(), found.size());
         QCOMPARE(window->cbxPort->currentIndex(), selected);

@@ -54,12 +54,12 @@ private Q_SLOTS:
                           .arg(port)
                           .arg(port + 1)
                           .toUtf8()});
-        QVERIFY(folder.valid());
+        QVERIFY(folder.Valid());
         SimulatedBoard board;
         board.SetAnalog(RackSupport::Imperfect(times));
         InstrumentRack rack(board, RackSupport::Setup(unit, 2, 150, 5));
         QVERIFY(rack.Listen(port));
-        Workflow flow(folder.path(), std::make_unique<SimulatedTransport>(board));
+        Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
         PointMeasurer measurer(InstrumentSettings::Read(flow.LocalSettingsFile()));
         QVERIFY(measurer.HasMeter() && measurer.HasSource());
 

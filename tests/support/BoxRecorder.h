@@ -22,22 +22,22 @@ public:
 
     explicit BoxRecorder(Observer observer = {}) : observer(std::move(observer))
     {
-        Messages::SetHandler([this](const Messages::Box &box) { return answer(box); });
+        Messages::SetHandler([this](const Messages::Box &box) { return Answer(box); });
     }
     ~BoxRecorder() { Messages::SetHandler({}); }
     BoxRecorder(const BoxRecorder &) = delete;
     BoxRecorder &operator=(const BoxRecorder &) = delete;
 
     // One box with exactly this text.
-    BoxRecorder &expect(const QString &text, bool yes = true) { return add(text, false, true, yes); }
+    BoxRecorder &Expect(const QString &text, bool yes = true) { return Add(text, false, true, yes); }
     // One box whose text starts with this.
-    BoxRecorder &expectPrefix(const QString &prefix, bool yes = true) { return add(prefix, true, true, yes); }
+    BoxRecorder &ExpectPrefix(const QString &prefix, bool yes = true) { return Add(prefix, true, true, yes); }
     // Boxes with exactly this text, or starting with this prefix, as often as they come.
-    BoxRecorder &allow(const QString &text, bool yes = true) { return add(text, false, false, yes); }
-    BoxRecorder &allowPrefix(const QString &prefix, bool yes = true) { return add(prefix, true, false, yes); }
+    BoxRecorder &Allow(const QString &text, bool yes = true) { return Add(text, false, false, yes); }
+    BoxRecorder &AllowPrefix(const QString &prefix, bool yes = true) { return Add(prefix, true, false, yes); }
 
-    const QList<Messages::Box> &boxes() const { return shown; }
-    QStringList texts() const
+    const QList<Messages::Box> &Boxes() const { return shown; }
+    QStringList Texts() const
     {
         QStringList result;
         for (const Messages::Box &box : shown)
@@ -45,7 +45,7 @@ public:
         return result;
     }
     // Forgets the boxes seen so far; expectations stay as they are.
-    void clear() { shown.clear(); }
+    void Clear() { shown.clear(); }
 
 private:
     struct Expected {
@@ -56,13 +56,13 @@ private:
         bool used = false;
     };
 
-    BoxRecorder &add(const QString &text, bool prefix, bool once, bool yes)
+    BoxRecorder &Add(const QString &text, bool prefix, bool once, bool yes)
     {
         expected.push_back({text, prefix, once, yes});
         return *this;
     }
 
-    bool answer(const Messages::Box &box)
+    bool Answer(const Messages::Box &box)
     {
         shown.append(box);
         if (observer)

@@ -67,9 +67,9 @@ public:
     }
 
     // The writes the port took, in order.
-    const std::vector<Write> &writes() const { return taken; }
+    const std::vector<Write> &Writes() const { return taken; }
 
-    std::vector<int> reads() const
+    std::vector<int> Reads() const
     {
         std::vector<int> out;
         for (const Access &a : log)
@@ -78,10 +78,10 @@ public:
         return out;
     }
 
-    bool wroteAnything() const { return tried > 0; }
+    bool WroteAnything() const { return tried > 0; }
 
     // Starts the record and the numbering of writes afresh; registers and faults stay.
-    void forgetAccesses()
+    void ForgetAccesses()
     {
         log.clear();
         taken.clear();

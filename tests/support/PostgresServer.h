@@ -73,10 +73,10 @@ public:
     PostgresServer(const PostgresServer &) = delete;
     PostgresServer &operator=(const PostgresServer &) = delete;
 
-    bool valid() const { return started; }
+    bool Valid() const { return started; }
     // Why the server is not there.
-    QString error() const { return failure; }
-    int port() const { return serverPort; }
+    QString Error() const { return failure; }
+    int Port() const { return serverPort; }
 
     // Stops the server at once, dropping every connection, and starts it again as it was.
     bool Restart()
@@ -86,7 +86,7 @@ public:
             QStringLiteral("restart")});
     }
 
-    // A fresh database on the server; false (error() set) when it could not be made.
+    // A fresh database on the server; false (Error() set) when it could not be made.
     bool CreateDatabase(const QString &name)
     {
         return Run({Bin(QStringLiteral("createdb")), QStringLiteral("-h"), dir.path(), QStringLiteral("-p"),

@@ -30,25 +30,25 @@ inline QByteArray ReadBytes(const QString &path)
 
 class SettingsFolder {
 public:
-    explicit SettingsFolder(const SettingsTexts &texts = {}) : written(dir.isValid() && write(texts)) { }
+    explicit SettingsFolder(const SettingsTexts &texts = {}) : written(dir.isValid() && Write(texts)) { }
 
     // Writes (again) the files whose text is given; true when each was written whole.
-    bool write(const SettingsTexts &texts) const
+    bool Write(const SettingsTexts &texts) const
     {
-        return writeIfGiven(configPath(), texts.config) && writeIfGiven(cataloguePath(), texts.catalogue) &&
-            writeIfGiven(localPath(), texts.local);
+        return WriteIfGiven(ConfigPath(), texts.config) && WriteIfGiven(CataloguePath(), texts.catalogue) &&
+            WriteIfGiven(LocalPath(), texts.local);
     }
 
     // The folder exists and every file given at the start was written whole.
-    bool valid() const { return written; }
-    QString path() const { return dir.path(); }
-    QString filePath(const QString &name) const { return dir.filePath(name); }
-    QString configPath() const { return filePath(QStringLiteral("config.ini")); }
-    QString cataloguePath() const { return filePath(QStringLiteral("Products.dbs")); }
-    QString localPath() const { return filePath(QStringLiteral("tovrin.ini")); }
+    bool Valid() const { return written; }
+    QString Path() const { return dir.path(); }
+    QString FilePath(const QString &name) const { return dir.filePath(name); }
+    QString ConfigPath() const { return FilePath(QStringLiteral("config.ini")); }
+    QString CataloguePath() const { return FilePath(QStringLiteral("Products.dbs")); }
+    QString LocalPath() const { return FilePath(QStringLiteral("tovrin.ini")); }
 
 private:
-    static bool writeIfGiven(const QString &path, const std::optional<QByteArray> &text)
+    static bool WriteIfGiven(const QString &path, const std::optional<QByteArray> &text)
     {
         return !text || WriteBytes(path, *text);
     }

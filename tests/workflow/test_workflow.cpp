@@ -49,14 +49,14 @@ private Q_SLOTS:
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
         folder = std::make_unique<TestSupport::SettingsFolder>(
             TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x5AA5\n"});
-        QVERIFY(folder->valid());
+        QVERIFY(folder->Valid());
         board = std::make_unique<SimulatedBoard>(false);
         AnalogSetup analog;
         analog.gainError = 0.015;
         analog.offsetMv = 5;
         analog.sensorGainError = 0.015;
         board->SetAnalog(analog);
-        flow = std::make_unique<Workflow>(folder->path(), std::make_unique<SimulatedTransport>(*board));
+        flow = std::make_unique<Workflow>(folder->Path(), std::make_unique<SimulatedTransport>(*board));
     }
     void cleanup()
     {

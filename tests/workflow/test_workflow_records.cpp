@@ -86,7 +86,7 @@ private:
     std::unique_ptr<RecordStore> Store() const
     {
         auto store = std::make_unique<RecordStore>();
-        if (!store->Open(folder->path(), QString()))
+        if (!store->Open(folder->Path(), QString()))
             qFatal("%s", qPrintable(store->Error()));
         return store;
     }
@@ -97,11 +97,11 @@ private Q_SLOTS:
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
         folder = std::make_unique<TestSupport::SettingsFolder>(
             TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x5AA5\n"});
-        QVERIFY(folder->valid());
+        QVERIFY(folder->Valid());
         board = std::make_unique<SimulatedBoard>(false);
         auto transport = std::make_unique<CountingTransport>(*board);
         line = transport.get();
-        flow = std::make_unique<Workflow>(folder->path(), std::move(transport));
+        flow = std::make_unique<Workflow>(folder->Path(), std::move(transport));
         flow->ChooseProduct(VoltProduct());
     }
     void cleanup()
@@ -248,12 +248,12 @@ private Q_SLOTS:
     // [Records] Database in tovrin.ini names the file, relative to the settings folder.
     void theHistoryGoesWhereTovrinIniSays()
     {
-        QVERIFY(folder->write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=line-history.db\n"}));
+        QVERIFY(folder->Write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=line-history.db\n"}));
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         flow->ClosePort();
-        QVERIFY(!QFile::exists(folder->filePath(QStringLiteral("records.sqlite"))));
+        QVERIFY(!QFile::exists(folder->FilePath(QStringLiteral("records.sqlite"))));
         RecordStore store;
-        QVERIFY2(store.Open(folder->path(), QStringLiteral("line-history.db")), qPrintable(store.Error()));
+        QVERIFY2(store.Open(folder->Path(), QStringLiteral("line-history.db")), qPrintable(store.Error()));
         QCOMPARE(store.CountSessions({}), qint64(1));
     }
 
@@ -265,10 +265,10 @@ private Q_SLOTS:
     {
         qputenv("PGPASSWORD", TestSupport::PostgresServer::Password);
         TestSupport::PostgresServer server;
-        QVERIFY2(server.valid(), qPrintable(server.error()));
-        QVERIFY2(server.CreateDatabase(QStringLiteral("line")), qPrintable(server.error()));
+        QVERIFY2(server.Valid(), qPrintable(server.Error()));
+        QVERIFY2(server.CreateDatabase(QStringLiteral("line")), qPrintable(server.Error()));
         const QString address = server.Address(QStringLiteral("line"));
-        QVERIFY(folder->write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=" + address.toUtf8() + "\n"}));
+        QVERIFY(folder->Write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=" + address.toUtf8() + "\n"}));
         QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
@@ -277,19 +277,19 @@ private Q_SLOTS:
                         {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
                     .startsWith(QStringLiteral("Initialization finished.")));
         QCOMPARE(failed.size(), 0);
-        QVERIFY2(server.Restart(), qPrintable(server.error()));
+        QVERIFY2(server.Restart(), qPrintable(server.Error()));
         QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
         QCOMPARE(failed.size(), 1);
         QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("could not record the Calibrate step")),
             qPrintable(failed.at(0).at(0).toString()));
         QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
-        QVERIFY2(server.Restart(), qPrintable(server.error()));
+        QVERIFY2(server.Restart(), qPrintable(server.Error()));
         const ProgramOutcome programmed = flow->Program();
         QVERIFY2(programmed.ok, qPrintable(programmed.message));
         QCOMPARE(failed.size(), 1);
 
         RecordStore store;
-        QVERIFY2(store.Open(folder->path(), address), qPrintable(store.Error()));
+        QVERIFY2(store.Open(folder->Path(), address), qPrintable(store.Error()));
         const QList<RecordStore::Session> sessions = store.Sessions({});
         QCOMPARE(sessions.size(), 1);
         QCOMPARE(sessions.at(0).result, QStringLiteral("Programmed"));
@@ -302,7 +302,7 @@ private Q_SLOTS:
     void programIsRefusedWhileTheStoreIsReadOnly()
     {
         Store().reset(); // the file exists, closed
-        QVERIFY(MakeReadOnly(folder->filePath(QStringLiteral("records.sqlite"))));
+        QVERIFY(MakeReadOnly(folder->FilePath(QStringLiteral("records.sqlite"))));
         QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
