@@ -177,7 +177,7 @@ QString Certificate::Html() const
             if (programmed)
                 for (const RecordStore::ReadBack &r : programmed->readBack)
                     if (r.address == w.address)
-                        back = r.read ? (r.ok() ? QStringLiteral("%1 ok") : QStringLiteral("%1 MISMATCH")).arg(Hex(*r.read))
+                        back = r.read ? (r.Ok() ? QStringLiteral("%1 ok") : QStringLiteral("%1 MISMATCH")).arg(Hex(*r.read))
                                       : QStringLiteral("no reply");
             rows += Row({QString::number(w.address), Hex(w.value), back});
         }

@@ -450,7 +450,7 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
                 QStringLiteral("INSERT INTO readback (step_id, session_id, programming_id, address, written, read, "
                                "ok) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                 {stepId, sessionId, step.programmingId >= 0 ? QVariant(step.programmingId) : QVariant(), int{r.address},
-                    int{r.written}, r.read ? QVariant(int{*r.read}) : QVariant(), r.ok() ? 1 : 0},
+                    int{r.written}, r.read ? QVariant(int{*r.read}) : QVariant(), r.Ok() ? 1 : 0},
                 failure) < 0)
             return Failed(what, failure);
     }

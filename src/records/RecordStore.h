@@ -82,7 +82,7 @@ public:
         std::uint8_t address = 0;
         std::uint16_t written = 0;
         std::optional<std::uint16_t> read;
-        bool ok() const { return read && *read == written; }
+        bool Ok() const { return read && *read == written; }
     };
 
     struct Programming {

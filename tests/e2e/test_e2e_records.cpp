@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(program.programming->bank, 1);
         QCOMPARE(program.programming->words.first().value, image.ZeroDac);
         for (const RecordStore::ReadBack &r : steps.at(5).readBack)
-            QVERIFY(r.ok());
+            QVERIFY(r.Ok());
     }
 
     void programIsRefusedWhenTheStoreIsReadOnly()

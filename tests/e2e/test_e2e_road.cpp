@@ -6,6 +6,7 @@
 #include "Protocol.h"
 #include "RegisterImage.h"
 #include "TfrmMain.h"
+#include "WakeUpProbe.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -88,46 +89,6 @@ bool Matches(const QList<Frame> &frames, const QList<Frame> &expected, QString &
 Frame W(int reg, int value) { return Frame{0, true, reg, value, {}}; }
 Frame R(int reg) { return Frame{0, false, reg, 0, {}}; }
 
-// How late a 1 ms sleep wakes up on this machine, watched on a thread of its own while a
-// programming's frames pass.
-class WakeUpProbe {
-public:
-    WakeUpProbe() : thread([this] { Watch(); }) { }
-    ~WakeUpProbe() { Stop(); }
-    WakeUpProbe(const WakeUpProbe &) = delete;
-    WakeUpProbe &operator=(const WakeUpProbe &) = delete;
-
-    // Ends the watch; the worst lateness seen, in ms.
-    double WorstLateMs()
-    {
-        Stop();
-        return static_cast<double>(worstLateUs) / 1000.0;
-    }
-
-private:
-    void Watch()
-    {
-        using namespace std::chrono;
-        constexpr auto nap = milliseconds(1);
-        while (!stop) {
-            const auto before = steady_clock::now();
-            std::this_thread::sleep_for(nap);
-            const auto late = duration_cast<microseconds>(steady_clock::now() - before - nap).count();
-            worstLateUs = std::max<std::int64_t>(worstLateUs, late);
-        }
-    }
-    void Stop()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<bool> stop{false};
-    std::atomic<std::int64_t> worstLateUs{0};
-    std::thread thread; // last: starts once the members it uses exist
-};
-
 constexpr double BurnTimeMs = 5.0;
 
 // Paced OTP frames arrive bunched only when the simulator, stamping frames as it reads them, was
@@ -175,7 +136,7 @@ struct Pacing {
     QString text;
 };
 
-Pacing JudgePacing(const QList<Frame> &frames, WakeUpProbe &probe)
+Pacing JudgePacing(const QList<Frame> &frames, TestSupport::WakeUpProbe &probe)
 {
     const double lateMs = probe.WorstLateMs();
     const Bunching bunching = BunchedOtpWrites(frames);
@@ -339,7 +300,7 @@ private Q_SLOTS:
             const RegisterImage image = b.W().Flow().Image();
             const int mark = b.Mark();
             const int boxesBefore = static_cast<int>(b.program.Boxes().size());
-            WakeUpProbe probe;
+            TestSupport::WakeUpProbe probe;
             const QString label = b.program.ClickProgramAndAnswer(true);
             QCOMPARE(label,
                 QStringLiteral("Number of remaining program: %1 time(s)\r\nBANK[%2] will be programed!")
@@ -457,7 +418,7 @@ private Q_SLOTS:
 
         // 7. Program, Yes, power cycle, validate again.
         mark = b.Mark();
-        WakeUpProbe probe;
+        TestSupport::WakeUpProbe probe;
         const QString label = b.program.ClickProgramAndAnswer(true);
         QCOMPARE(label, QStringLiteral("Number of remaining program: 4 time(s)\r\nBANK[1] will be programed!"));
         VERIFY_PACED(b.sim.FramesAfter(mark, 16), probe);

@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
+
 namespace LineTest {
 
 inline QByteArray Catalogue(const QByteArray &extra = {})
@@ -91,25 +93,32 @@ public:
 
     int LogLines() const { return LogText().count(QLatin1Char('\n')); }
 
+    struct Bunching {
+        double stallMs = 0; // how long the simulator must have been held off; 0 when every write was paced
+        QString text;
+    };
     // Writes to the permanent memory, from log line `from` on, that reached the simulator closer
     // together than a word takes to burn: the simulator was held off long enough to swallow the
-    // pauses between them, which only a loaded host does to the paced line (the pacing itself is
-    // proven by the end-to-end tests). Empty when every write was paced.
-    QString BunchedBurnWrites(int from) const
+    // 10 ms pause between them.
+    Bunching BunchedBurnWrites(int from) const
     {
         static const QRegularExpression otp(QStringLiteral("^rx ([0-9.]+) W reg=(\\d+) "));
         const QStringList lines = LogText().split(QLatin1Char('\n')).mid(from);
         double previous = -1;
+        Bunching bunching;
         for (const QString &line : lines) {
             const QRegularExpressionMatch m = otp.match(line);
             if (!m.hasMatch() || m.captured(2).toInt() < 68)
                 continue;
             const double at = m.captured(1).toDouble();
-            if (previous >= 0 && at - previous < 5.0)
-                return QStringLiteral("OTP writes %1 ms apart: %2").arg(at - previous).arg(line);
+            if (previous >= 0 && at - previous < 5.0) {
+                bunching.stallMs = std::max(bunching.stallMs, 10.0 - (at - previous));
+                if (bunching.text.isEmpty())
+                    bunching.text = QStringLiteral("OTP writes %1 ms apart: %2").arg(at - previous).arg(line);
+            }
             previous = at;
         }
-        return {};
+        return bunching;
     }
 
     QByteArray LocalSettings(const QByteArray &extra = {}) const

@@ -2,6 +2,7 @@
 // pseudo-terminal paced at 9600 baud and loopback sockets.
 #include "LineSim.h"
 #include "RecordStore.h"
+#include "WakeUpProbe.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -26,10 +27,19 @@ private Q_SLOTS:
             QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
             const QString serial = QStringLiteral("SN%1").arg(1000 + i);
             const int logFrom = sim.LogLines();
+            TestSupport::WakeUpProbe probe;
             const BatchRun run = Batch(folder.Path(), serial, sim.Link());
-            if (run.exitCode != 0 && !sim.BunchedBurnWrites(logFrom).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("host too loaded to pace the burn of %1: %2")
-                                     .arg(serial, sim.BunchedBurnWrites(logFrom))));
+            const double lateMs = probe.WorstLateMs();
+            const LineSim::Bunching bunching = sim.BunchedBurnWrites(logFrom);
+            // Bunched burn writes fail the test, unless this host woke up late enough to explain them.
+            if (run.exitCode != 0 && bunching.stallMs > 0) {
+                const QString why = QStringLiteral("burn of %1: %2; a 1 ms sleep woke up to %3 ms late")
+                                        .arg(serial, bunching.text)
+                                        .arg(lateMs, 0, 'f', 2);
+                if (lateMs >= 0.5 * bunching.stallMs)
+                    QSKIP(qPrintable(QStringLiteral("host too loaded to judge the pacing of the ") + why));
+                QFAIL(qPrintable(QStringLiteral("burn writes bunched beyond what this host's delays explain: ") + why));
+            }
             QVERIFY2(run.exitCode == 0,
                 qPrintable(serial + QLatin1Char(' ') + run.json.value(QStringLiteral("reason")).toString() + run.err));
             QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
@@ -55,7 +65,7 @@ private Q_SLOTS:
                 kinds << step.kind;
                 readBack += step.readBack.size();
                 for (const RecordStore::ReadBack &word : step.readBack)
-                    readBackOk += word.ok() ? 1 : 0;
+                    readBackOk += word.Ok() ? 1 : 0;
                 if (step.kind == QLatin1String("Calibrate")) {
                     QVERIFY(step.measurement);
                     QCOMPARE(step.measurement->source, QStringLiteral("read"));

@@ -186,9 +186,9 @@ private Q_SLOTS:
         const RecordStore::Step &b = steps.at(4);
         QCOMPARE(b.programmingId, program.programmingId);
         QCOMPARE(b.readBack.size(), 3);
-        QVERIFY(b.readBack.at(0).ok());
+        QVERIFY(b.readBack.at(0).Ok());
         QCOMPARE(b.readBack.at(1).read, std::optional<std::uint16_t>(3));
-        QVERIFY(!b.readBack.at(1).ok());
+        QVERIFY(!b.readBack.at(1).Ok());
         QVERIFY(!b.readBack.at(2).read);
 
         // As left is the last pair before the burn, not the Calibrate after it.

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(burned.outcome, QStringLiteral("Finished"));
         QCOMPARE(burned.readBack.size(), program.programming->words.size());
         for (const RecordStore::ReadBack &r : burned.readBack)
-            QVERIFY2(r.ok(), qPrintable(QString::number(r.address)));
+            QVERIFY2(r.Ok(), qPrintable(QString::number(r.address)));
     }
 
     // The cable goes: the session ends with the loss and its message; the next opening starts a
