@@ -2,6 +2,7 @@
 // The line's bench for tests: tovrin-boardsim paced at 9600 baud with its instruments on two free
 // loopback ports, the port linked into a folder, and a settings folder whose meter and source
 // point at it.
+#include "FreePortPair.h"
 #include "ProgramRun.h"
 #include "SettingsFolder.h"
 
@@ -27,17 +28,7 @@ inline QByteArray Catalogue(const QByteArray &extra = {})
         extra;
 }
 
-inline quint16 FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        QTcpServer second;
-        if (first.listen(QHostAddress::LocalHost, 0) && first.serverPort() < 65535 &&
-            second.listen(QHostAddress::LocalHost, static_cast<quint16>(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
+using TestSupport::FreePortPair;
 
 class LineSim {
 public:

@@ -5,6 +5,7 @@
 #include "SettingsFolder.h"
 #include "SimulatedBoard.h"
 #include "SimulatedTransport.h"
+#include "VoltProduct.h"
 
 #include <QTest>
 
@@ -20,13 +21,7 @@ private Q_SLOTS:
         analog.offsetMv = -4;
         board.SetAnalog(analog);
         Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
-        TProduct product;
-        product.Model = QStringLiteral("LC-5V");
-        product.MeasureUnit = QStringLiteral("V");
-        product.OutputHigh = 5;
-        product.ExcitedVoltage = 5;
-        product.InputSpan = 2;
-        product.TimesFactor = 1;
+        const TProduct product = TestSupport::VoltProduct();
         flow.SetProduct(product);
         QVERIFY(!flow.HasMeter());
 
@@ -58,13 +53,7 @@ private Q_SLOTS:
         TestSupport::SettingsFolder folder({.config = QByteArray(), .local = QByteArray()});
         SimulatedBoard board;
         Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
-        TProduct product;
-        product.Model = QStringLiteral("LC-5V");
-        product.MeasureUnit = QStringLiteral("V");
-        product.OutputHigh = 5;
-        product.ExcitedVoltage = 5;
-        product.InputSpan = 2;
-        product.TimesFactor = 1;
+        const TProduct product = TestSupport::VoltProduct();
         flow.SetProduct(product);
         LineRun run(flow, [](Workflow::Point, const QString &) { return std::optional<double>(); });
         const LineResult result = run.Run(QStringLiteral("T2"), QStringLiteral("simulated"));

@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the simulator's instruments share: two free neighbouring loopback ports,
 // the settings that point the meter and the source at them, and a board with imperfections.
+#include "FreePortPair.h"
 #include "InstrumentSettings.h"
 #include "SimulatedBoard.h"
 #include "SimulatedInstruments.h"
@@ -10,18 +11,7 @@
 
 namespace RackSupport {
 
-// The meter's port; the source's is the next one.
-inline quint16 FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        QTcpServer second;
-        if (first.listen(QHostAddress::LocalHost, 0) && first.serverPort() < 65535 &&
-            second.listen(QHostAddress::LocalHost, static_cast<quint16>(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
+using TestSupport::FreePortPair;
 
 inline InstrumentSettings SettingsFor(quint16 port)
 {
