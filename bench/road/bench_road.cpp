@@ -6,22 +6,19 @@
 // --back-to-back leaves out the operator's time between steps, so a step's writes may still be
 // on the line when the next step starts; they are then counted, and timed, with that step.
 #include "AppPaths.h"
+#include "BoardProcess.h"
 #include "CatalogueStore.h"
-#include "ChipMap.h"
 #include "CommandLine.h"
-#include "Protocol.h"
+#include "FrameTraffic.h"
 #include "Workflow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -29,109 +26,13 @@
 
 namespace {
 
+using Bench::BoardProcess;
+using Bench::CpuMs;
+using Bench::FrameLog;
+using Bench::Traffic;
+
 // 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
 constexpr const char *BenchModel = "WB-5V";
-
-double CpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval &t) {
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// The register traffic of a step, as the board logged it.
-struct Traffic {
-    int reads = 0;
-    int writes = 0;
-    int otpWrites = 0; // each followed by the programming pause
-
-    // The least it can take on the line: every byte at 9600 baud, the receiver's silence that ends
-    // each reply block, and the programming pauses.
-    double FloorMs(bool hasMcu) const
-    {
-        const int replyBytes = hasMcu ? Protocol::ReplyLengthWithMcu : Protocol::ReplyLengthWithoutMcu;
-        return reads *
-            ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + Protocol::BlockSilenceMs) +
-            writes * Protocol::WriteFrameLength * Protocol::ByteMilliseconds + otpWrites * Protocol::OtpPauseMs;
-    }
-};
-
-// The simulator's frame log ("rx 12.345 W reg=72 val=0x8000", "rx 12.345 R reg=64"), read as it
-// grows: the workflow's link is its own, so the board's side counts the frames.
-class FrameLog {
-public:
-    explicit FrameLog(const QString &path) : file(path) { }
-
-    // The frames logged since the last call.
-    Traffic Take()
-    {
-        static const QRegularExpression frame(QStringLiteral("^rx \\S+ ([RW]) reg=(\\d+)"));
-        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
-            return {};
-        pending += file.readAll();
-        Traffic traffic;
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
-            const auto m = frame.match(QString::fromUtf8(pending.left(end)));
-            if (!m.hasMatch())
-                continue;
-            if (m.captured(1) == QLatin1String("R")) {
-                ++traffic.reads;
-                continue;
-            }
-            ++traffic.writes;
-            if (m.captured(2).toInt() >= Chip::RegFirstOtp)
-                ++traffic.otpWrites;
-        }
-        return traffic;
-    }
-
-private:
-    QFile file;
-    QByteArray pending; // a line not yet whole
-};
-
-// tovrin-boardsim in a child process, so its processor time is not counted as ours.
-class BoardProcess {
-public:
-    BoardProcess(const QString &program, const QString &logPath)
-    {
-        process.setProgram(program);
-        process.setArguments({QStringLiteral("--paced"), QStringLiteral("--gain-error"), QStringLiteral("1.5"),
-            QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"), logPath});
-        process.start();
-        const QString first = Line();
-        if (first.startsWith(QLatin1String("port: ")))
-            port = first.mid(6).trimmed();
-    }
-    ~BoardProcess()
-    {
-        process.write("quit\n");
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(1000);
-    }
-    // One console command, its first answer line.
-    QString Command(const char *line)
-    {
-        process.write(line);
-        process.write("\n");
-        return Line();
-    }
-    QString port;
-
-private:
-    QString Line()
-    {
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(5000))
-                return {};
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    QProcess process;
-};
 
 struct Meter {
     QString noLoad, loaded;
@@ -185,7 +86,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString logPath = folder.filePath(QStringLiteral("frames.log"));
-    BoardProcess board(simulator, logPath);
+    BoardProcess board(simulator,
+        {QStringLiteral("--paced"), QStringLiteral("--gain-error"), QStringLiteral("1.5"),
+            QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"), logPath});
     Workflow flow(folder.path());
     flow.LoadRunMode();
     flow.LoadHasMcu();
@@ -279,8 +182,7 @@ int main(int argc, char *argv[])
         wall += r.wallMs;
         floor += rowFloor;
         cpu += r.cpuMs;
-        all.reads += r.traffic.reads;
-        all.writes += r.traffic.writes;
+        all += r.traffic;
     }
     std::printf("%-22s %6d %6d %9.1f %9.1f %7.2f\n", "whole road", all.reads, all.writes, wall, floor, wall / floor);
     std::printf("total %.3f s against a line floor of %.3f s; our processor time %.1f ms = %.2f %% of one core\n",

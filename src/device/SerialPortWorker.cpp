@@ -4,7 +4,11 @@
 #include "Protocol.h"
 
 #include <QSerialPort>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #if defined(Q_OS_UNIX)
 #include <termios.h>
@@ -85,6 +89,10 @@ void SerialPortWorker::Write(const QByteArray &bytes)
     // when they are sent, or the pauses of programming would be lost on the line.
     port_->write(bytes);
     port_->flush();
+    if (!clock_.isValid())
+        clock_.start();
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+    lineFreeMs_ = std::max(now, lineFreeMs_) + static_cast<double>(bytes.size()) * Protocol::ByteMilliseconds;
 }
 
 void SerialPortWorker::Drain()
@@ -98,6 +106,11 @@ void SerialPortWorker::Drain()
 #elif defined(Q_OS_WIN)
     ::FlushFileBuffers(port_->handle());
 #endif
+    if (!clock_.isValid())
+        return;
+    const double leftMs = lineFreeMs_ - static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+    if (leftMs > 0)
+        QThread::usleep(static_cast<unsigned long>(std::ceil(leftMs * 1000.0)));
 }
 
 void SerialPortWorker::ReadAvailable()
@@ -131,9 +144,8 @@ void SerialPortWorker::HandleError(int error)
         (error != QSerialPort::ResourceError && error != QSerialPort::ReadError && error != QSerialPort::WriteError))
         return;
     // The cause only: the window names the port and says that it was lost.
-    const QString reason = error == QSerialPort::ResourceError
-        ? port_->errorString()
-        : QStringLiteral("the device was removed or hung up");
+    const QString reason = error == QSerialPort::ResourceError ? port_->errorString()
+                                                               : QStringLiteral("the device was removed or hung up");
     Close();
     Q_EMIT Lost(generation_, reason);
 }

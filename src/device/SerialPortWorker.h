@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -20,7 +21,8 @@ public:
     bool Open(const QString &name, QString *errorText);
     void Close();
     void Write(const QByteArray &bytes);
-    // Blocks this thread until everything written so far has left the port.
+    // Blocks this thread until everything written so far has left the port: the driver's queue is
+    // empty and the line has had time to carry it at 9600 baud.
     void Drain();
 
 Q_SIGNALS:
@@ -37,4 +39,8 @@ private:
     QSerialPort *port_ = nullptr;
     QTimer *silence_ = nullptr;
     QByteArray pending_;
+    // When the line is done carrying what was written. A USB adapter or a pseudo-terminal reports
+    // its queue drained as soon as the bytes are handed on, long before they are on the line.
+    QElapsedTimer clock_;
+    double lineFreeMs_ = 0;
 };

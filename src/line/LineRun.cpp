@@ -6,20 +6,10 @@
 #include "ScanBoard.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cmath>
 
 namespace {
-
-// Waits in the event loop, so that the port's writes go out and the window stays alive.
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 QString Text(double value) { return NumberText::FormatNumber(value); }
 
@@ -54,7 +44,8 @@ bool LineRun::Step(const QString &name, const std::function<bool(QString &text)>
     clock.start();
     QString text;
     bool ok = body(text);
-    if (ok && PortGone(text))
+    // A lost port is the cause of whatever else the step saw after it.
+    if (PortGone(text))
         ok = false;
     // Whatever stopped the run, the operator must know whether the board may still be used.
     if (!ok && !current.burned && !text.contains(QLatin1String("not burned")))
@@ -91,7 +82,10 @@ bool LineRun::MeasurePair(Pair &pair)
 {
     return Step(QStringLiteral("Measure"), [&](QString &text) {
         // The registers just written must reach the board before its output is read.
-        Pause(OutputSettleMs);
+        if (const std::optional<QString> notThere = flow.ConfirmWrites()) {
+            text = *notThere;
+            return false;
+        }
         if (!Reading(Workflow::Point::NoLoad, pair.noLoad, text) ||
             !Reading(Workflow::Point::Loaded, pair.loaded, text))
             return false;
@@ -196,17 +190,18 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             gate.boardValid = flow.Board().Valid;
             gate.freeBank = flow.Board().FreeBank;
             gate.recordWritable = !recordFailed && flow.RecordSession() >= 0;
-            if (const std::optional<QString> refusal = GateRefusal(gate)) {
+            const std::optional<QString> refusal = GateRefusal(gate);
+            if (refusal)
                 text = error > product.Tolerance
                     ? QStringLiteral("After %1 passes: %2").arg(current.passes).arg(*refusal)
                     : *refusal;
-                return false;
-            }
-            text = QStringLiteral("%1 % of span off, within %2 %; bank %3 is free; the record is written.")
-                       .arg(error, 0, 'f', 4)
-                       .arg(product.Tolerance, 0, 'g', 6)
-                       .arg(flow.Board().FreeBank);
-            return true;
+            else
+                text = QStringLiteral("%1 % of span off, within %2 %; bank %3 is free; the record is written.")
+                           .arg(error, 0, 'f', 4)
+                           .arg(product.Tolerance, 0, 'g', 6)
+                           .arg(flow.Board().FreeBank);
+            flow.RecordGate(!refusal, text);
+            return !refusal;
         }))
         return Finish(current);
 

@@ -31,8 +31,6 @@ class LineRun : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxPasses = 3;
-    // The board's output takes this long to follow written registers before it is measured.
-    static constexpr int OutputSettleMs = 60;
 
     // Asks the operator for a reading when no meter is configured; nullopt: cancelled.
     using AskReading = std::function<std::optional<double>(Workflow::Point point, const QString &unit)>;

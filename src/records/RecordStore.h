@@ -27,7 +27,9 @@
 //       id is the session number shown to people; serial is '' when none was given.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
 //         registers_written, registers_read, outcome, message)
-//       kind: Validate, Initialize, Calibrate, Program, Programmed, Close, PortLost.
+//       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Programmed, Close, PortLost.
+//       Gate is the line station's decision before a burn: Finished (let through) or Refused,
+//       with the reason in message.
 //       inputs_typed, inputs_read, product: JSON objects (texts as typed; numbers as read, null
 //       when a text did not parse; every catalogue value of the product at that moment).
 //       registers_written, registers_read: JSON arrays of [address, word] in the order sent.

@@ -71,6 +71,8 @@ void InstrumentRack::Serve(QTcpSocket *socket, Which which)
         while ((end = buffer->indexOf('\n')) >= 0) {
             const QString line = QString::fromLatin1(buffer->left(end));
             buffer->remove(0, end + 1);
+            Q_EMIT CommandReceived(
+                which == Which::Meter ? QStringLiteral("meter") : QStringLiteral("source"), line.trimmed());
             const bool reading =
                 which == Which::Meter && line.trimmed().compare(QLatin1String("READ?"), Qt::CaseInsensitive) == 0;
             // A reading is taken at the end of its integration time, and answered then.

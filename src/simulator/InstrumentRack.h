@@ -28,6 +28,8 @@ public:
 Q_SIGNALS:
     // A command arrived or was answered; the window shows the state and the log again.
     void Changed();
+    // A command line arrived at the meter or the source, for the frame log.
+    void CommandReceived(const QString &instrument, const QString &line);
 
 private:
     enum class Which { Meter, Source };

@@ -260,6 +260,13 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "--instruments: %s\n", qPrintable(error));
             return 1;
         }
+        // The instruments' commands go in the frame log beside the board's frames.
+        QObject::connect(rack.get(), &InstrumentRack::CommandReceived, &app,
+            [&logFile, &rack](const QString &instrument, const QString &line) {
+                logFile.write(
+                    QStringLiteral("scpi %1 %2 %3\n").arg(rack->NowMs(), 0, 'f', 3).arg(instrument, line).toUtf8());
+                logFile.flush();
+            });
         say(QStringLiteral("instruments: meter on 127.0.0.1:%1, bridge source on 127.0.0.1:%2")
                 .arg(rack->MeterPort())
                 .arg(rack->SourcePort()));

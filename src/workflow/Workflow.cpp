@@ -369,6 +369,30 @@ ProgramOutcome Workflow::Program()
     return outcome;
 }
 
+void Workflow::RecordGate(bool letThrough, const QString &reason)
+{
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Gate"), product);
+    record.outcome = StepRecorder::OutcomeName(letThrough ? StepOutcome::Kind::Finished : StepOutcome::Kind::Refused);
+    record.message = reason;
+    Record(recorder->Session(), record);
+}
+
+std::optional<QString> Workflow::ConfirmWrites()
+{
+    if (!port->IsOpen())
+        return PortClosedMessage();
+    std::uint16_t word = 0;
+    if (!link->ReadRegister(Chip::RegZeroDac, word))
+        return QStringLiteral("The board did not answer after its registers were written. Check the cable and the "
+                              "board's power, then run it again.");
+    if (word != image.ZeroDac)
+        return QStringLiteral("The board holds 0x%1 in its zero register, not the 0x%2 written: it may have been "
+                              "reset. Check its power, then run it again.")
+            .arg(word, 4, 16, QLatin1Char('0'))
+            .arg(image.ZeroDac, 4, 16, QLatin1Char('0'));
+    return std::nullopt;
+}
+
 void Workflow::ProgrammingEnded(bool used, quint64 startedOn)
 {
     // A programming that was attempted but not confirmed has used the bank as well: the board

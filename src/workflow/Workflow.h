@@ -94,6 +94,13 @@ public:
     ProgramOutcome Program();
     // The confirmation closed; used: a programming was attempted, so the bank is spent.
     void ProgrammingEnded(bool used, quint64 opening);
+    // The line's decision before a burn, recorded as a Gate step: let through, or refused with
+    // the reason. A refusal is in the history even though nothing was burned.
+    void RecordGate(bool letThrough, const QString &reason);
+    // Writes are handed to the port, not confirmed: reads the zero register back, whose reply
+    // comes after every frame sent before it. Nullopt once the board holds what the last step
+    // wrote; otherwise the reason.
+    std::optional<QString> ConfirmWrites();
 
     quint64 Opening() const { return opening; }
     const StepButtons &Steps() const { return steps; }

@@ -152,6 +152,27 @@ private Q_SLOTS:
         QVERIFY(!port.WaitSent());
     }
 
+    void waitSentHoldsUntilTheLineCarriedTheBytes()
+    {
+        // A pseudo-terminal, like many USB adapters, reports its queue drained at once: the pause
+        // of a burn must still start when the bytes are on the line, not when they were handed on.
+        PseudoTerminal pty;
+        SerialTransport port;
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        const QByteArray bytes = Pattern(96);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(port.SendBytes(bytes));
+        QVERIFY(port.WaitSent());
+        const double lineMs = bytes.size() * Protocol::ByteMilliseconds;
+        QVERIFY2(clock.elapsed() >= static_cast<qint64>(lineMs), qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(pty.Read(bytes.size(), 1000), bytes);
+        // Nothing more on the line: the next wait is short (a generous bound for a loaded host).
+        clock.restart();
+        QVERIFY(port.WaitSent());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void sendRefusesEmptyBytesAndClosedPort()
     {
         PseudoTerminal pty;

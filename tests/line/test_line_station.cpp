@@ -73,7 +73,7 @@ private Q_SLOTS:
                 }
             }
             for (const char *kind :
-                {"Validate", "Initialize", "Measure", "Calibrate", "Program", "Programmed", "Close"})
+                {"Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program", "Programmed", "Close"})
                 QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kinds.join(QLatin1Char(','))));
             // The bank's five words, its checksum and the count register, each read back as burned.
             QCOMPARE(readBack, 7);
@@ -90,24 +90,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("iniExtra");
         QTest::addColumn<QString>("console"); // a command before the run
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("gateRefused"); // the run got as far as the gate, which is recorded
         QTest::newRow("gain far outside the chip's range")
             << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
-            << QString() << QStringLiteral("not burned");
+            << QString() << QStringLiteral("not burned") << false;
         QTest::newRow("out of tolerance after three passes")
             << QStringList{QStringLiteral("--noise"), QStringLiteral("40")} << QByteArray("Tolerance=0.0000001\n")
-            << QByteArray("SettleBand=0.05\n") << QString() << QStringLiteral("After 3 passes");
+            << QByteArray("SettleBand=0.05\n") << QString() << QStringLiteral("After 3 passes") << true;
         QTest::newRow("record cannot be written")
             << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=/proc/no-such/records.sqlite\n")
-            << QString() << QStringLiteral("no record, no burn");
+            << QString() << QStringLiteral("no record, no burn") << false;
         QTest::newRow("no free bank") << QStringList{QStringLiteral("--state"), QStringLiteral("full")} << QByteArray()
-                                      << QByteArray() << QString() << QStringLiteral("not burned");
+                                      << QByteArray() << QString() << QStringLiteral("not burned") << false;
         QTest::newRow("wrong marker") << QStringList{QStringLiteral("--state"), QStringLiteral("wrong-marker")}
-                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM");
-        QTest::newRow("port lost mid-run") << QStringList() << QByteArray() << QByteArray()
-                                           << QStringLiteral("fault disconnect after 14") << QStringLiteral("was lost");
+                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM") << false;
+        QTest::newRow("port lost mid-run")
+            << QStringList() << QByteArray() << QByteArray() << QStringLiteral("fault disconnect after 14")
+            << QStringLiteral("was lost") << false;
         QTest::newRow("meter never settles")
             << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")} << QByteArray()
-            << QByteArray("SettleLimit=2\n") << QString() << QStringLiteral("settle");
+            << QByteArray("SettleLimit=2\n") << QString() << QStringLiteral("settle") << false;
     }
     void badBoardFailsWithItsReasonAndIsNotBurned()
     {
@@ -116,6 +118,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, iniExtra);
         QFETCH(QString, console);
         QFETCH(QString, reason);
+        QFETCH(bool, gateRefused);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(productExtra)});
         LineSim sim;
         QVERIFY(sim.Start(folder.Path(), simArgs));
@@ -136,6 +139,17 @@ private Q_SLOTS:
         QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(why));
         QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
         QVERIFY2(sim.BurnFrames().isEmpty(), qPrintable(sim.BurnFrames().join(QLatin1Char('\n'))));
+        // A board the gate turned away has that refusal in its history.
+        if (gateRefused) {
+            RecordStore store;
+            QVERIFY(store.Open(folder.Path(), QString()));
+            QStringList gates;
+            for (const RecordStore::Step &step : store.Steps(run.json.value(QStringLiteral("session")).toInteger()))
+                if (step.kind == QLatin1String("Gate"))
+                    gates << step.outcome + QLatin1Char(' ') + step.message;
+            QCOMPARE(gates.size(), 1);
+            QVERIFY2(gates[0].startsWith(QLatin1String("Refused After 3 passes")), qPrintable(gates[0]));
+        }
     }
 
     void usageAndSetupErrorsExitWithTwo_data()

@@ -27,11 +27,13 @@ cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.lo
 deb="$work/out/tovrin_${version}_amd64.deb"
 [ -f "$deb" ] || { ls -l "$work/out" >&2; fail "no $deb"; }
 
-# 2. Its files: the three programs, desktop entries, icons, sample catalogue, README and LICENSE,
+# 2. Its files: the programs, desktop entries, icons, sample catalogue, README and LICENSE,
 # all under /usr.
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/files"
-for f in ./usr/bin/tovrin ./usr/bin/tovrin-boardsim ./usr/bin/tovrin-admin \
+for f in ./usr/bin/tovrin ./usr/bin/tovrin-boardsim ./usr/bin/tovrin-admin ./usr/bin/tovrin-line \
+         ./usr/bin/tovrin-records \
          ./usr/share/applications/tovrin.desktop ./usr/share/applications/tovrin-boardsim.desktop \
+         ./usr/share/applications/tovrin-line.desktop ./usr/share/applications/tovrin-records.desktop \
          ./usr/share/icons/hicolor/scalable/apps/tovrin.svg \
          ./usr/share/icons/hicolor/scalable/apps/tovrin-boardsim.svg \
          ./usr/share/tovrin/Products.sample.dbs ./usr/share/doc/tovrin/README.md \

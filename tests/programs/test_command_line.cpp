@@ -33,6 +33,7 @@ constexpr Program Programs[] = {
     {"tovrin-records", PROGRAM_TOVRIN_RECORDS},
     {"bench_records", PROGRAM_BENCH_RECORDS},
     {"bench_history", PROGRAM_BENCH_HISTORY},
+    {"bench_line", PROGRAM_BENCH_LINE},
 };
 
 } // namespace
@@ -95,6 +96,10 @@ private Q_SLOTS:
         QTest::newRow("history: an argument") << PROGRAM_BENCH_HISTORY << QStringList{"a"} << "No arguments";
         QTest::newRow("history: no sessions")
             << PROGRAM_BENCH_HISTORY << QStringList{"--sessions", "0"} << "positive whole number";
+        QTest::newRow("line: no boards") << PROGRAM_BENCH_LINE << QStringList{"--boards", "0"} << "--boards";
+        QTest::newRow("line: negative settling")
+            << PROGRAM_BENCH_LINE << QStringList{"--settling", "-1"} << "--settling";
+        QTest::newRow("line: two simulators") << PROGRAM_BENCH_LINE << QStringList{"a", "b"} << "one simulator path";
     }
     void benchmarksRefuseWhatTheyDoNotUnderstand()
     {

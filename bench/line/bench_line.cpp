@@ -1,0 +1,210 @@
+// The line station's machine time per board: tovrin-boardsim paced at 9600 baud with its meter
+// and bridge source on loopback, one board after another ("next") through the line's sequence as
+// tovrin-line runs it, with its records on SQLite. Each step's time is printed beside the floor of
+// the register and instrument traffic it caused, then boards per hour. The operator's own time
+// (placing the board, scanning) is not in the figures.
+// usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [simulator]
+#include "AppPaths.h"
+#include "BoardProcess.h"
+#include "CatalogueStore.h"
+#include "CommandLine.h"
+#include "FrameTraffic.h"
+#include "FreePortPair.h"
+#include "LineRun.h"
+#include "Workflow.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+using Bench::BoardProcess;
+using Bench::CpuMs;
+using Bench::FrameLog;
+using Bench::Traffic;
+
+// 0 to 5 V out of a 2 mV/V sensor at 5 V excitation; no Tolerance key, so 0.1 % of span.
+constexpr const char *BenchModel = "WB-5V";
+
+struct StepFigures {
+    int count = 0;
+    double wallMs = 0;
+    Traffic traffic;
+};
+
+bool Positive(QCommandLineParser &parser, const QCommandLineOption &option, double &value)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    value = parser.value(option).toDouble(&ok);
+    return ok && value >= 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The line station's machine time per board against the paced simulated board."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption boardsOption(
+        QStringLiteral("boards"), QStringLiteral("Boards to run (default 10)."), QStringLiteral("N"));
+    const QCommandLineOption settlingOption(QStringLiteral("settling"),
+        QStringLiteral("The board output's settling time at the meter, in ms (default 0)."), QStringLiteral("MS"));
+    const QCommandLineOption readingOption(QStringLiteral("reading-ms"),
+        QStringLiteral("Time one reading of the meter takes, in ms (default 20)."), QStringLiteral("MS"));
+    parser.addOptions({boardsOption, settlingOption, readingOption});
+    parser.addPositionalArgument(QStringLiteral("simulator"),
+        QStringLiteral("Path of tovrin-boardsim (default: next to this program)."), QStringLiteral("[simulator]"));
+    if (const auto exitCode = CommandLine::Parse(parser, QCoreApplication::arguments()))
+        return *exitCode;
+    const QStringList args = parser.positionalArguments();
+    if (args.size() > 1)
+        return CommandLine::Refuse(parser, QStringLiteral("Only one simulator path, please."));
+    double boardsValue = 10, settlingMs = 0, readingMs = 20;
+    if (!Positive(parser, boardsOption, boardsValue) || boardsValue < 1 ||
+        boardsValue != static_cast<double>(static_cast<int>(boardsValue)))
+        return CommandLine::Refuse(parser, QStringLiteral("--boards needs a whole number from 1 up."));
+    if (!Positive(parser, settlingOption, settlingMs) || !Positive(parser, readingOption, readingMs))
+        return CommandLine::Refuse(
+            parser, QStringLiteral("--settling and --reading-ms need a number of ms, 0 or more."));
+    const int boards = static_cast<int>(boardsValue);
+    const QString simulator =
+        !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
+
+    // A fresh station: the sample catalogue, the instruments of the simulator, the records on SQLite.
+    QTemporaryDir folder;
+    const quint16 instruments = TestSupport::FreePortPair();
+    if (!folder.isValid() || instruments == 0 ||
+        !QFile::copy(
+            QStringLiteral(TOVRIN_SAMPLE_CATALOGUE), folder.filePath(QLatin1String(AppPaths::CatalogueFileName)))) {
+        std::printf(
+            "cannot make a settings folder with the sample catalogue %s and two free ports\n", TOVRIN_SAMPLE_CATALOGUE);
+        return 1;
+    }
+    QFile ini(folder.filePath(QLatin1String(AppPaths::LocalSettingsFileName)));
+    if (!ini.open(QIODevice::WriteOnly) ||
+        ini.write(QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n[Source]\nAddress=tcp://127.0.0.1:%2\n")
+                      .arg(instruments)
+                      .arg(instruments + 1)
+                      .toUtf8()) < 0 ||
+        !ini.flush()) {
+        std::printf("cannot write %s\n", qPrintable(ini.fileName()));
+        return 1;
+    }
+    ini.close();
+    const QString logPath = folder.filePath(QStringLiteral("frames.log"));
+    BoardProcess board(simulator,
+        {QStringLiteral("--paced"), QStringLiteral("--instruments"), QString::number(instruments),
+            QStringLiteral("--settling"), QString::number(settlingMs), QStringLiteral("--reading-ms"),
+            QString::number(readingMs), QStringLiteral("--seed"), QStringLiteral("20261216"), QStringLiteral("--log"),
+            logPath});
+    if (board.port.isEmpty() || !board.Line().startsWith(QLatin1String("instruments:"))) {
+        std::printf("cannot start the simulated board and its instruments (%s)\n", qPrintable(simulator));
+        return 1;
+    }
+
+    Workflow flow(folder.path());
+    flow.LoadHasMcu();
+    if (!CatalogueStore::ListProducts(flow.CatalogueFile()).contains(QLatin1String(BenchModel))) {
+        std::printf("the sample catalogue has no product %s\n", BenchModel);
+        return 1;
+    }
+    flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QLatin1String(BenchModel)));
+    LineRun run(flow);
+    FrameLog log(folder.filePath(QStringLiteral("frames.log")));
+
+    // Each step's traffic is what the board and the instruments logged while it ran; writes still
+    // on the line when it ended are counted, and waited for, by the step after it.
+    std::map<QString, StepFigures> steps;
+    std::vector<QString> order;
+    Traffic boardTraffic;
+    QElapsedTimer stepClock;
+    QObject::connect(&run, &LineRun::StepStarted, &run, [&](const QString &) {
+        boardTraffic += log.Take();
+        stepClock.start();
+    });
+    QObject::connect(&run, &LineRun::StepEnded, &run, [&](const QString &name, bool, qint64, const QString &) {
+        const double ms = static_cast<double>(stepClock.nsecsElapsed()) / 1e6;
+        // "Calibrate 1" and "Calibrate 2" are one row.
+        const QString row = name.startsWith(QLatin1String("Calibrate")) ? QStringLiteral("Calibrate") : name;
+        if (!steps.contains(row))
+            order.push_back(row);
+        StepFigures &figures = steps[row];
+        const Traffic traffic = log.Take();
+        ++figures.count;
+        figures.wallMs += ms;
+        figures.traffic += traffic;
+        boardTraffic += traffic;
+    });
+
+    std::printf("%d boards, settling %g ms, meter reading %g ms, %s\n", boards, settlingMs, readingMs,
+        flow.HasMcu() ? "with MCU" : "without MCU");
+    std::printf(
+        "%-8s %-6s %6s %9s %9s %9s %7s\n", "board", "result", "passes", "as left %", "time ms", "floor ms", "x floor");
+    double wall = 0, floor = 0, cpu = 0;
+    double firstWall = 0, firstFloor = 0;
+    int passed = 0;
+    for (int i = 1; i <= boards; ++i) {
+        if (!board.Command("next").startsWith(QLatin1String("next board"))) {
+            std::printf("the simulator did not bring the next board\n");
+            return 1;
+        }
+        log.Take();
+        boardTraffic = {};
+        const QString serial = QStringLiteral("B%1").arg(i, 4, 10, QLatin1Char('0'));
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = CpuMs();
+        const LineResult result = run.Run(serial, board.port);
+        const double boardMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        cpu += CpuMs() - cpuBefore;
+        boardTraffic += log.Take();
+        const double boardFloor = boardTraffic.FloorMs(flow.HasMcu(), readingMs);
+        std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial), result.pass ? "PASS" : "FAIL",
+            result.passes, result.asLeftPct.value_or(-1), boardMs, boardFloor, boardMs / boardFloor,
+            result.pass ? "" : "  ", qPrintable(result.reason));
+        wall += boardMs;
+        floor += boardFloor;
+        if (i == 1) {
+            firstWall = boardMs;
+            firstFloor = boardFloor;
+        }
+        passed += result.pass ? 1 : 0;
+    }
+
+    std::printf("\n%-12s %5s %6s %6s %8s %6s %10s %10s %7s\n", "step", "runs", "reads", "writes", "readings", "scpi",
+        "mean ms", "floor ms", "x floor");
+    for (const QString &name : order) {
+        const StepFigures &f = steps[name];
+        const double stepFloor = f.traffic.FloorMs(flow.HasMcu(), readingMs);
+        std::printf("%-12s %5d %6d %6d %8d %6d %10.1f %10.1f %7.3f\n", qPrintable(name), f.count, f.traffic.reads,
+            f.traffic.writes, f.traffic.meterReadings, f.traffic.scpiCommands, f.wallMs / f.count, stepFloor / f.count,
+            stepFloor > 0 ? f.wallMs / stepFloor : 0.0);
+    }
+    std::printf("\n%d of %d boards passed\n", passed, boards);
+    const auto summary = [](const char *what, int n, double ms, double floorMs) {
+        std::printf("%s: %.1f ms a board against a floor of %.1f ms, %.3f x floor (%.1f %% above it); %.0f boards "
+                    "an hour (the floor allows %.0f)\n",
+            what, ms / n, floorMs / n, ms / floorMs, 100.0 * (ms - floorMs) / floorMs, 3600e3 * n / ms,
+            3600e3 * n / floorMs);
+    };
+    summary("all boards", boards, wall, floor);
+    // The first board also opens the record store and connects to the instruments.
+    if (boards > 1)
+        summary("after the first", boards - 1, wall - firstWall, floor - firstFloor);
+    std::printf("our processor time %.1f ms a board\n", cpu / boards);
+    return passed == boards ? 0 : 1;
+}
