@@ -1,5 +1,6 @@
 // The workflow core without any window: the whole road of one board against the in-process
 // simulated board, and a port lost under a step.
+#include "ChipMap.h"
 #include "NumberText.h"
 #include "SettingsFolder.h"
 #include "SimulatedBoard.h"
@@ -112,6 +113,30 @@ private Q_SLOTS:
         const double heldPct = ErrorPct(board->MeterReadings(0, 2), product);
         QVERIFY2(heldPct < 0.05, qPrintable(QString::number(heldPct)));
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 3 time(s)"));
+    }
+
+    // Before a reading, the board must hold what the last step wrote: a read behind the writes
+    // says so, and names the cause when it does not.
+    void confirmWritesTellsWhetherTheBoardHoldsTheWrites()
+    {
+        flow->ChooseProduct(VoltProduct());
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
+        Run(flow->Initialize(
+            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}));
+        // No wait: the read goes out behind the Initialize's writes.
+        QCOMPARE(flow->ConfirmWrites(), std::nullopt);
+
+        board->Poke(Chip::RegZeroDac, static_cast<std::uint16_t>(flow->Image().ZeroDac ^ 0x0100));
+        const std::optional<QString> reset = flow->ConfirmWrites();
+        QVERIFY(reset && reset->contains(QStringLiteral("zero register")));
+
+        board->SetFault(BoardFault::NoReply, true);
+        const std::optional<QString> silent = flow->ConfirmWrites();
+        QVERIFY(silent && silent->contains(QStringLiteral("did not answer")));
+
+        flow->ClosePort();
+        QCOMPARE(flow->ConfirmWrites(), std::optional<QString>(Workflow::PortClosedMessage()));
     }
 
     // The cable goes during a validation: the loss is told once, every step is off, and the
