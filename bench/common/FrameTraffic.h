@@ -13,11 +13,12 @@
 
 namespace Bench {
 
-// Processor time of this process so far, user and system.
-inline double CpuMs()
+// Processor time so far, user and system: of this process, or (RUSAGE_CHILDREN) of the child
+// processes that ended and were waited for.
+inline double CpuMs(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto ms = [](const timeval &t) {
         return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
     };

@@ -2,8 +2,9 @@
 // and bridge source on loopback, one board after another ("next") through the line's sequence as
 // tovrin-line runs it, with its records on SQLite. Each step's time is printed beside the floor of
 // the register and instrument traffic it caused, then boards per hour. The operator's own time
-// (placing the board, scanning) is not in the figures.
-// usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [simulator]
+// (placing the board, scanning) is not in the figures. --batch runs each board as a scripted line
+// does, `tovrin-line --batch` in a process of its own, so that its start is counted too.
+// usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [--batch] [simulator]
 #include "AppPaths.h"
 #include "BoardProcess.h"
 #include "CatalogueStore.h"
@@ -17,6 +18,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -38,6 +42,31 @@ struct StepFigures {
     double wallMs = 0;
     Traffic traffic;
 };
+
+// One board through `tovrin-line --batch`, its JSON line read back into a result.
+LineResult BatchRun(const QString &settings, const QString &serial, const QString &port)
+{
+    QProcess line;
+    line.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-line"),
+        {QStringLiteral("--batch"), QStringLiteral("--serial"), serial, QStringLiteral("--product"),
+            QLatin1String(BenchModel), QStringLiteral("--port"), port, QStringLiteral("--settings"), settings});
+    LineResult result;
+    if (!line.waitForFinished(120000)) {
+        line.kill();
+        line.waitForFinished();
+        result.reason = QStringLiteral("tovrin-line did not finish: %1").arg(line.errorString());
+        return result;
+    }
+    const QJsonObject json = QJsonDocument::fromJson(line.readAllStandardOutput()).object();
+    result.pass = json.value(QStringLiteral("result")).toString() == QLatin1String("PASS");
+    result.reason = json.value(QStringLiteral("reason")).toString();
+    result.passes = json.value(QStringLiteral("passes")).toInt();
+    if (json.contains(QStringLiteral("asLeftPct")))
+        result.asLeftPct = json.value(QStringLiteral("asLeftPct")).toDouble();
+    if (json.isEmpty())
+        result.reason = QString::fromLocal8Bit(line.readAllStandardError());
+    return result;
+}
 
 bool Positive(QCommandLineParser &parser, const QCommandLineOption &option, double &value)
 {
@@ -65,7 +94,9 @@ int main(int argc, char *argv[])
         QStringLiteral("The board output's settling time at the meter, in ms (default 0)."), QStringLiteral("MS"));
     const QCommandLineOption readingOption(QStringLiteral("reading-ms"),
         QStringLiteral("Time one reading of the meter takes, in ms (default 20)."), QStringLiteral("MS"));
-    parser.addOptions({boardsOption, settlingOption, readingOption});
+    const QCommandLineOption batchOption(
+        QStringLiteral("batch"), QStringLiteral("Run each board with tovrin-line --batch, next to this program."));
+    parser.addOptions({boardsOption, settlingOption, readingOption, batchOption});
     parser.addPositionalArgument(QStringLiteral("simulator"),
         QStringLiteral("Path of tovrin-boardsim (default: next to this program)."), QStringLiteral("[simulator]"));
     if (const auto exitCode = CommandLine::Parse(parser, QCoreApplication::arguments()))
@@ -81,6 +112,7 @@ int main(int argc, char *argv[])
         return CommandLine::Refuse(
             parser, QStringLiteral("--settling and --reading-ms need a number of ms, 0 or more."));
     const int boards = static_cast<int>(boardsValue);
+    const bool batch = parser.isSet(batchOption);
     const QString simulator =
         !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
 
@@ -167,10 +199,10 @@ int main(int argc, char *argv[])
         const QString serial = QStringLiteral("B%1").arg(i, 4, 10, QLatin1Char('0'));
         QElapsedTimer clock;
         clock.start();
-        const double cpuBefore = CpuMs();
-        const LineResult result = run.Run(serial, board.port);
+        const double cpuBefore = CpuMs() + CpuMs(RUSAGE_CHILDREN);
+        const LineResult result = batch ? BatchRun(folder.path(), serial, board.port) : run.Run(serial, board.port);
         const double boardMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        cpu += CpuMs() - cpuBefore;
+        cpu += CpuMs() + CpuMs(RUSAGE_CHILDREN) - cpuBefore;
         boardTraffic += log.Take();
         const double boardFloor = boardTraffic.FloorMs(flow.HasMcu(), readingMs);
         std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial), result.pass ? "PASS" : "FAIL",
@@ -185,8 +217,9 @@ int main(int argc, char *argv[])
         passed += result.pass ? 1 : 0;
     }
 
-    std::printf("\n%-12s %5s %6s %6s %8s %6s %10s %10s %7s\n", "step", "runs", "reads", "writes", "readings", "scpi",
-        "mean ms", "floor ms", "x floor");
+    if (!batch)
+        std::printf("\n%-12s %5s %6s %6s %8s %6s %10s %10s %7s\n", "step", "runs", "reads", "writes", "readings",
+            "scpi", "mean ms", "floor ms", "x floor");
     for (const QString &name : order) {
         const StepFigures &f = steps[name];
         const double stepFloor = f.traffic.FloorMs(flow.HasMcu(), readingMs);
