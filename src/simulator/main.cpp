@@ -283,6 +283,7 @@ int main(int argc, char *argv[])
             window->cbbProduct->setCurrentText(catalogue.savedModel);
         if (rack)
             window->ShowInstruments(*rack);
+        window->OfferNextBoard([&console] { return console.Execute(QStringLiteral("next")).text; });
         window->show();
     }
 

@@ -1,3 +1,4 @@
+#include "BoardConsole.h"
 #include "ChipMap.h"
 #include "RegisterLink.h"
 #include "SimulatedBoard.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void powerCycleReloadsTheBankNamedByTheCountRegisters_data();
     void powerCycleReloadsTheBankNamedByTheCountRegisters();
     void freshBoardTakesTheChosenLifeState();
+    void nextBoardPutsANewChipWithItsErrorsOnTheLine();
     void faultSwitchMakesTheNextReadTimeOut();
     void spentOnceFaultShowsNoneAgain();
     void framesAreLogged();
@@ -154,6 +158,27 @@ void TestSimulatorWindow::freshBoardTakesTheChosenLifeState()
         int(SimulatorWindow::LifeStateNames().indexOf(QStringLiteral("wrong marker"))));
     window.btnFreshBoard->click();
     QVERIFY(cell(window, SimulatorWindow::RowControl, 2) != hex4(Chip::DefaultOemMarker));
+}
+
+void TestSimulatorWindow::nextBoardPutsANewChipWithItsErrorsOnTheLine()
+{
+    SimulatedBoard board;
+    board.SetLifeState(LifeState::Full);
+    BoardConsole console(board);
+    console.SeedNextBoards(7);
+    SimulatorWindow window(board, nullptr);
+    QVERIFY(window.btnNextBoard->isHidden()); // nothing to swap in without a console
+    window.OfferNextBoard([&console] { return console.Execute(QStringLiteral("next")).text; });
+    QVERIFY(!window.btnNextBoard->isHidden());
+
+    window.btnNextBoard->click();
+    // A new chip: no burn counted, and the drawn errors are shown and in force.
+    QCOMPARE(cell(window, SimulatorWindow::RowCounts, 0), QStringLiteral("0000"));
+    QVERIFY(window.txtFrames->toPlainText().contains(QStringLiteral("-- next board: gain error")));
+    const AnalogSetup drawn = board.Analog();
+    QCOMPARE(window.spnGainError->value(), std::round(drawn.gainError * 100.0 * 1000.0) / 1000.0);
+    QCOMPARE(window.spnOffsetMv->value(), std::round(drawn.offsetMv * 1000.0) / 1000.0);
+    QVERIFY(drawn.gainError != 0.0);
 }
 
 void TestSimulatorWindow::faultSwitchMakesTheNextReadTimeOut()

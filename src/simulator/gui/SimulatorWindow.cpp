@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -243,6 +244,12 @@ QWidget *SimulatorWindow::CreateBoardGroup()
     btnFreshBoard->setObjectName(QStringLiteral("btnFreshBoard"));
     btnFreshBoard->setToolTip(QStringLiteral("Swap in a new chip in the chosen life state"));
     connect(btnFreshBoard, &QPushButton::clicked, this, &SimulatorWindow::btnFreshBoardClick);
+    btnNextBoard = new QPushButton(QStringLiteral("Next board"));
+    btnNextBoard->setObjectName(QStringLiteral("btnNextBoard"));
+    btnNextBoard->setToolTip(
+        QStringLiteral("The next board of a line: a new chip with its own random gain error, offset and sensor error"));
+    btnNextBoard->setVisible(false);
+    connect(btnNextBoard, &QPushButton::clicked, this, &SimulatorWindow::btnNextBoardClick);
 
     grpFault = new QButtonGroup(this);
     auto *faults = new QGridLayout;
@@ -262,7 +269,8 @@ QWidget *SimulatorWindow::CreateBoardGroup()
     connect(btnReconnect, &QPushButton::clicked, this, &SimulatorWindow::btnReconnectClick);
 
     auto *grid = new QGridLayout(group);
-    grid->addWidget(btnPowerCycle, 0, 0, 1, 3);
+    grid->addWidget(btnPowerCycle, 0, 0, 1, 2);
+    grid->addWidget(btnNextBoard, 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("Life state")), 1, 0);
     grid->addWidget(cbbLifeState, 1, 1);
     grid->addWidget(btnFreshBoard, 1, 2);
@@ -413,6 +421,27 @@ void SimulatorWindow::btnFreshBoardClick()
     const LifeChoice &c = LifeChoices[index];
     board.SetLifeState(c.state, c.programmings);
     txtFrames->appendPlainText(QStringLiteral("-- fresh board: %1").arg(QString::fromLatin1(c.text)));
+    Refresh();
+}
+
+void SimulatorWindow::OfferNextBoard(std::function<QString()> swap)
+{
+    nextBoard = std::move(swap);
+    btnNextBoard->setVisible(static_cast<bool>(nextBoard));
+}
+
+void SimulatorWindow::btnNextBoardClick()
+{
+    if (!nextBoard)
+        return;
+    txtFrames->appendPlainText(QStringLiteral("-- ") + nextBoard());
+    // The drawn errors are the board's now: show them without applying them again.
+    const AnalogSetup &analog = board.Analog();
+    for (auto [box, value] : {std::pair{spnGainError, analog.gainError * 100.0},
+             std::pair{spnOffsetMv, analog.offsetMv}, std::pair{spnSensorError, analog.sensorGainError * 100.0}}) {
+        const QSignalBlocker quiet(box);
+        box->setValue(value);
+    }
     Refresh();
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class InstrumentRack;
@@ -64,10 +65,15 @@ public:
     QPushButton *btnPowerCycle = nullptr;
     QComboBox *cbbLifeState = nullptr;
     QPushButton *btnFreshBoard = nullptr;
+    QPushButton *btnNextBoard = nullptr; // shown once OfferNextBoard gave it something to do
     QButtonGroup *grpFault = nullptr;
     QCheckBox *ckxFaultOnce = nullptr;
     QPushButton *btnReconnect = nullptr;
     QPlainTextEdit *txtFrames = nullptr;
+
+    // Shows the Next board button, which puts the next board of a line on the simulator: swap
+    // does it and says what was drawn (the console's 'next', so that --seed holds for both).
+    void OfferNextBoard(std::function<QString()> swap);
 
     // Adds the instruments' panel; the rack's meter follows the product picked for the meter.
     void ShowInstruments(InstrumentRack &rack);
@@ -85,6 +91,7 @@ public Q_SLOTS:
 
     void btnPowerCycleClick();
     void btnFreshBoardClick();
+    void btnNextBoardClick();
     void btnReconnectClick();
 
 private:
@@ -108,4 +115,5 @@ private:
     std::vector<MeterProduct> products;
     QString devicePath;
     bool lineLost = false;
+    std::function<QString()> nextBoard;
 };
