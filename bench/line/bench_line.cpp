@@ -7,11 +7,11 @@
 // usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [--batch] [simulator]
 #include "AppPaths.h"
 #include "BoardProcess.h"
-#include "CatalogueStore.h"
 #include "CommandLine.h"
 #include "FrameTraffic.h"
 #include "FreePortPair.h"
 #include "LineRun.h"
+#include "SampleStation.h"
 #include "Workflow.h"
 
 #include <QCommandLineParser>
@@ -34,9 +34,6 @@ using Bench::CpuMs;
 using Bench::FrameLog;
 using Bench::Traffic;
 
-// 0 to 5 V out of a 2 mV/V sensor at 5 V excitation; no Tolerance key, so 0.1 % of span.
-constexpr const char *BenchModel = "WB-5V";
-
 struct StepFigures {
     int count = 0;
     double wallMs = 0;
@@ -49,7 +46,7 @@ LineResult BatchRun(const QString &settings, const QString &serial, const QStrin
     QProcess line;
     line.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-line"),
         {QStringLiteral("--batch"), QStringLiteral("--serial"), serial, QStringLiteral("--product"),
-            QLatin1String(BenchModel), QStringLiteral("--port"), port, QStringLiteral("--settings"), settings});
+            QLatin1String(Bench::SampleModel), QStringLiteral("--port"), port, QStringLiteral("--settings"), settings});
     LineResult result;
     if (!line.waitForFinished(120000)) {
         line.kill();
@@ -68,15 +65,6 @@ LineResult BatchRun(const QString &settings, const QString &serial, const QStrin
     return result;
 }
 
-bool Positive(QCommandLineParser &parser, const QCommandLineOption &option, double &value)
-{
-    if (!parser.isSet(option))
-        return true;
-    bool ok = false;
-    value = parser.value(option).toDouble(&ok);
-    return ok && value >= 0;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -88,12 +76,14 @@ int main(int argc, char *argv[])
         QStringLiteral("The line station's machine time per board against the paced simulated board."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption boardsOption(
-        QStringLiteral("boards"), QStringLiteral("Boards to run (default 10)."), QStringLiteral("N"));
+    const QCommandLineOption boardsOption(QStringLiteral("boards"), QStringLiteral("Boards to run (default 10)."),
+        QStringLiteral("N"), QStringLiteral("10"));
     const QCommandLineOption settlingOption(QStringLiteral("settling"),
-        QStringLiteral("The board output's settling time at the meter, in ms (default 0)."), QStringLiteral("MS"));
+        QStringLiteral("The board output's settling time at the meter, in ms (default 0)."), QStringLiteral("MS"),
+        QStringLiteral("0"));
     const QCommandLineOption readingOption(QStringLiteral("reading-ms"),
-        QStringLiteral("Time one reading of the meter takes, in ms (default 20)."), QStringLiteral("MS"));
+        QStringLiteral("Time one reading of the meter takes, in ms (default 20)."), QStringLiteral("MS"),
+        QStringLiteral("20"));
     const QCommandLineOption batchOption(
         QStringLiteral("batch"), QStringLiteral("Run each board with tovrin-line --batch, next to this program."));
     parser.addOptions({boardsOption, settlingOption, readingOption, batchOption});
@@ -104,26 +94,26 @@ int main(int argc, char *argv[])
     const QStringList args = parser.positionalArguments();
     if (args.size() > 1)
         return CommandLine::Refuse(parser, QStringLiteral("Only one simulator path, please."));
-    double boardsValue = 10, settlingMs = 0, readingMs = 20;
-    if (!Positive(parser, boardsOption, boardsValue) || boardsValue < 1 ||
-        boardsValue != static_cast<double>(static_cast<int>(boardsValue)))
+    bool boardsOk = false, settlingOk = false, readingOk = false;
+    const int boards = parser.value(boardsOption).toInt(&boardsOk);
+    const double settlingMs = parser.value(settlingOption).toDouble(&settlingOk);
+    const double readingMs = parser.value(readingOption).toDouble(&readingOk);
+    if (!boardsOk || boards < 1)
         return CommandLine::Refuse(parser, QStringLiteral("--boards needs a whole number from 1 up."));
-    if (!Positive(parser, settlingOption, settlingMs) || !Positive(parser, readingOption, readingMs))
+    if (!settlingOk || !readingOk || !(settlingMs >= 0) || !(readingMs >= 0))
         return CommandLine::Refuse(
             parser, QStringLiteral("--settling and --reading-ms need a number of ms, 0 or more."));
-    const int boards = static_cast<int>(boardsValue);
     const bool batch = parser.isSet(batchOption);
     const QString simulator =
         !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
 
     // A fresh station: the sample catalogue, the instruments of the simulator, the records on SQLite.
     QTemporaryDir folder;
+    if (!Bench::MakeSampleStation(folder))
+        return 1;
     const quint16 instruments = TestSupport::FreePortPair();
-    if (!folder.isValid() || instruments == 0 ||
-        !QFile::copy(
-            QStringLiteral(TOVRIN_SAMPLE_CATALOGUE), folder.filePath(QLatin1String(AppPaths::CatalogueFileName)))) {
-        std::printf(
-            "cannot make a settings folder with the sample catalogue %s and two free ports\n", TOVRIN_SAMPLE_CATALOGUE);
+    if (instruments == 0) {
+        std::printf("cannot find two free neighbouring ports on 127.0.0.1 for the instruments\n");
         return 1;
     }
     QFile ini(folder.filePath(QLatin1String(AppPaths::LocalSettingsFileName)));
@@ -150,13 +140,12 @@ int main(int argc, char *argv[])
 
     Workflow flow(folder.path());
     flow.LoadHasMcu();
-    if (!CatalogueStore::ListProducts(flow.CatalogueFile()).contains(QLatin1String(BenchModel))) {
-        std::printf("the sample catalogue has no product %s\n", BenchModel);
+    const std::optional<TProduct> product = Bench::SampleProduct(flow.CatalogueFile());
+    if (!product)
         return 1;
-    }
-    flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QLatin1String(BenchModel)));
+    flow.SetProduct(*product);
     LineRun run(flow);
-    FrameLog log(folder.filePath(QStringLiteral("frames.log")));
+    FrameLog log(logPath);
 
     // Each step's traffic is what the board and the instruments logged while it ran; writes still
     // on the line when it ended are counted, and waited for, by the step after it.

@@ -5,17 +5,15 @@
 // usage: bench_road [--back-to-back] [path of tovrin-boardsim]   (default: next to this program)
 // --back-to-back leaves out the operator's time between steps, so a step's writes may still be
 // on the line when the next step starts; they are then counted, and timed, with that step.
-#include "AppPaths.h"
 #include "BoardProcess.h"
-#include "CatalogueStore.h"
 #include "CommandLine.h"
 #include "FrameTraffic.h"
+#include "SampleStation.h"
 #include "Workflow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -30,9 +28,6 @@ using Bench::BoardProcess;
 using Bench::CpuMs;
 using Bench::FrameLog;
 using Bench::Traffic;
-
-// 0 to 5 V out of a 2 mV/V sensor at 5 V excitation.
-constexpr const char *BenchModel = "WB-5V";
 
 struct Meter {
     QString noLoad, loaded;
@@ -77,14 +72,9 @@ int main(int argc, char *argv[])
     const QString simulator =
         !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
 
-    // A fresh station: the sample catalogue, every other setting at its default.
     QTemporaryDir folder;
-    if (!folder.isValid() ||
-        !QFile::copy(
-            QStringLiteral(TOVRIN_SAMPLE_CATALOGUE), folder.filePath(QLatin1String(AppPaths::CatalogueFileName)))) {
-        std::printf("cannot make a settings folder with the sample catalogue %s\n", TOVRIN_SAMPLE_CATALOGUE);
+    if (!Bench::MakeSampleStation(folder))
         return 1;
-    }
     const QString logPath = folder.filePath(QStringLiteral("frames.log"));
     BoardProcess board(simulator,
         {QStringLiteral("--paced"), QStringLiteral("--gain-error"), QStringLiteral("1.5"),
@@ -93,11 +83,10 @@ int main(int argc, char *argv[])
     flow.LoadRunMode();
     flow.LoadHasMcu();
     // As the product list's Select does: the product as the catalogue holds it.
-    if (!CatalogueStore::ListProducts(flow.CatalogueFile()).contains(QLatin1String(BenchModel))) {
-        std::printf("the sample catalogue has no product %s\n", BenchModel);
+    const std::optional<TProduct> product = Bench::SampleProduct(flow.CatalogueFile());
+    if (!product)
         return 1;
-    }
-    flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QLatin1String(BenchModel)));
+    flow.ChooseProduct(*product);
     const QString refusal = board.port.isEmpty() ? QStringLiteral("no port") : flow.OpenPort(board.port);
     if (!refusal.isEmpty()) {
         std::printf("cannot start or open the simulated board (%s): %s\n", qPrintable(simulator), qPrintable(refusal));

@@ -48,6 +48,8 @@ bool SerialPortWorker::Open(const QString &name, QString *errorText)
     port->clearError();
 
     port_ = port;
+    clock_.start();
+    lineFreeMs_ = 0;
     silence_ = new QTimer(this);
     silence_->setSingleShot(true);
     silence_->setTimerType(Qt::PreciseTimer);
@@ -89,8 +91,6 @@ void SerialPortWorker::Write(const QByteArray &bytes)
     // when they are sent, or the pauses of programming would be lost on the line.
     port_->write(bytes);
     port_->flush();
-    if (!clock_.isValid())
-        clock_.start();
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
     lineFreeMs_ = std::max(now, lineFreeMs_) + static_cast<double>(bytes.size()) * Protocol::ByteMilliseconds;
 }
@@ -106,8 +106,6 @@ void SerialPortWorker::Drain()
 #elif defined(Q_OS_WIN)
     ::FlushFileBuffers(port_->handle());
 #endif
-    if (!clock_.isValid())
-        return;
     const double leftMs = lineFreeMs_ - static_cast<double>(clock_.nsecsElapsed()) / 1e6;
     if (leftMs > 0)
         QThread::usleep(static_cast<unsigned long>(std::ceil(leftMs * 1000.0)));

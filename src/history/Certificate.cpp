@@ -81,7 +81,7 @@ QString Certificate::Verdict() const
     if (!foundAndLeft.asLeft)
         return QStringLiteral("No verdict: no as-left values were recorded (tolerance ±%1 % of span).").arg(limit);
     const RecordStore::Measurement &m = *foundAndLeft.asLeft;
-    const double worst = std::max(std::abs(m.errorHighPct), std::abs(m.errorLowPct));
+    const double worst = m.WorstErrorPct();
     if (!std::isfinite(worst))
         return QStringLiteral("No verdict: the as-left error could not be computed (tolerance ±%1 % of span).").arg(limit);
     return worst <= limit
@@ -247,7 +247,7 @@ QImage Certificate::Plot(int width, int height) const
     // At this scale the two lines often lie on each other; the legend says how far apart they are.
     const auto name = [](const QString &what, const RecordStore::Measurement &m) {
         return QStringLiteral("%1, error up to %2 % of span")
-            .arg(what, QString::number(std::max(std::abs(m.errorHighPct), std::abs(m.errorLowPct)), 'f', 3));
+            .arg(what, QString::number(m.WorstErrorPct(), 'f', 3));
     };
     if (found)
         points(*found, QColor(200, 60, 40), name(QStringLiteral("as found"), *found), 0);

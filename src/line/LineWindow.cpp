@@ -135,25 +135,26 @@ bool LineWindow::StartBoard()
         cbbProduct->setFocus();
         return false;
     }
-    running = true;
     // The run waits in the event loop: nothing may change the product or the port under it.
-    for (QWidget *control :
-        {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct), static_cast<QWidget *>(edtPort)})
-        control->setEnabled(false);
-    edtSerial->setReadOnly(true);
+    SetRunning(true);
     tblSteps->setRowCount(0);
     lblResult->setPalette(palette());
     lblResult->setText(QStringLiteral("Running board %1…").arg(serial));
     last = run.Run(serial, edtPort->text().trimmed());
     ShowResult(last);
-    running = false;
-    for (QWidget *control :
-        {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct), static_cast<QWidget *>(edtPort)})
-        control->setEnabled(true);
-    edtSerial->setReadOnly(false);
+    SetRunning(false);
     edtSerial->clear();
     edtSerial->setFocus();
     return true;
+}
+
+void LineWindow::SetRunning(bool on)
+{
+    running = on;
+    for (QWidget *control :
+        {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct), static_cast<QWidget *>(edtPort)})
+        control->setEnabled(!on);
+    edtSerial->setReadOnly(on);
 }
 
 void LineWindow::StepStarted(const QString &name)

@@ -43,6 +43,8 @@ public:
 private:
     void ChooseProduct(int index);
     void ShowDuplicates();
+    // Start and the choices it depends on are off while a board runs.
+    void SetRunning(bool on);
     void StepStarted(const QString &name);
     void StepEnded(const QString &name, bool ok, qint64 ms, const QString &text);
     void ShowResult(const LineResult &result);

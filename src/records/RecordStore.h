@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -73,6 +75,9 @@ public:
         double measuredHigh = 0, measuredLow = 0;
         double errorHighPct = 0, errorLowPct = 0;
         QString source = QStringLiteral("typed");
+
+        // The larger of the two errors, as a magnitude; NaN when the high point's is.
+        double WorstErrorPct() const { return std::max(std::abs(errorHighPct), std::abs(errorLowPct)); }
     };
 
     struct Word {
