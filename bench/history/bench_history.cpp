@@ -1,5 +1,5 @@
-// Opening the records window on a large history, its filters, and the CSV export of every session,
-// on SQLite. Prints figures only.
+// Opening the records window on a large history, its filters, and the CSV export of every session
+// and of every reading, on SQLite. Prints figures only.
 // usage: bench_history [--sessions N] [--steps N]   (default 100000 sessions of 6 steps, in a
 // temporary folder)
 #include "CommandLine.h"
@@ -35,8 +35,10 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption(QCommandLineOption(QStringLiteral("sessions"), QStringLiteral("Sessions in the history (default 100000)."), QStringLiteral("N"), QStringLiteral("100000")));
-    parser.addOption(QCommandLineOption(QStringLiteral("steps"), QStringLiteral("Steps per session (default 6)."), QStringLiteral("N"), QStringLiteral("6")));
+    parser.addOption(QCommandLineOption(QStringLiteral("sessions"),
+        QStringLiteral("Sessions in the history (default 100000)."), QStringLiteral("N"), QStringLiteral("100000")));
+    parser.addOption(QCommandLineOption(QStringLiteral("steps"), QStringLiteral("Steps per session (default 6)."),
+        QStringLiteral("N"), QStringLiteral("6")));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
     if (!parser.positionalArguments().isEmpty())
@@ -92,7 +94,7 @@ int main(int argc, char *argv[])
         p->clear();
         Q_EMIT p->editingFinished();
         auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
-        box->setCurrentIndex(box->findData(QStringLiteral("ProgramFailed")));
+        box->setCurrentIndex(box->findData(QStringLiteral("Failed")));
     });
 
     const QString path = folder.filePath(QStringLiteral("all.csv"));
@@ -104,5 +106,15 @@ int main(int argc, char *argv[])
     }
     std::printf("CSV export of %lld sessions: %.0f ms (%.1f MB)\n", static_cast<long long>(result.rows), Ms(clock),
         QFileInfo(path).size() / 1e6);
+
+    const QString readingsPath = folder.filePath(QStringLiteral("readings.csv"));
+    clock.start();
+    const CsvExport::Result readings = CsvExport::WriteMeasurements(store, {}, readingsPath);
+    if (!readings.ok) {
+        std::printf("export failed: %s\n", qPrintable(readings.error));
+        return 1;
+    }
+    std::printf("CSV export of %lld readings: %.0f ms (%.1f MB)\n", static_cast<long long>(readings.rows), Ms(clock),
+        QFileInfo(readingsPath).size() / 1e6);
     return 0;
 }

@@ -59,7 +59,7 @@ LineResult BatchRun(const QString &settings, const QString &serial, const QStrin
     result.reason = json.value(QStringLiteral("reason")).toString();
     result.passes = json.value(QStringLiteral("passes")).toInt();
     if (json.contains(QStringLiteral("asLeftPct")))
-        result.asLeftPct = json.value(QStringLiteral("asLeftPct")).toDouble();
+        result.verdict.asLeftPct = json.value(QStringLiteral("asLeftPct")).toDouble();
     if (json.isEmpty())
         result.reason = QString::fromLocal8Bit(line.readAllStandardError());
     return result;
@@ -143,7 +143,7 @@ int main(int argc, char *argv[])
     const std::optional<TProduct> product = Bench::SampleProduct(flow.CatalogueFile());
     if (!product)
         return 1;
-    flow.SetProduct(*product);
+    flow.ChooseProduct(*product, Workflow::Remember::ThisRun);
     LineRun run(flow);
     FrameLog log(logPath);
 
@@ -195,7 +195,7 @@ int main(int argc, char *argv[])
         boardTraffic += log.Take();
         const double boardFloor = boardTraffic.FloorMs(flow.HasMcu(), readingMs);
         std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial), result.pass ? "PASS" : "FAIL",
-            result.passes, result.asLeftPct.value_or(-1), boardMs, boardFloor, boardMs / boardFloor,
+            result.passes, result.verdict.asLeftPct.value_or(-1), boardMs, boardFloor, boardMs / boardFloor,
             result.pass ? "" : "  ", qPrintable(result.reason));
         wall += boardMs;
         floor += boardFloor;

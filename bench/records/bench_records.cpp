@@ -39,7 +39,8 @@ RecordStore::Step CalibrateRecord(int n)
     step.written = {{0, 0x0125}, {1, 0x4A30}, {2, 0x8C00}};
     step.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
     step.message = QStringLiteral("Calibrate finished. Fine gain 0.812345, zero offset 0.001234 V.");
-    step.measurement = RecordStore::Measurement{5, 0, 5.0123, 0.0087, 0.246, 0.174};
+    step.measurement =
+        RecordStore::Measurement{5, 0, 5.0123, 0.0087, 0.246, 0.174, QStringLiteral("typed"), -1, -1, {}};
     return step;
 }
 

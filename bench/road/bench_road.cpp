@@ -8,6 +8,7 @@
 #include "BoardProcess.h"
 #include "CommandLine.h"
 #include "FrameTraffic.h"
+#include "NumberText.h"
 #include "SampleStation.h"
 #include "Workflow.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -41,10 +43,12 @@ Meter ReadMeter(BoardProcess &board)
     return m.hasMatch() ? Meter{m.captured(1), m.captured(2)} : Meter{};
 }
 
-// The step's event applied as the window applies it; its message, or a short word when it finished.
-QString Shown(Workflow &flow, const StepResult &result, const QString &whenFinished)
+// An edit's text read as the window reads it before a step.
+std::optional<double> Typed(const QString &text) { return NumberText::ParseNumber(text); }
+
+// The step's message, or a short word when it finished.
+QString Shown(const StepResult &result, const QString &whenFinished)
 {
-    flow.Finish(result);
     return result.kind == StepOutcome::Kind::Finished ? whenFinished : result.message;
 }
 
@@ -127,32 +131,25 @@ int main(int argc, char *argv[])
     };
     Meter measured;
     auto readMeter = [&] { measured = ReadMeter(board); };
-    auto validate = [&] {
-        const StepResult result = flow.Validate();
-        flow.Finish(result);
-        return result.message;
-    };
+    auto validate = [&] { return flow.Validate().message; };
     auto calibrate = [&] {
-        const CalibrateInput input{QStringLiteral("5"), QStringLiteral("0"), measured.loaded, measured.noLoad, false};
-        return Shown(
-            flow, flow.Calibrate(input), QStringLiteral("measured %1 / %2 V").arg(measured.noLoad, measured.loaded));
+        const CalibrateInput input{Typed(QStringLiteral("5")), Typed(QStringLiteral("0")), Typed(measured.loaded),
+            Typed(measured.noLoad), false};
+        return Shown(flow.Calibrate(input), QStringLiteral("measured %1 / %2 V").arg(measured.noLoad, measured.loaded));
     };
 
     step("validate", validate);
     step("initialize", [&] {
-        const InitializeInput input{
-            QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false};
-        return Shown(flow, flow.Initialize(input), QStringLiteral("ok"));
+        const InitializeInput input{Typed(QStringLiteral("5")), Typed(QStringLiteral("0")), Typed(QStringLiteral("0")),
+            Typed(QStringLiteral("2")), false};
+        return Shown(flow.Initialize(input), QStringLiteral("ok"));
     });
     step("calibrate 1", calibrate, readMeter);
     step("calibrate 2", calibrate, readMeter);
     step("program", [&] {
         if (const std::optional<QString> refused = flow.ProgramRefusal())
             return *refused;
-        const quint64 opening = flow.Opening();
-        const ProgramOutcome out = flow.Program();
-        flow.ProgrammingEnded(out.ok || out.attempted, opening);
-        return out.message;
+        return flow.Program().message;
     });
     step("validate after power", validate, [&] { board.Command("power"); });
     operatorPause();

@@ -3,7 +3,6 @@
 #include "AmplifierModel.h"
 #include "ChipMap.h"
 #include "Extended.h"
-#include "NumberText.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
 #include "StepSupport.h"
@@ -45,13 +44,13 @@ StepOutcome Calibrate(const TProduct &product, const CalibrateInput &in, Calibra
     session.FineGain = am::CodeToGain(image.GainDac);
     session.ZeroOffset = am::ZeroCodeToOffset(image.ZeroDac, session.Excitation);
 
-    if (!ParseInto(in.DesireOutHigh, session.DesiredHigh))
+    if (!TakeInto(in.DesireOutHigh, session.DesiredHigh))
         return InvalidInput(EditField::DesireOutHigh);
-    if (!ParseInto(in.DesireOutLow, session.DesiredLow))
+    if (!TakeInto(in.DesireOutLow, session.DesiredLow))
         return InvalidInput(EditField::DesireOutLow);
-    if (!ParseInto(in.MeasuredOutHigh, session.MeasuredHigh))
+    if (!TakeInto(in.MeasuredOutHigh, session.MeasuredHigh))
         return InvalidInput(EditField::MeasuredOutHigh);
-    if (!ParseInto(in.MeasuredOutLow, session.MeasuredLow))
+    if (!TakeInto(in.MeasuredOutLow, session.MeasuredLow))
         return InvalidInput(EditField::MeasuredOutLow);
 
     if (session.MeasuredHigh == session.MeasuredLow)

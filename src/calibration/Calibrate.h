@@ -4,13 +4,13 @@
 #include "RegisterImage.h"
 #include "StepOutcome.h"
 
-#include <QString>
+#include <optional>
 
 class RegisterAccess;
 
-// The edits' texts and the polarity tick as they were at the click.
+// The edits as numbers (nullopt: the text was not one) and the polarity tick as they were at the click.
 struct CalibrateInput {
-    QString DesireOutHigh, DesireOutLow, MeasuredOutHigh, MeasuredOutLow;
+    std::optional<double> DesireOutHigh, DesireOutLow, MeasuredOutHigh, MeasuredOutLow;
     bool ReverseInput = false;
 };
 

@@ -3,7 +3,6 @@
 #include "AmplifierModel.h"
 #include "ChipMap.h"
 #include "Extended.h"
-#include "NumberText.h"
 #include "RegisterAccess.h"
 #include "StepMessages.h"
 #include "StepSupport.h"
@@ -38,9 +37,9 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     // Steps 1 to 7 replace their session fields as they are reached, also when a later edit fails.
     session.Excitation = product.ExcitedVoltage;
 
-    if (!ParseInto(in.DesireOutHigh, session.DesiredHigh))
+    if (!TakeInto(in.DesireOutHigh, session.DesiredHigh))
         return InvalidInput(EditField::DesireOutHigh);
-    if (!ParseInto(in.DesireOutLow, session.DesiredLow))
+    if (!TakeInto(in.DesireOutLow, session.DesiredLow))
         return InvalidInput(EditField::DesireOutLow);
 
     const X times = X(product.TimesFactor);
@@ -48,9 +47,9 @@ StepOutcome Initialize(const TProduct &product, const InitializeInput &in, Calib
     session.TargetHigh = ext::ToDouble((X(session.DesiredHigh) * times) + plus);
     session.TargetLow = ext::ToDouble((X(session.DesiredLow) * times) + plus);
 
-    if (!ParseInto(in.InputZero, session.SensorZero))
+    if (!TakeInto(in.InputZero, session.SensorZero))
         return InvalidInput(EditField::InputZero);
-    if (!ParseInto(in.InputSpan, session.SensorLoaded))
+    if (!TakeInto(in.InputSpan, session.SensorLoaded))
         return InvalidInput(EditField::InputSpan);
 
     session.SensorSpan = ext::ToDouble(X(session.SensorLoaded) - X(session.SensorZero));

@@ -4,13 +4,13 @@
 #include "RegisterImage.h"
 #include "StepOutcome.h"
 
-#include <QString>
+#include <optional>
 
 class RegisterAccess;
 
-// The edits' texts and the polarity tick as they were at the click.
+// The edits as numbers (nullopt: the text was not one) and the polarity tick as they were at the click.
 struct InitializeInput {
-    QString DesireOutHigh, DesireOutLow, InputZero, InputSpan;
+    std::optional<double> DesireOutHigh, DesireOutLow, InputZero, InputSpan;
     bool ReverseInput = false;
 };
 

@@ -17,15 +17,13 @@ inline StepOutcome Outcome(
     return StepOutcome{kind, message, focus};
 }
 
-// Reads an edit's text by the number rule; the field keeps its value when the text is no number.
-inline bool ParseInto(const QString &text, double &field)
+// The field keeps its value when the edit held no number.
+inline bool TakeInto(const std::optional<double> &value, double &field)
 {
-    const std::optional<double> value = NumberText::ParseNumber(text);
     if (value)
         field = *value;
     return value.has_value();
 }
-
 
 inline StepOutcome Refused(const QString &message, std::optional<EditField> focus = std::nullopt)
 {

@@ -1,5 +1,7 @@
 #include "Certificate.h"
 
+#include "Judge.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,8 +26,12 @@ QString Utc(const QDateTime &time)
 }
 
 QString Value(double v) { return std::isfinite(v) ? QString::number(v, 'f', 4) : QStringLiteral("—"); }
-QString Percent(double v) { return std::isfinite(v) ? QString::number(v, 'f', 3) + QStringLiteral(" %") : QStringLiteral("—"); }
-QString Hex(unsigned v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+// The figures every report prints: the station's as-left error and this one agree to the digit.
+QString Percent(double v) { return std::isfinite(v) ? PercentText(v) + QStringLiteral(" %") : QStringLiteral("—"); }
+QString Hex(unsigned v)
+{
+    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
 
 QString Row(const QStringList &cells, bool head = false)
 {
@@ -36,7 +42,10 @@ QString Row(const QStringList &cells, bool head = false)
     return row + QStringLiteral("</tr>");
 }
 
-QString Table(const QString &rows) { return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">%1</table>").arg(rows); }
+QString Table(const QString &rows)
+{
+    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">%1</table>").arg(rows);
+}
 
 } // namespace
 
@@ -45,7 +54,8 @@ std::optional<Certificate> Certificate::Load(const RecordStore &store, qint64 se
     const std::optional<RecordStore::Session> session = store.FindSession(sessionId);
     if (!session) {
         error = store.Error().isEmpty()
-            ? QStringLiteral("There is no board session %1 in the history. Look up its number in the records window or an export.")
+            ? QStringLiteral(
+                  "There is no board session %1 in the history. Look up its number in the records window or an export.")
                   .arg(sessionId)
             : store.Error();
         return std::nullopt;
@@ -53,7 +63,8 @@ std::optional<Certificate> Certificate::Load(const RecordStore &store, qint64 se
     Certificate c;
     c.session = *session;
     c.steps = store.Steps(sessionId);
-    c.foundAndLeft = store.AsFoundAsLeft(sessionId);
+    c.foundAndLeft = Judge::Pairs(c.steps);
+    c.verdict = VerdictOf(store, sessionId, c.steps);
     // The product as the last step that named one recorded it.
     for (auto s = c.steps.crbegin(); s != c.steps.crend(); ++s)
         if (!s->productModel.isEmpty()) {
@@ -62,6 +73,12 @@ std::optional<Certificate> Certificate::Load(const RecordStore &store, qint64 se
             break;
         }
     return c;
+}
+
+::Verdict Certificate::VerdictOf(const RecordStore &store, qint64 sessionId, const QList<RecordStore::Step> &steps)
+{
+    const std::optional<::Verdict> recorded = store.RecordedVerdict(sessionId);
+    return recorded ? *recorded : Judge::Of(steps);
 }
 
 QString Certificate::Number(const QString &station, qint64 sessionId)
@@ -73,36 +90,24 @@ QString Certificate::Number(const QString &station, qint64 sessionId)
 
 QString Certificate::Verdict() const
 {
-    const QVariant tolerance = product.value(QStringLiteral("Tolerance"));
-    bool ok = false;
-    const double limit = tolerance.toString().toDouble(&ok);
-    if (!tolerance.isValid() || !ok)
-        return QStringLiteral("No tolerance set for this product.");
+    const QString tolerance = QStringLiteral("±%1 % of span").arg(QString::number(verdict.tolerancePct));
     if (!foundAndLeft.asLeft)
-        return QStringLiteral("No verdict: no as-left values were recorded (tolerance ±%1 % of span).").arg(limit);
-    const RecordStore::Measurement &m = *foundAndLeft.asLeft;
-    const double worst = m.WorstErrorPct();
-    if (!std::isfinite(worst))
-        return QStringLiteral("No verdict: the as-left error could not be computed (tolerance ±%1 % of span).").arg(limit);
-    return worst <= limit
-        ? QStringLiteral("PASS: as-left error %1 % of span is within the tolerance of ±%2 %.").arg(QString::number(worst, 'f', 3)).arg(limit)
-        : QStringLiteral("FAIL: as-left error %1 % of span is outside the tolerance of ±%2 %.").arg(QString::number(worst, 'f', 3)).arg(limit);
+        return QStringLiteral("%1. Tolerance %2.").arg(verdict.Text(), tolerance);
+    // The figure the verdict was given on, as the station printed it.
+    const double asLeft = verdict.asLeftPct.value_or(foundAndLeft.asLeft->WorstErrorPct());
+    return QStringLiteral("%1. As-left error %2 % of span against a tolerance of %3.")
+        .arg(verdict.Text(), PercentText(asLeft), tolerance);
 }
 
 QString Certificate::Meter() const
 {
     const auto &m = foundAndLeft.asLeft ? foundAndLeft.asLeft : foundAndLeft.asFound;
-    if (!m || m->source == QLatin1String("typed"))
+    if (!m)
+        return QStringLiteral("no output was measured");
+    if (m->source != QLatin1String("read"))
         return QStringLiteral("typed by the operator");
-    // The workflow names the meter in each reading it records.
-    QStringList meters;
-    for (const RecordStore::Step &s : steps) {
-        const QString meter = s.inputsRead.value(QStringLiteral("Meter")).toString();
-        if (s.kind == QLatin1String("Measure") && !meter.isEmpty() && !meters.contains(meter))
-            meters << meter;
-    }
-    return meters.isEmpty() ? QStringLiteral("read from a meter the record does not name")
-                            : QStringLiteral("read from %1").arg(meters.join(QStringLiteral("; ")));
+    return m->instrument.isEmpty() ? QStringLiteral("read from a meter the record does not name")
+                                   : QStringLiteral("read from %1").arg(m->instrument);
 }
 
 QString Certificate::Html() const
@@ -111,17 +116,17 @@ QString Certificate::Html() const
     html += QStringLiteral("<h2>Calibration certificate</h2><p><b>Certificate number:</b> %1</p>").arg(Esc(Number()));
 
     html += QStringLiteral("<h3>Board</h3>");
-    html += Table(Row({QStringLiteral("Serial number"), session.serial.isEmpty() ? QStringLiteral("none given") : Esc(session.serial)}) +
+    html += Table(Row({QStringLiteral("Serial number"),
+                      session.serial.isEmpty() ? QStringLiteral("none given") : Esc(session.serial)}) +
         Row({QStringLiteral("Board session"), QString::number(session.id)}) +
-        Row({QStringLiteral("Port"), Esc(session.port)}) +
-        Row({QStringLiteral("Station"), Esc(session.station)}) +
+        Row({QStringLiteral("Port"), Esc(session.port)}) + Row({QStringLiteral("Station"), Esc(session.station)}) +
         Row({QStringLiteral("Operator"), Esc(session.operatorName)}) +
         Row({QStringLiteral("Program version"), Esc(session.programVersion)}) +
-        Row({QStringLiteral("Started"), Utc(session.started)}) +
-        Row({QStringLiteral("Ended"), Utc(session.ended)}) +
-        Row({QStringLiteral("Result"), Esc(session.result)}));
+        Row({QStringLiteral("Started"), Utc(session.started)}) + Row({QStringLiteral("Ended"), Utc(session.ended)}) +
+        Row({QStringLiteral("Result"), Esc(verdict.Text())}));
 
-    html += QStringLiteral("<h3>Product %1</h3>").arg(productModel.isEmpty() ? QStringLiteral("(none recorded)") : Esc(productModel));
+    html += QStringLiteral("<h3>Product %1</h3>")
+                .arg(productModel.isEmpty() ? QStringLiteral("(none recorded)") : Esc(productModel));
     QString productRows = Row({QStringLiteral("Catalogue value"), QStringLiteral("Recorded")}, true);
     for (auto it = product.cbegin(); it != product.cend(); ++it)
         productRows += Row({Esc(it.key()), Esc(it.value().toString())});
@@ -135,18 +140,21 @@ QString Certificate::Html() const
         html += QStringLiteral("<p>No measured outputs were recorded in this session.</p>");
     } else {
         const RecordStore::Measurement &desired = left ? *left : *found;
-        QString rows = Row({QStringLiteral("Point"), QStringLiteral("Desired"), QStringLiteral("As found"),
-                               QStringLiteral("Error (% of span)"), QStringLiteral("As left"), QStringLiteral("Error (% of span)")},
+        QString rows = Row(
+            {QStringLiteral("Point"), QStringLiteral("Desired"), QStringLiteral("As found"),
+                QStringLiteral("Error (% of span)"), QStringLiteral("As left"), QStringLiteral("Error (% of span)")},
             true);
-        const auto cell = [](const std::optional<RecordStore::Measurement> &m, bool high, bool error) {
+        const auto cell = [&left](const std::optional<RecordStore::Measurement> &m, bool high, bool error) {
             if (!m)
-                return QStringLiteral("—");
-            return error ? Percent(high ? m->errorHighPct : m->errorLowPct) : Value(high ? m->measuredHigh : m->measuredLow);
+                return &m == &left && !error ? QStringLiteral("not measured after the final correction")
+                                             : QStringLiteral("—");
+            return error ? Percent(high ? m->errorHighPct : m->errorLowPct)
+                         : Value(high ? m->measuredHigh : m->measuredLow);
         };
-        rows += Row({QStringLiteral("High"), Value(desired.desiredHigh), cell(found, true, false), cell(found, true, true),
-            cell(left, true, false), cell(left, true, true)});
-        rows += Row({QStringLiteral("Low"), Value(desired.desiredLow), cell(found, false, false), cell(found, false, true),
-            cell(left, false, false), cell(left, false, true)});
+        rows += Row({QStringLiteral("High"), Value(desired.desiredHigh), cell(found, true, false),
+            cell(found, true, true), cell(left, true, false), cell(left, true, true)});
+        rows += Row({QStringLiteral("Low"), Value(desired.desiredLow), cell(found, false, false),
+            cell(found, false, true), cell(left, false, false), cell(left, false, true)});
         html += Table(rows);
         html += QStringLiteral("<p><b>Meter:</b> %1</p>").arg(Esc(Meter()));
         html += QStringLiteral("<p><img src=\"plot\" width=\"420\" height=\"240\"></p>");
@@ -171,19 +179,22 @@ QString Certificate::Html() const
                     .arg(p.count)
                     .arg(Hex(p.checksum))
                     .arg(Utc(program->at));
-        QString rows = Row({QStringLiteral("Address"), QStringLiteral("Word burned"), QStringLiteral("Read back")}, true);
+        QString rows =
+            Row({QStringLiteral("Address"), QStringLiteral("Word burned"), QStringLiteral("Read back")}, true);
         for (const RecordStore::Word &w : p.words) {
             QString back = QStringLiteral("not read back");
             if (programmed)
                 for (const RecordStore::ReadBack &r : programmed->readBack)
                     if (r.address == w.address)
-                        back = r.read ? (r.Ok() ? QStringLiteral("%1 ok") : QStringLiteral("%1 MISMATCH")).arg(Hex(*r.read))
-                                      : QStringLiteral("no reply");
+                        back = r.read
+                            ? (r.Ok() ? QStringLiteral("%1 ok") : QStringLiteral("%1 MISMATCH")).arg(Hex(*r.read))
+                            : QStringLiteral("no reply");
             rows += Row({QString::number(w.address), Hex(w.value), back});
         }
         html += Table(rows);
         if (programmed)
-            html += QStringLiteral("<p>Burn outcome: %1. %2</p>").arg(Esc(programmed->outcome), Esc(programmed->message));
+            html +=
+                QStringLiteral("<p>Burn outcome: %1. %2</p>").arg(Esc(programmed->outcome), Esc(programmed->message));
     }
     html += QStringLiteral("<p style=\"font-size: 7pt\">Issued from the board history by Tovrin %1.</p>")
                 .arg(QStringLiteral(TOVRIN_VERSION));
@@ -225,15 +236,18 @@ QImage Certificate::Plot(int width, int height) const
     for (int i = 0; i <= 4; ++i) {
         const double y = yMin + (yMax - yMin) * i / 4.0;
         const QPointF p = at(0, y);
-        painter.drawText(QRectF(0, p.y() - 10, area.left() - 4, 20), Qt::AlignRight | Qt::AlignVCenter, QString::number(y, 'g', 4));
+        painter.drawText(
+            QRectF(0, p.y() - 10, area.left() - 4, 20), Qt::AlignRight | Qt::AlignVCenter, QString::number(y, 'g', 4));
         const QPointF q = at(i * 25.0, yMin);
-        painter.drawText(QRectF(q.x() - 30, area.bottom() + 6, 60, 20), Qt::AlignCenter, QStringLiteral("%1 %").arg(i * 25));
+        painter.drawText(
+            QRectF(q.x() - 30, area.bottom() + 6, 60, 20), Qt::AlignCenter, QStringLiteral("%1 %").arg(i * 25));
     }
     painter.drawText(QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
         QStringLiteral("Load (% of span); output in the product's unit"));
     painter.setPen(QPen(QColor(120, 120, 120), 2, Qt::DashLine));
     painter.drawLine(at(0, desired.desiredLow), at(100, desired.desiredHigh));
-    const auto points = [&](const RecordStore::Measurement &m, const QColor &colour, const QString &name, int legendRow) {
+    const auto points = [&](const RecordStore::Measurement &m, const QColor &colour, const QString &name,
+                            int legendRow) {
         painter.setPen(QPen(colour, 2));
         painter.setBrush(colour);
         painter.drawLine(at(0, m.measuredLow), at(100, m.measuredHigh));
@@ -246,8 +260,7 @@ QImage Certificate::Plot(int width, int height) const
     };
     // At this scale the two lines often lie on each other; the legend says how far apart they are.
     const auto name = [](const QString &what, const RecordStore::Measurement &m) {
-        return QStringLiteral("%1, error up to %2 % of span")
-            .arg(what, QString::number(m.WorstErrorPct(), 'f', 3));
+        return QStringLiteral("%1, error up to %2 % of span").arg(what, PercentText(m.WorstErrorPct()));
     };
     if (found)
         points(*found, QColor(200, 60, 40), name(QStringLiteral("as found"), *found), 0);
@@ -279,8 +292,9 @@ bool Certificate::WritePdf(const QString &path, QString &error) const
     QSaveFile file(path);
     // Qt 6.4's commit ignores a failed flush, so the flush is checked here.
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.flush() || !file.commit()) {
-        error = QStringLiteral("The certificate %1 was not written: %2. Choose a folder you can write to with free space.")
-                    .arg(QDir::toNativeSeparators(path), file.errorString());
+        error =
+            QStringLiteral("The certificate %1 was not written: %2. Choose a folder you can write to with free space.")
+                .arg(QDir::toNativeSeparators(path), file.errorString());
         file.cancelWriting();
         return false;
     }

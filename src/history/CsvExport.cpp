@@ -1,17 +1,38 @@
 #include "CsvExport.h"
 
+#include "Judge.h"
+
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cmath>
+#include <functional>
 
 namespace CsvExport {
 
 QStringList Columns()
 {
     return {QStringLiteral("session"), QStringLiteral("started_utc"), QStringLiteral("ended_utc"),
-        QStringLiteral("station"), QStringLiteral("operator"), QStringLiteral("program_version"), QStringLiteral("port"),
-        QStringLiteral("serial"), QStringLiteral("product"), QStringLiteral("result")};
+        QStringLiteral("station"), QStringLiteral("operator"), QStringLiteral("program_version"),
+        QStringLiteral("port"), QStringLiteral("serial"), QStringLiteral("product"), QStringLiteral("result"),
+        QStringLiteral("reason"), QStringLiteral("tolerance_pct"), QStringLiteral("as_found_no_load"),
+        QStringLiteral("as_found_loaded"), QStringLiteral("as_found_no_load_error_pct"),
+        QStringLiteral("as_found_loaded_error_pct"), QStringLiteral("as_left_no_load"),
+        QStringLiteral("as_left_loaded"), QStringLiteral("as_left_no_load_error_pct"),
+        QStringLiteral("as_left_loaded_error_pct"), QStringLiteral("bank"), QStringLiteral("source")};
+}
+
+QStringList MeasurementColumns()
+{
+    return {QStringLiteral("session"), QStringLiteral("serial"), QStringLiteral("product"), QStringLiteral("step"),
+        QStringLiteral("step_kind"), QStringLiteral("point"), QStringLiteral("value"), QStringLiteral("unit"),
+        QStringLiteral("desired"), QStringLiteral("source"), QStringLiteral("instrument"), QStringLiteral("at_utc"),
+        QStringLiteral("registers")};
 }
 
 QString Field(const QString &text)
@@ -36,6 +57,11 @@ QByteArray Line(const QStringList &fields)
     return (quoted.join(QLatin1Char(',')) + QLatin1String("\r\n")).toUtf8();
 }
 
+QString Number(double value)
+{
+    return std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest) : QString();
+}
+
 namespace {
 
 Result Refused(const QString &path, const QString &cause)
@@ -45,19 +71,23 @@ Result Refused(const QString &path, const QString &cause)
             .arg(QDir::toNativeSeparators(path), cause)};
 }
 
-} // namespace
+// A stored number, empty when NULL.
+QString NumberField(const QVariant &value) { return value.isNull() ? QString() : CsvExport::Number(value.toDouble()); }
 
-Result Write(const RecordStore &store, const RecordStore::Filter &filter, const QString &path)
+// The fields of one row of the query, from its current record.
+using RowOf = std::function<QStringList(const QSqlQuery &)>;
+
+// Runs the query and writes its rows under columns; nothing is left at path unless all of them
+// were written.
+Result WriteRows(const RecordStore &store, const QString &sql, const QVariantList &values, const QStringList &columns,
+    const RowOf &row, const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Refused(path, file.errorString());
-    QVariantList values;
     QSqlQuery q(store.Database());
     q.setForwardOnly(true);
-    bool ran = q.prepare(QStringLiteral("SELECT id, started_utc, ended_utc, station, operator, program_version, port, "
-                                        "serial, product_model, result FROM session_list WHERE %1 ORDER BY id")
-                             .arg(RecordStore::FilterClause(filter, values)));
+    bool ran = q.prepare(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
     ran = ran && q.exec();
@@ -67,15 +97,10 @@ Result Write(const RecordStore &store, const RecordStore::Filter &filter, const 
             QStringLiteral("The board history could not be read: %1. Check that the records database is reachable.")
                 .arg(q.lastError().text())};
     }
-    const int columns = static_cast<int>(Columns().size());
     Result result{true, 0, {}};
-    QByteArray buffer = Line(Columns());
-    QStringList fields;
+    QByteArray buffer = Line(columns);
     while (q.next()) {
-        fields.clear();
-        for (int c = 0; c < columns; ++c)
-            fields << q.value(c).toString();
-        buffer += Line(fields);
+        buffer += Line(row(q));
         ++result.rows;
         // Written in blocks: one write per row costs more than the query.
         if (buffer.size() >= (1 << 16)) {
@@ -99,6 +124,108 @@ Result Write(const RecordStore &store, const RecordStore::Filter &filter, const 
     if (!file.commit())
         return Refused(path, file.errorString());
     return result;
+}
+
+// The columns of one reading joined by its alias: id, value, desired, source.
+QString ReadingColumns(const QString &alias)
+{
+    return QStringLiteral("%1.id, %1.value, %1.desired, %1.source").arg(alias);
+}
+
+std::optional<RecordStore::Reading> ReadingAt(const QSqlQuery &q, int first)
+{
+    if (q.value(first).isNull())
+        return std::nullopt;
+    RecordStore::Reading r;
+    r.id = q.value(first).toLongLong();
+    r.value = q.value(first + 1).isNull() ? std::nan("") : q.value(first + 1).toDouble();
+    r.desired = q.value(first + 2).isNull() ? std::nan("") : q.value(first + 2).toDouble();
+    r.source = q.value(first + 3).toString();
+    return r;
+}
+
+// The pair of the two readings at first, when both are there; its errors come from the one formula.
+std::optional<RecordStore::Measurement> PairAt(const QSqlQuery &q, int first)
+{
+    const std::optional<RecordStore::Reading> noLoad = ReadingAt(q, first);
+    const std::optional<RecordStore::Reading> loaded = ReadingAt(q, first + 4);
+    if (!noLoad || !loaded)
+        return std::nullopt;
+    return Judge::PairOf(*noLoad, *loaded);
+}
+
+QStringList PairFields(const std::optional<RecordStore::Measurement> &m)
+{
+    if (!m)
+        return {QString(), QString(), QString(), QString()};
+    return {Number(m->measuredLow), Number(m->measuredHigh), Number(m->errorLowPct), Number(m->errorHighPct)};
+}
+
+// "0:0x1234 1:0x4A30 ..." from the stored JSON array of [address, word].
+QString Registers(const QVariant &json)
+{
+    QStringList words;
+    for (const QJsonValue &pair : QJsonDocument::fromJson(json.toString().toUtf8()).array()) {
+        const QJsonArray a = pair.toArray();
+        words << QStringLiteral("%1:0x%2")
+                     .arg(a.at(0).toInt())
+                     .arg(QString::number(a.at(1).toInt(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+Result Write(const RecordStore &store, const RecordStore::Filter &filter, const QString &path)
+{
+    QVariantList values;
+    // The verdict's own readings: the pairs are the ones it was given on, never found again here.
+    const QString sql =
+        QStringLiteral("SELECT l.id, l.started_utc, l.ended_utc, l.station, l.operator, l.program_version, l.port, "
+                       "l.serial, l.product_model, l.result, l.reason, l.tolerance_pct, l.bank, %2, %3, %4, %5 "
+                       "FROM (SELECT * FROM session_list WHERE %1) l "
+                       "LEFT JOIN readings fn ON fn.id = l.found_no_load "
+                       "LEFT JOIN readings fl ON fl.id = l.found_loaded "
+                       "LEFT JOIN readings ln ON ln.id = l.left_no_load "
+                       "LEFT JOIN readings ll ON ll.id = l.left_loaded ORDER BY l.id")
+            .arg(RecordStore::FilterClause(filter, values), ReadingColumns(QStringLiteral("fn")),
+                ReadingColumns(QStringLiteral("fl")), ReadingColumns(QStringLiteral("ln")),
+                ReadingColumns(QStringLiteral("ll")));
+    constexpr int Head = 11; // session to reason, as they are
+    constexpr int Found = 13;
+    constexpr int Left = Found + 8;
+    const auto row = [](const QSqlQuery &q) {
+        QStringList fields;
+        fields.reserve(Head + 11);
+        for (int c = 0; c < Head; ++c)
+            fields << q.value(c).toString();
+        fields << NumberField(q.value(11));
+        const std::optional<RecordStore::Measurement> found = PairAt(q, Found);
+        const std::optional<RecordStore::Measurement> left = PairAt(q, Left);
+        fields << PairFields(found) << PairFields(left);
+        fields << (q.value(12).isNull() ? QString() : QString::number(q.value(12).toInt()));
+        fields << (left ? left->source : found ? found->source : QString());
+        return fields;
+    };
+    return WriteRows(store, sql, values, Columns(), row, path);
+}
+
+Result WriteMeasurements(const RecordStore &store, const RecordStore::Filter &filter, const QString &path)
+{
+    QVariantList values;
+    const QString sql = QStringLiteral(
+        "SELECT l.id, l.serial, l.product_model, r.step_id, t.kind, r.point, r.value, r.unit, r.desired, "
+        "r.source, r.instrument, r.at_utc, r.registers "
+        "FROM (SELECT id, serial, product_model FROM session_list WHERE %1) l "
+        "JOIN readings r ON r.session_id = l.id JOIN steps t ON t.id = r.step_id ORDER BY l.id, r.id")
+                            .arg(RecordStore::FilterClause(filter, values));
+    const auto row = [](const QSqlQuery &q) {
+        return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+            q.value(4).toString(), q.value(5).toString(), NumberField(q.value(6)), q.value(7).toString(),
+            NumberField(q.value(8)), q.value(9).toString(), q.value(10).toString(), q.value(11).toString(),
+            Registers(q.value(12))};
+    };
+    return WriteRows(store, sql, values, MeasurementColumns(), row, path);
 }
 
 } // namespace CsvExport

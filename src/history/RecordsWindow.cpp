@@ -2,6 +2,7 @@
 
 #include "Certificate.h"
 #include "CsvExport.h"
+#include "Judge.h"
 #include "Messages.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +24,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
 
 namespace {
 
@@ -54,7 +55,8 @@ QString Words(const QList<RecordStore::Word> &words)
 {
     QStringList texts;
     for (const RecordStore::Word &w : words)
-        texts << QStringLiteral("%1=0x%2").arg(w.address).arg(QString::number(w.value, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        texts << QStringLiteral("%1=0x%2").arg(w.address).arg(
+            QString::number(w.value, 16).toUpper().rightJustified(4, QLatin1Char('0')));
     return texts.join(QLatin1Char(' '));
 }
 
@@ -66,16 +68,44 @@ QString Inputs(const QVariantMap &typed)
     return texts.join(QStringLiteral(", "));
 }
 
-QString Pair(const std::optional<RecordStore::Measurement> &m)
+QString Pair(const RecordStore::Measurement &m)
 {
-    if (!m)
-        return QStringLiteral("none");
     return QStringLiteral("high %1 (error %2 %), low %3 (error %4 %)")
-        .arg(m->measuredHigh)
-        .arg(QString::number(m->errorHighPct, 'f', 3))
-        .arg(m->measuredLow)
-        .arg(QString::number(m->errorLowPct, 'f', 3));
+        .arg(m.measuredHigh)
+        .arg(PercentText(m.errorHighPct))
+        .arg(m.measuredLow)
+        .arg(PercentText(m.errorLowPct));
 }
+
+// "Pass", "Fail", "Not verified", "Unfinished": the certificate's headlines, for a list.
+QString Label(VerdictResult result)
+{
+    const QString headline = RecordNames::Headline(result).toLower();
+    return headline.left(1).toUpper() + headline.mid(1);
+}
+
+// Where Refresh's query puts them.
+constexpr int ResultColumn = 7;
+constexpr int ReasonColumn = 8;
+
+// The session list as people read it: the stored result and reason names in words.
+class ReadableList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant stored = QIdentityProxyModel::data(index, role);
+        if (role != Qt::DisplayRole)
+            return stored;
+        if (index.column() == ResultColumn)
+            if (const std::optional<VerdictResult> result = RecordNames::ResultFrom(stored.toString()))
+                return Label(*result);
+        if (index.column() == ReasonColumn)
+            return RecordNames::Describe(RecordNames::ReasonFrom(stored.toString()));
+        return stored;
+    }
+};
 
 } // namespace
 
@@ -95,9 +125,8 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     resultBox = new QComboBox(central);
     resultBox->setObjectName(QStringLiteral("resultBox"));
     resultBox->addItem(QStringLiteral("any result"), QString());
-    for (const QString &r : {QStringLiteral("Programmed"), QStringLiteral("ProgramFailed"), QStringLiteral("Calibrated"),
-             QStringLiteral("Unfinished")})
-        resultBox->addItem(r, r);
+    for (const VerdictResult r : RecordNames::AllResults)
+        resultBox->addItem(Label(r), RecordNames::Of(r));
     const auto labelled = [&](const QString &text, QWidget *w) {
         auto *label = new QLabel(text, central);
         label->setBuddy(w);
@@ -120,7 +149,9 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     sessionTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sessionTable->verticalHeader()->hide();
     model = new QSqlQueryModel(this);
-    sessionTable->setModel(model);
+    auto *readable = new ReadableList(this);
+    readable->setSourceModel(model);
+    sessionTable->setModel(readable);
 
     auto *detail = new QWidget(splitter);
     auto *detailLayout = new QVBoxLayout(detail);
@@ -128,12 +159,12 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     summaryText = new QPlainTextEdit(detail);
     summaryText->setObjectName(QStringLiteral("summaryText"));
     summaryText->setReadOnly(true);
-    summaryText->setMaximumHeight(90);
+    summaryText->setMaximumHeight(110);
     stepTable = new QTableWidget(0, 7, detail);
     stepTable->setObjectName(QStringLiteral("stepTable"));
-    stepTable->setHorizontalHeaderLabels({QStringLiteral("Time (UTC)"), QStringLiteral("Step"), QStringLiteral("Outcome"),
-        QStringLiteral("Message"), QStringLiteral("Inputs as typed"), QStringLiteral("Registers written"),
-        QStringLiteral("Registers read")});
+    stepTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Time (UTC)"), QStringLiteral("Step"), QStringLiteral("Outcome"), QStringLiteral("Message"),
+            QStringLiteral("Inputs as typed"), QStringLiteral("Registers written"), QStringLiteral("Registers read")});
     stepTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stepTable->verticalHeader()->hide();
     stepTable->horizontalHeader()->setStretchLastSection(true);
@@ -187,11 +218,13 @@ void RecordsWindow::Refresh()
     QVariantList values;
     QSqlQuery q(store.Database());
     // Only the rows on screen are fetched; the model asks for more as the table scrolls.
-    bool ok = q.prepare(QStringLiteral("SELECT id AS \"Session\", started_utc AS \"Started (UTC)\", station AS \"Station\", "
-                                       "operator AS \"Operator\", port AS \"Port\", serial AS \"Serial\", "
-                                       "product_model AS \"Product\", result AS \"Result\", ended_utc AS \"Ended (UTC)\" "
-                                       "FROM session_list WHERE %1 ORDER BY id DESC")
-                          .arg(RecordStore::FilterClause(Filter(), values)));
+    bool ok =
+        q.prepare(QStringLiteral("SELECT id AS \"Session\", started_utc AS \"Started (UTC)\", station AS \"Station\", "
+                                 "operator AS \"Operator\", port AS \"Port\", serial AS \"Serial\", "
+                                 "product_model AS \"Product\", result AS \"Result\", reason AS \"Reason\", "
+                                 "ended_utc AS \"Ended (UTC)\" "
+                                 "FROM session_list WHERE %1 ORDER BY id DESC")
+                      .arg(RecordStore::FilterClause(Filter(), values)));
     for (const QVariant &v : values)
         q.addBindValue(v);
     ok = ok && q.exec();
@@ -226,11 +259,18 @@ void RecordsWindow::ShowDetail()
         return;
     }
     const QList<RecordStore::Step> steps = store.Steps(id);
-    const RecordStore::FoundAndLeft fl = store.AsFoundAsLeft(id);
-    summaryText->setPlainText(QStringLiteral("Session %1, certificate %2\nAs found: %3\nAs left: %4")
-                                  .arg(id)
-                                  .arg(Certificate::Number(model->data(model->index(sessionTable->currentIndex().row(), 2)).toString(), id))
-                                  .arg(Pair(fl.asFound), Pair(fl.asLeft)));
+    const RecordStore::FoundAndLeft pairs = Judge::Pairs(steps);
+    const ::Verdict verdict = Certificate::VerdictOf(store, id, steps);
+    // A session that measured nothing and burned nothing has no as left to miss.
+    const bool corrected = pairs.asFound || verdict.bank >= 0;
+    const QString asLeft = pairs.asLeft ? Pair(*pairs.asLeft)
+        : corrected                     ? QStringLiteral("not measured after the final correction")
+                                        : QStringLiteral("none");
+    summaryText->setPlainText(
+        QStringLiteral("Session %1, certificate %2\nVerdict: %3\nAs found: %4\nAs left: %5")
+            .arg(id)
+            .arg(Certificate::Number(model->data(model->index(sessionTable->currentIndex().row(), 2)).toString(), id))
+            .arg(verdict.Text(), pairs.asFound ? Pair(*pairs.asFound) : QStringLiteral("none"), asLeft));
     stepTable->setRowCount(static_cast<int>(steps.size()));
     for (int r = 0; r < steps.size(); ++r) {
         const RecordStore::Step &s = steps[r];

@@ -18,23 +18,27 @@
 
 namespace {
 
-const QString Usage = QStringLiteral(
-    "Usage: tovrin-records [--database VALUE]                       the records window\n"
-    "       tovrin-records export --csv FILE [--from DATE] [--to DATE] [--product P]\n"
-    "                     [--serial S] [--station S] [--result R] [--database VALUE]\n"
-    "       tovrin-records certificate SESSION --pdf FILE [--database VALUE]\n"
-    "\n"
-    "The board history: every board session the stations recorded.\n"
-    "  export        writes the sessions that pass the filters to a CSV file (UTF-8)\n"
-    "  certificate   writes the calibration certificate of one session to a PDF file\n"
-    "  --from, --to  dates (YYYY-MM-DD, UTC), both included\n"
-    "  --result      Programmed, ProgramFailed, Calibrated or Unfinished\n"
-    "  --database    the history to read, as [Records] Database in tovrin.ini takes it;\n"
-    "                by default the one tovrin.ini in the settings folder names\n"
-    "  -h, --help    this text\n"
-    "  -v, --version the program's version\n"
-    "Exit codes: 0 done, 1 the file was not written, 2 a wrong command line, a history\n"
-    "that cannot be opened or a session that does not exist.\n");
+const QString Usage =
+    QStringLiteral("Usage: tovrin-records [--database VALUE]                       the records window\n"
+                   "       tovrin-records export --csv FILE [--measurements] [--from DATE] [--to DATE]\n"
+                   "                     [--product P] [--serial S] [--station S] [--result R]\n"
+                   "                     [--database VALUE]\n"
+                   "       tovrin-records certificate SESSION --pdf FILE [--database VALUE]\n"
+                   "\n"
+                   "The board history: every board session the stations recorded.\n"
+                   "  export        writes the sessions that pass the filters to a CSV file (UTF-8): each\n"
+                   "                with its verdict and its as-found and as-left outputs\n"
+                   "  --measurements  one row per measured output of those sessions instead: its\n"
+                   "                value, desired value, source, meter and register image\n"
+                   "  certificate   writes the calibration certificate of one session to a PDF file\n"
+                   "  --from, --to  dates (YYYY-MM-DD, UTC), both included\n"
+                   "  --result      Passed, Failed, NotVerified or Unfinished\n"
+                   "  --database    the history to read, as [Records] Database in tovrin.ini takes it;\n"
+                   "                by default the one tovrin.ini in the settings folder names\n"
+                   "  -h, --help    this text\n"
+                   "  -v, --version the program's version\n"
+                   "Exit codes: 0 done, 1 the file was not written, 2 a wrong command line, a history\n"
+                   "that cannot be opened or a session that does not exist.\n");
 
 constexpr int ExitNotWritten = 1;
 constexpr int ExitNoHistory = 2;
@@ -64,8 +68,8 @@ Wants WhatApplication(int argc, char *argv[])
 bool OpenStore(RecordStore &store, const QCommandLineParser &parser)
 {
     const QString folder = AppPaths::SettingsFolder();
-    const QString database =
-        parser.isSet(QStringLiteral("database")) ? parser.value(QStringLiteral("database")) : RecordStore::ConfiguredDatabase(folder);
+    const QString database = parser.isSet(QStringLiteral("database")) ? parser.value(QStringLiteral("database"))
+                                                                      : RecordStore::ConfiguredDatabase(folder);
     if (store.Open(folder, database))
         return true;
     Say(stderr, QStringLiteral("The board history could not be opened: %1").arg(store.Error()));
@@ -98,15 +102,24 @@ int Export(const QCommandLineParser &parser)
     filter.serial = parser.value(QStringLiteral("serial"));
     filter.station = parser.value(QStringLiteral("station"));
     filter.result = parser.value(QStringLiteral("result"));
+    // A result name of older versions would quietly match nothing.
+    if (parser.isSet(QStringLiteral("result")) && !RecordNames::ResultFrom(filter.result))
+        return CommandLine::Refuse(parser, QStringLiteral("--result takes Passed, Failed, NotVerified or Unfinished"));
     RecordStore store;
     if (!OpenStore(store, parser))
         return ExitNoHistory;
-    const CsvExport::Result result = CsvExport::Write(store, filter, parser.value(QStringLiteral("csv")));
+    const QString path = parser.value(QStringLiteral("csv"));
+    const bool readings = parser.isSet(QStringLiteral("measurements"));
+    const CsvExport::Result result =
+        readings ? CsvExport::WriteMeasurements(store, filter, path) : CsvExport::Write(store, filter, path);
     if (!result.ok) {
         Say(stderr, result.error);
         return ExitNotWritten;
     }
-    Say(stdout, QStringLiteral("%1 sessions written to %2").arg(result.rows).arg(parser.value(QStringLiteral("csv"))));
+    Say(stdout,
+        QStringLiteral("%1 %2 written to %3")
+            .arg(result.rows)
+            .arg(readings ? QStringLiteral("readings") : QStringLiteral("sessions"), path));
     return 0;
 }
 
@@ -132,7 +145,8 @@ int PrintCertificate(const QCommandLineParser &parser)
         Say(stderr, error);
         return ExitNotWritten;
     }
-    Say(stdout, QStringLiteral("Certificate %1 written to %2").arg(certificate->Number(), parser.value(QStringLiteral("pdf"))));
+    Say(stdout,
+        QStringLiteral("Certificate %1 written to %2").arg(certificate->Number(), parser.value(QStringLiteral("pdf"))));
     return 0;
 }
 
@@ -165,13 +179,15 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     for (const char *name : {"csv", "pdf", "from", "to", "product", "serial", "station", "result", "database"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    parser.addOption(QCommandLineOption(QStringLiteral("measurements")));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export or certificate"));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
 
     const QStringList args = parser.positionalArguments();
     if (!args.isEmpty() && args[0] == QLatin1String("export"))
-        return args.size() == 1 ? Export(parser) : CommandLine::Refuse(parser, QStringLiteral("export takes no other argument"));
+        return args.size() == 1 ? Export(parser)
+                                : CommandLine::Refuse(parser, QStringLiteral("export takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("certificate"))
         return PrintCertificate(parser);
     if (!args.isEmpty())

@@ -1,4 +1,6 @@
 #pragma once
+#include "Verdict.h"
+
 #include <QString>
 #include <optional>
 
@@ -11,5 +13,10 @@ struct GateInput {
     bool recordWritable = false; // the board's session is in the history and no write failed
 };
 
-// The reason the board is not burned and what to do; nullopt when it may be.
-std::optional<QString> GateRefusal(const GateInput &in);
+struct GateRefusal {
+    FailReason reason = FailReason::None;
+    QString text; // why the board is not burned and what to do
+};
+
+// Why the board may not be burned; nullopt when it may.
+std::optional<GateRefusal> RefuseBurn(const GateInput &in);

@@ -1,7 +1,5 @@
 #include "LineReport.h"
 
-#include "RecordStore.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -12,12 +10,15 @@ QJsonValue Optional(const std::optional<double> &value) { return value ? QJsonVa
 
 QByteArray JsonLine(const LineResult &r)
 {
+    const Verdict &v = r.verdict;
     const QJsonObject o{{QStringLiteral("result"), r.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")},
+        {QStringLiteral("verdict"), RecordNames::Of(v.result)},
+        {QStringLiteral("reasonCode"), RecordNames::Of(v.reason)},
         {QStringLiteral("session"), r.session >= 0 ? QJsonValue(r.session) : QJsonValue()},
         {QStringLiteral("serial"), r.serial}, {QStringLiteral("product"), r.product},
-        {QStringLiteral("reason"), r.reason}, {QStringLiteral("asFoundPct"), Optional(r.asFoundPct)},
-        {QStringLiteral("asLeftPct"), Optional(r.asLeftPct)}, {QStringLiteral("tolerancePct"), r.tolerancePct},
-        {QStringLiteral("passes"), r.passes}, {QStringLiteral("bank"), r.bank}, {QStringLiteral("burned"), r.burned},
+        {QStringLiteral("reason"), r.reason}, {QStringLiteral("asFoundPct"), Optional(v.asFoundPct)},
+        {QStringLiteral("asLeftPct"), Optional(v.asLeftPct)}, {QStringLiteral("tolerancePct"), v.tolerancePct},
+        {QStringLiteral("passes"), r.passes}, {QStringLiteral("bank"), v.bank}, {QStringLiteral("burned"), r.burned},
         {QStringLiteral("source"), r.source}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -26,23 +27,6 @@ QByteArray ErrorLine(const QString &reason)
 {
     const QJsonObject o{{QStringLiteral("result"), QStringLiteral("ERROR")}, {QStringLiteral("reason"), reason}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-int BurnCount(const QString &settingsFolder, const QString &serial)
-{
-    if (serial.isEmpty())
-        return 0;
-    RecordStore store;
-    if (!store.Open(settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder)))
-        return -1;
-    qint64 burns = 0;
-    for (const char *result : {"Programmed", "ProgramFailed"}) {
-        RecordStore::Filter filter;
-        filter.serial = serial;
-        filter.result = QLatin1String(result);
-        burns += store.CountSessions(filter);
-    }
-    return static_cast<int>(burns);
 }
 
 QString DuplicateText(const QString &serial, int burns)

@@ -18,22 +18,13 @@ QString Text(double value) { return NumberText::FormatNumber(value); }
 LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
     : QObject(parent), flow(workflow), ask(std::move(askReading))
 {
-    connect(&flow, &Workflow::PortLost, this, [this](const QString &message) { portLost = message; });
-    connect(&flow, &Workflow::RecordsFailed, this, [this](const QString &) { recordFailed = true; });
-}
-
-double LineRun::ErrorPct(const TProduct &product, double noLoad, double loaded)
-{
-    const double span = product.OutputHigh - product.OutputLow;
-    return std::max(std::fabs(noLoad - product.OutputLow), std::fabs(loaded - product.OutputHigh)) / std::fabs(span) *
-        100.0;
 }
 
 bool LineRun::PortGone(QString &text) const
 {
-    if (portLost.isEmpty())
+    if (flow.LostPortMessage().isEmpty())
         return false;
-    text = portLost + QStringLiteral(" Nothing more was written; the board was not burned.");
+    text = flow.LostPortMessage() + QStringLiteral(" Nothing more was written; the board was not burned.");
     return true;
 }
 
@@ -58,23 +49,14 @@ bool LineRun::Step(const QString &name, const std::function<bool(QString &text)>
 
 bool LineRun::Reading(Workflow::Point point, double &value, QString &text)
 {
-    if (flow.HasMeter()) {
-        const MeasureOutcome outcome = flow.Measure(point);
-        if (!outcome.value) {
-            text = outcome.message + QStringLiteral(" The board was not burned.");
-            return false;
-        }
-        value = outcome.value->value;
-        return true;
-    }
-    const std::optional<double> entered = ask ? ask(point, flow.Product().MeasureUnit) : std::nullopt;
-    if (!entered) {
-        text = QStringLiteral("No meter is configured and no reading was entered: the board was not burned. "
-                              "Run it again and type both readings, or set up the meter in tovrin.ini.");
+    const MeasureOutcome outcome = flow.Measure(point, ask);
+    if (!outcome.value) {
+        text = outcome.message;
+        if (!text.contains(QLatin1String("not burned")))
+            text += QStringLiteral(" The board was not burned.");
         return false;
     }
-    typed = true;
-    value = *entered;
+    value = outcome.value->value;
     return true;
 }
 
@@ -89,24 +71,27 @@ bool LineRun::MeasurePair(Pair &pair)
         if (!Reading(Workflow::Point::NoLoad, pair.noLoad, text) ||
             !Reading(Workflow::Point::Loaded, pair.loaded, text))
             return false;
-        const double error = ErrorPct(flow.Product(), pair.noLoad, pair.loaded);
-        if (!current.asFoundPct)
-            current.asFoundPct = error;
-        current.asLeftPct = error;
+        // The figure the verdict will use: the pair as the history holds it.
+        const std::optional<RecordStore::Measurement> left = flow.Pairs().asLeft;
+        pair.errorPct = left ? left->WorstErrorPct() : std::nan("");
         text = QStringLiteral("no load %1, loaded %2 %3: %4 % of span off")
-                   .arg(Text(pair.noLoad), Text(pair.loaded), flow.Product().MeasureUnit)
-                   .arg(error, 0, 'f', 4);
+                   .arg(Text(pair.noLoad), Text(pair.loaded), flow.Product().MeasureUnit, PercentText(pair.errorPct));
         return true;
     });
 }
 
 LineResult LineRun::Finish(LineResult &result)
 {
-    result.session = flow.RecordSession();
     if (flow.PortOpen())
         flow.ClosePort();
-    result.source = typed ? QStringLiteral("typed") : QStringLiteral("read");
-    result.pass = result.reason.isEmpty() && result.burned;
+    result.verdict = flow.SessionVerdict();
+    const RecordStore::FoundAndLeft pairs = flow.Pairs();
+    const auto &pair = pairs.asLeft ? pairs.asLeft : pairs.asFound;
+    result.source = pair ? pair->source : QString();
+    result.pass = result.verdict.result == VerdictResult::Passed;
+    // The run went through and still the record does not pass it: the record is right.
+    if (!result.pass && result.reason.isEmpty())
+        result.reason = result.verdict.Text();
     return result;
 }
 
@@ -116,23 +101,20 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     current = {};
     current.serial = serial;
     current.product = product.Model;
-    current.tolerancePct = product.Tolerance;
-    portLost.clear();
-    recordFailed = false;
-    typed = false;
 
     flow.SetSerialNumber(serial);
     if (flow.PortOpen())
         flow.ClosePort();
     if (!Step(QStringLiteral("Open port"), [&](QString &text) {
             text = flow.OpenPort(port);
+            // Kept now: a port lost later ends the session before the run does.
+            current.session = flow.RecordSession();
             return text.isEmpty();
         }))
         return Finish(current);
 
     if (!Step(QStringLiteral("Validate"), [&](QString &text) {
             const StepResult r = flow.Validate();
-            flow.Finish(r);
             text = r.message;
             if (r.scanResult == ScanResult::Valid)
                 return true;
@@ -143,13 +125,11 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
         }))
         return Finish(current);
 
-    const QString high = Text(product.OutputHigh);
-    const QString low = Text(product.OutputLow);
+    const double high = product.OutputHigh;
+    const double low = product.OutputLow;
     const bool reverse = product.InputPolarity != 0;
     if (!Step(QStringLiteral("Initialize"), [&](QString &text) {
-            const StepResult r =
-                flow.Initialize({high, low, Text(product.InputZero), Text(product.InputSpan), reverse});
-            flow.Finish(r);
+            const StepResult r = flow.Initialize({high, low, product.InputZero, product.InputSpan, reverse});
             // The bench's texts tell the operator to type and click; the line does both itself.
             const bool ok = r.kind == StepOutcome::Kind::Finished;
             text = ok ? QStringLiteral("Registers set for the product.") : r.message;
@@ -160,13 +140,11 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     Pair pair;
     if (!MeasurePair(pair))
         return Finish(current);
-    double error = ErrorPct(product, pair.noLoad, pair.loaded);
-    while (current.passes < MaxPasses && !(current.passes > 0 && error <= product.Tolerance)) {
+    while (current.passes < MaxPasses && !(current.passes > 0 && WithinTolerance(pair.errorPct, product.Tolerance))) {
         ++current.passes;
         const QString name = QStringLiteral("Calibrate %1").arg(current.passes);
         if (!Step(name, [&](QString &text) {
-                const StepResult r = flow.Calibrate({high, low, Text(pair.loaded), Text(pair.noLoad), reverse});
-                flow.Finish(r);
+                const StepResult r = flow.Calibrate({high, low, pair.loaded, pair.noLoad, reverse});
                 if (r.kind == StepOutcome::Kind::Finished) {
                     text = QStringLiteral("Gain and zero corrected.");
                     return true;
@@ -180,33 +158,31 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             return Finish(current);
         if (!MeasurePair(pair))
             return Finish(current);
-        error = ErrorPct(product, pair.noLoad, pair.loaded);
     }
 
     if (!Step(QStringLiteral("Gate"), [&](QString &text) {
             GateInput gate;
-            gate.errorPct = error;
+            gate.errorPct = pair.errorPct;
             gate.tolerancePct = product.Tolerance;
             gate.boardValid = flow.Board().Valid;
             gate.freeBank = flow.Board().FreeBank;
-            gate.recordWritable = !recordFailed && flow.RecordSession() >= 0;
-            const std::optional<QString> refusal = GateRefusal(gate);
+            gate.recordWritable = flow.RecordsHealthy();
+            const std::optional<GateRefusal> refusal = RefuseBurn(gate);
             if (refusal)
-                text = error > product.Tolerance
-                    ? QStringLiteral("After %1 passes: %2").arg(current.passes).arg(*refusal)
-                    : *refusal;
+                text = refusal->reason == FailReason::OutOfTolerance
+                    ? QStringLiteral("After %1 passes: %2").arg(current.passes).arg(refusal->text)
+                    : refusal->text;
             else
                 text = QStringLiteral("%1 % of span off, within %2 %; bank %3 is free; the record is written.")
-                           .arg(error, 0, 'f', 4)
+                           .arg(PercentText(pair.errorPct))
                            .arg(product.Tolerance, 0, 'g', 6)
                            .arg(flow.Board().FreeBank);
-            flow.RecordGate(!refusal, text);
+            flow.RecordGate(refusal ? refusal->reason : FailReason::None, text);
             return !refusal;
         }))
         return Finish(current);
 
     ProgramOutcome outcome;
-    const quint64 opening = flow.Opening();
     const int bank = flow.Board().FreeBank;
     if (!Step(QStringLiteral("Program"), [&](QString &text) {
             if (const std::optional<QString> refusal = flow.ProgramRefusal()) {
@@ -215,12 +191,10 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             }
             outcome = flow.Program();
             current.burned = outcome.attempted;
-            flow.ProgrammingEnded(outcome.attempted, opening);
             text = outcome.attempted ? QStringLiteral("Bank %1 written.").arg(bank) : outcome.message;
             return outcome.attempted;
         }))
         return Finish(current);
-    current.bank = bank;
 
     Step(QStringLiteral("Read back"), [&](QString &text) {
         text = outcome.ok ? QStringLiteral("Bank %1 and its count read back as written.").arg(bank)

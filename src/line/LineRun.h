@@ -7,18 +7,15 @@
 #include <functional>
 #include <optional>
 
-// What became of one board.
+// What became of one board: the session's verdict, and the run's own account of it.
 struct LineResult {
-    bool pass = false;
+    bool pass = false; // the verdict is Passed
+    Verdict verdict;
     QString reason; // FAIL: what went wrong and what to do
     QString serial;
     QString product;
     qint64 session = -1; // the history's session number; -1 when none was recorded
-    std::optional<double> asFoundPct; // largest error of the first measurement, % of span
-    std::optional<double> asLeftPct; // of the last one
-    double tolerancePct = 0;
     int passes = 0; // Calibrate passes
-    int bank = -1; // the bank burned
     bool burned = false; // a programming was sent to the board
     QString source; // "read" or "typed"
 };
@@ -33,14 +30,11 @@ public:
     static constexpr int MaxPasses = 3;
 
     // Asks the operator for a reading when no meter is configured; nullopt: cancelled.
-    using AskReading = std::function<std::optional<double>(Workflow::Point point, const QString &unit)>;
+    using AskReading = Workflow::AskReading;
 
     LineRun(Workflow &flow, AskReading ask = {}, QObject *parent = nullptr);
 
     LineResult Run(const QString &serial, const QString &port);
-
-    // Error of a measured pair in % of the desired span: the larger of the two points.
-    static double ErrorPct(const TProduct &product, double noLoad, double loaded);
 
 Q_SIGNALS:
     void StepStarted(const QString &name);
@@ -49,6 +43,7 @@ Q_SIGNALS:
 private:
     struct Pair {
         double noLoad = 0, loaded = 0;
+        double errorPct = 0; // the larger of the two points' errors, % of span
     };
     // Each returns false with result.reason set when the run must stop.
     bool Step(const QString &name, const std::function<bool(QString &text)> &body);
@@ -60,7 +55,4 @@ private:
     Workflow &flow;
     AskReading ask;
     LineResult current;
-    QString portLost;
-    bool recordFailed = false;
-    bool typed = false;
 };

@@ -109,13 +109,14 @@ void LineWindow::ChooseProduct(int index)
 {
     if (index < 0)
         return;
-    flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->itemText(index)));
+    flow.ChooseProduct(
+        CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->itemText(index)), Workflow::Remember::ThisRun);
 }
 
 void LineWindow::ShowDuplicates()
 {
     const QString serial = edtSerial->text().trimmed();
-    const int burns = LineReport::BurnCount(settingsFolder, serial);
+    const int burns = flow.BurnCount(serial);
     lblDuplicate->setText(
         burns < 0 ? QStringLiteral("The history cannot be read now.") : LineReport::DuplicateText(serial, burns));
 }
@@ -201,8 +202,8 @@ void LineWindow::ShowResult(const LineResult &result)
         lstBoards->insertItem(0, item);
         while (lstBoards->count() > LastBoards)
             delete lstBoards->takeItem(lstBoards->count() - 1);
-        if (result.asLeftPct && result.tolerancePct > 0)
-            histogram->Add(*result.asLeftPct / result.tolerancePct * 100.0);
+        if (result.verdict.asLeftPct && result.verdict.tolerancePct > 0)
+            histogram->Add(*result.verdict.asLeftPct / result.verdict.tolerancePct * 100.0);
     }
     const int failed = boards - passed;
     lblCounters->setText(

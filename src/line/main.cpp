@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     const QString model = p.isSet(QStringLiteral("product")) ? p.value(QStringLiteral("product")) : flow.SavedModel();
     const QStringList models = CatalogueStore::ListProducts(flow.CatalogueFile());
     if (models.contains(model))
-        flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model));
+        flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model), Workflow::Remember::ThisRun);
 
     if (!batch) {
         LineWindow window(flow, folder, port);

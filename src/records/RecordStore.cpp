@@ -1,6 +1,7 @@
 #include "RecordStore.h"
 
 #include "AppPaths.h"
+#include "Judge.h"
 #include "ProfileFile.h"
 
 #include <QAtomicInteger>
@@ -17,8 +18,8 @@
 namespace {
 
 const QString PostgresScheme = QStringLiteral("postgresql");
-const QStringList RecordedTables = {QStringLiteral("schema_version"), QStringLiteral("sessions"),
-    QStringLiteral("steps"), QStringLiteral("measurements"), QStringLiteral("programming"), QStringLiteral("readback")};
+const QStringList FirstTables = {QStringLiteral("schema_version"), QStringLiteral("sessions"), QStringLiteral("steps"),
+    QStringLiteral("measurements"), QStringLiteral("programming"), QStringLiteral("readback")};
 
 bool IsPostgres(const QSqlDatabase &db) { return db.driverName() == QLatin1String("QPSQL"); }
 
@@ -63,8 +64,18 @@ QVariant Text(const QString &text) { return text.isNull() ? QVariant(QStringLite
 // A non-finite error (a zero desired span) is stored as NULL.
 QVariant Number(double value) { return std::isfinite(value) ? QVariant(value) : QVariant(); }
 
-// The schema, in the dialect of one back end.
-QStringList SchemaStatements(bool postgres)
+// A row id, NULL for none.
+QVariant Id(qint64 id) { return id >= 0 ? QVariant(id) : QVariant(); }
+
+qint64 IdFrom(const QVariant &value) { return value.isNull() ? -1 : value.toLongLong(); }
+
+std::optional<double> PctFrom(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+// The first schema, in the dialect of one back end; later versions build on it.
+QStringList FirstSchema(bool postgres)
 {
     const QString id = postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
                                 : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
@@ -118,11 +129,17 @@ QStringList SchemaStatements(bool postgres)
             "AND t.outcome = 'Finished') THEN 'Calibrated' "
             "ELSE 'Unfinished' END AS result FROM sessions s"),
     };
-    // Recorded rows are never changed: the database itself refuses it.
+    return sql;
+}
+
+// Recorded rows are never changed: the database itself refuses it.
+QStringList AppendOnly(bool postgres, const QStringList &tables)
+{
+    QStringList sql;
     if (postgres) {
         sql << QStringLiteral("CREATE OR REPLACE FUNCTION records_append_only() RETURNS trigger LANGUAGE plpgsql AS "
                               "$$ BEGIN RAISE EXCEPTION 'board records are append-only'; END $$");
-        for (const QString &table : RecordedTables)
+        for (const QString &table : tables)
             sql << QStringLiteral("CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE ON %1 FOR EACH ROW "
                                   "EXECUTE FUNCTION records_append_only()")
                        .arg(table)
@@ -130,12 +147,53 @@ QStringList SchemaStatements(bool postgres)
                                   "EXECUTE FUNCTION records_append_only()")
                        .arg(table);
     } else {
-        for (const QString &table : RecordedTables)
+        for (const QString &table : tables)
             for (const QString &what : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
                 sql << QStringLiteral("CREATE TRIGGER %1_no_%2 BEFORE %2 ON %1 BEGIN "
                                       "SELECT RAISE(ABORT, 'board records are append-only'); END")
                            .arg(table, what);
     }
+    return sql;
+}
+
+// Measurements become records of their own, steps carry their failure's reason and sessions
+// their verdict; the session list takes its result from the verdict.
+QStringList ReadingsAndVerdicts(bool postgres)
+{
+    const QString id = postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    const QString ref = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    QStringList sql = {
+        QStringLiteral("CREATE TABLE readings (id %1, step_id %2 NOT NULL REFERENCES steps(id), "
+                       "session_id %2 NOT NULL REFERENCES sessions(id), point TEXT NOT NULL, value %3, "
+                       "unit TEXT NOT NULL, desired %3, source TEXT NOT NULL, instrument TEXT NOT NULL, "
+                       "at_utc TEXT NOT NULL, registers TEXT NOT NULL)")
+            .arg(id, ref, real),
+        QStringLiteral("CREATE INDEX readings_session ON readings(session_id)"),
+        QStringLiteral("ALTER TABLE steps ADD COLUMN reason TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE measurements ADD COLUMN no_load_reading %1 REFERENCES readings(id)").arg(ref),
+        QStringLiteral("ALTER TABLE measurements ADD COLUMN loaded_reading %1 REFERENCES readings(id)").arg(ref),
+        QStringLiteral("CREATE TABLE verdicts (id %1, session_id %2 NOT NULL REFERENCES sessions(id), "
+                       "step_id %2 REFERENCES steps(id), result TEXT NOT NULL, reason TEXT NOT NULL, "
+                       "tolerance_pct %3, as_found_pct %3, as_left_pct %3, found_no_load %2, found_loaded %2, "
+                       "left_no_load %2, left_loaded %2, bank INTEGER)")
+            .arg(id, ref, real),
+        QStringLiteral("CREATE INDEX verdicts_session ON verdicts(session_id, id)"),
+        QStringLiteral("DROP VIEW session_list"),
+        QStringLiteral(
+            "CREATE VIEW session_list AS SELECT s.id, s.station, s.operator, s.program_version, s.started_utc, s.port, "
+            "s.serial, "
+            "(SELECT t.product_model FROM steps t WHERE t.session_id = s.id AND t.product_model <> '' "
+            "ORDER BY t.id DESC LIMIT 1) AS product_model, "
+            "(SELECT MIN(t.at_utc) FROM steps t WHERE t.session_id = s.id AND t.kind IN ('Close', 'PortLost')) "
+            "AS ended_utc, "
+            "COALESCE(v.result, 'Unfinished') AS result, COALESCE(v.reason, '') AS reason, v.tolerance_pct, "
+            "v.as_found_pct, v.as_left_pct, v.bank, v.found_no_load, v.found_loaded, v.left_no_load, v.left_loaded "
+            "FROM sessions s LEFT JOIN verdicts v ON v.id = "
+            "(SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = s.id)"),
+    };
+    sql << AppendOnly(postgres, {QStringLiteral("readings"), QStringLiteral("verdicts")});
     return sql;
 }
 
@@ -344,19 +402,19 @@ bool RecordStore::Migrate(QSqlError &failure)
         return false;
     }
     QSqlQuery q(db);
-    // Two stations starting on an empty database: the second waits here, then finds the schema.
+    // Two stations starting on an old or empty database: the second waits here, then finds the
+    // schema done.
     if (IsPostgres(db) && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7316204)"))) {
         failure = q.lastError();
         return false;
     }
-    if (version() >= SchemaVersion)
+    const int from = version();
+    if (from >= SchemaVersion)
         return true;
-    for (const QString &sql : SchemaStatements(IsPostgres(db))) {
-        if (!q.exec(sql)) {
-            failure = q.lastError();
-            return false;
-        }
-    }
+    if (from < 1 && !CreateSchema(failure))
+        return false;
+    if (from < 2 && !AddReadingsAndVerdicts(failure))
+        return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
         failure = q.lastError();
@@ -365,6 +423,110 @@ bool RecordStore::Migrate(QSqlError &failure)
     if (!write.Commit()) {
         failure = write.failure;
         return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool RunAll(QSqlDatabase &db, const QStringList &statements, QSqlError &failure)
+{
+    QSqlQuery q(db);
+    for (const QString &sql : statements) {
+        if (!q.exec(sql)) {
+            failure = q.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool RecordStore::CreateSchema(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, FirstSchema(IsPostgres(db)) + AppendOnly(IsPostgres(db), FirstTables), failure);
+}
+
+bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    if (!RunAll(db, ReadingsAndVerdicts(IsPostgres(db)), failure))
+        return false;
+    // The history before readings: a line's Measure step kept its reading in its inputs, a
+    // Calibrate its typed pair in measurements. They become readings, so that older sessions get
+    // their as found, as left and verdict by the same rules as new ones.
+    QSqlQuery old(db);
+    old.setForwardOnly(true);
+    if (!old.exec(QStringLiteral(
+            "SELECT t.id, t.session_id, t.at_utc, t.kind, t.inputs_read, m.measured_low, m.measured_high, "
+            "m.desired_low, m.desired_high, m.source, t.product FROM steps t LEFT JOIN measurements m ON m.step_id = "
+            "t.id "
+            "WHERE t.kind = 'Measure' OR (t.kind = 'Calibrate' AND m.source = 'typed') ORDER BY t.id"))) {
+        failure = old.lastError();
+        return false;
+    }
+    struct Old {
+        qint64 step, session;
+        Reading reading;
+    };
+    QList<Old> readings;
+    while (old.next()) {
+        const qint64 step = old.value(0).toLongLong();
+        const qint64 session = old.value(1).toLongLong();
+        const QDateTime at = TimeFrom(old.value(2));
+        if (old.value(3).toString() == QLatin1String("Measure")) {
+            const QVariantMap in = MapFrom(old.value(4));
+            const std::optional<LoadPoint> point = RecordNames::PointFrom(in.value(QStringLiteral("Point")).toString());
+            if (!point || !in.value(QStringLiteral("Value")).isValid())
+                continue;
+            Reading r;
+            r.point = *point;
+            r.value = in.value(QStringLiteral("Value")).toDouble();
+            r.unit = in.value(QStringLiteral("Unit")).toString();
+            r.source = QStringLiteral("read");
+            r.instrument = in.value(QStringLiteral("Meter")).toString();
+            r.at = at;
+            // Old readings did not keep the desired output; the product recorded with them has it.
+            const QVariantMap product = MapFrom(old.value(10));
+            const QString desired =
+                *point == LoadPoint::Loaded ? QStringLiteral("OutputHigh") : QStringLiteral("OutputLow");
+            r.desired = product.contains(desired) ? product.value(desired).toDouble() : std::nan("");
+            readings.append({step, session, r});
+            continue;
+        }
+        for (const LoadPoint point : {LoadPoint::NoLoad, LoadPoint::Loaded}) {
+            const int column = point == LoadPoint::NoLoad ? 5 : 6;
+            Reading r;
+            r.point = point;
+            r.value = old.value(column).toDouble();
+            r.desired = old.value(column + 2).toDouble();
+            r.source = old.value(9).toString();
+            r.at = at;
+            readings.append({step, session, r});
+        }
+    }
+    old.finish();
+    for (Old &o : readings)
+        if (!InsertReading(o.step, o.session, o.reading, failure))
+            return false;
+    // Every session with an end or a burn outcome gets the verdict the same rules give today.
+    QSqlQuery ended(db);
+    ended.setForwardOnly(true);
+    if (!ended.exec(QStringLiteral("SELECT DISTINCT session_id FROM steps WHERE kind IN ('Close', 'PortLost', "
+                                   "'Programmed') ORDER BY session_id"))) {
+        failure = ended.lastError();
+        return false;
+    }
+    QList<qint64> sessions;
+    while (ended.next())
+        sessions << ended.value(0).toLongLong();
+    ended.finish();
+    for (const qint64 session : sessions) {
+        Verdict verdict = Judge::Of(Steps(session));
+        if (!InsertVerdict(session, -1, verdict, failure))
+            return false;
     }
     return true;
 }
@@ -419,22 +581,34 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
     const qint64 stepId = Insert(db,
         QStringLiteral(
             "INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product, "
-            "registers_written, registers_read, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            "registers_written, registers_read, outcome, message, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {sessionId, Text(step.kind), TimeText(step.at), Json(step.inputsTyped), Json(step.inputsRead),
             Text(step.productModel), Json(step.product), Json(step.written), Json(step.read), Text(step.outcome),
-            Text(step.message)},
+            Text(step.message), RecordNames::Of(step.reason)},
         failure);
     if (stepId < 0)
         return Failed(what, failure);
-    if (const std::optional<Measurement> &m = step.measurement) {
+    QList<Reading> readings = step.readings;
+    for (Reading &r : readings)
+        if (!InsertReading(stepId, sessionId, r, failure))
+            return Failed(what, failure);
+    if (std::optional<Measurement> m = step.measurement) {
+        // A pair typed with the step is the step's own readings.
+        for (const Reading &r : readings) {
+            qint64 &id = r.point == LoadPoint::NoLoad ? m->noLoadReading : m->loadedReading;
+            if (id < 0)
+                id = r.id;
+        }
         if (Insert(db,
                 QStringLiteral("INSERT INTO measurements (step_id, session_id, desired_high, desired_low, "
-                               "measured_high, measured_low, error_high_pct, error_low_pct, source) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                               "measured_high, measured_low, error_high_pct, error_low_pct, source, no_load_reading, "
+                               "loaded_reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {stepId, sessionId, m->desiredHigh, m->desiredLow, m->measuredHigh, m->measuredLow,
-                    Number(m->errorHighPct), Number(m->errorLowPct), Text(m->source)},
+                    Number(m->errorHighPct), Number(m->errorLowPct), Text(m->source), Id(m->noLoadReading),
+                    Id(m->loadedReading)},
                 failure) < 0)
             return Failed(what, failure);
+        step.measurement = m;
     }
     qint64 programmingId = -1;
     if (const std::optional<Programming> &p = step.programming) {
@@ -454,12 +628,44 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
                 failure) < 0)
             return Failed(what, failure);
     }
+    if (step.verdict && !InsertVerdict(sessionId, stepId, *step.verdict, failure))
+        return Failed(what, failure);
     if (!write.Commit())
         return Failed(what, write.failure);
     step.id = stepId;
+    step.readings = readings;
     if (programmingId >= 0)
         step.programmingId = programmingId;
     return true;
+}
+
+bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure)
+{
+    if (!reading.at.isValid())
+        reading.at = QDateTime::currentDateTimeUtc();
+    QSqlDatabase db = Database();
+    reading.id = Insert(db,
+        QStringLiteral("INSERT INTO readings (step_id, session_id, point, value, unit, desired, source, instrument, "
+                       "at_utc, registers) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {stepId, sessionId, RecordNames::Of(reading.point), Number(reading.value), Text(reading.unit),
+            Number(reading.desired), Text(reading.source), Text(reading.instrument), TimeText(reading.at),
+            Json(reading.registers)},
+        failure);
+    return reading.id >= 0;
+}
+
+bool RecordStore::InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &v, QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    const auto pct = [](const std::optional<double> &value) { return value ? Number(*value) : QVariant(); };
+    return Insert(db,
+               QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, as_found_pct, "
+                              "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {sessionId, Id(stepId), RecordNames::Of(v.result), RecordNames::Of(v.reason), Number(v.tolerancePct),
+                   pct(v.asFoundPct), pct(v.asLeftPct), Id(v.foundNoLoad), Id(v.foundLoaded), Id(v.leftNoLoad),
+                   Id(v.leftLoaded), v.bank >= 0 ? QVariant(v.bank) : QVariant()},
+               failure) >= 0;
 }
 
 QString RecordStore::FilterClause(const Filter &filter, QVariantList &values)
@@ -487,7 +693,7 @@ QString RecordStore::FilterClause(const Filter &filter, QVariantList &values)
 namespace {
 
 const QString SessionColumns = QStringLiteral(
-    "id, station, operator, program_version, started_utc, port, serial, product_model, ended_utc, result");
+    "id, station, operator, program_version, started_utc, port, serial, product_model, ended_utc, result, reason");
 
 RecordStore::Session SessionFrom(const QSqlQuery &q)
 {
@@ -502,6 +708,7 @@ RecordStore::Session SessionFrom(const QSqlQuery &q)
     s.productModel = q.value(7).toString();
     s.ended = TimeFrom(q.value(8));
     s.result = q.value(9).toString();
+    s.reason = RecordNames::ReasonFrom(q.value(10).toString());
     return s;
 }
 
@@ -562,16 +769,38 @@ RecordStore::Measurement MeasurementFrom(const QSqlQuery &q, int first)
     m.errorHighPct = q.value(first + 4).isNull() ? std::nan("") : q.value(first + 4).toDouble();
     m.errorLowPct = q.value(first + 5).isNull() ? std::nan("") : q.value(first + 5).toDouble();
     m.source = q.value(first + 6).toString();
+    m.noLoadReading = IdFrom(q.value(first + 7));
+    m.loadedReading = IdFrom(q.value(first + 8));
     return m;
 }
 
 QString MeasurementColumns(const QString &table = {})
 {
     QStringList columns;
-    for (const char *name :
-        {"desired_high", "desired_low", "measured_high", "measured_low", "error_high_pct", "error_low_pct", "source"})
+    for (const char *name : {"desired_high", "desired_low", "measured_high", "measured_low", "error_high_pct",
+             "error_low_pct", "source", "no_load_reading", "loaded_reading"})
         columns << table + QLatin1String(name);
     return columns.join(QStringLiteral(", "));
+}
+
+const QString VerdictColumns =
+    QStringLiteral("result, reason, tolerance_pct, as_found_pct, as_left_pct, found_no_load, "
+                   "found_loaded, left_no_load, left_loaded, bank");
+
+Verdict VerdictFrom(const QSqlQuery &q, int first)
+{
+    Verdict v;
+    v.result = RecordNames::ResultFrom(q.value(first).toString()).value_or(VerdictResult::Unfinished);
+    v.reason = RecordNames::ReasonFrom(q.value(first + 1).toString());
+    v.tolerancePct = q.value(first + 2).isNull() ? DefaultTolerancePct : q.value(first + 2).toDouble();
+    v.asFoundPct = PctFrom(q.value(first + 3));
+    v.asLeftPct = PctFrom(q.value(first + 4));
+    v.foundNoLoad = IdFrom(q.value(first + 5));
+    v.foundLoaded = IdFrom(q.value(first + 6));
+    v.leftNoLoad = IdFrom(q.value(first + 7));
+    v.leftLoaded = IdFrom(q.value(first + 8));
+    v.bank = q.value(first + 9).isNull() ? -1 : q.value(first + 9).toInt();
+    return v;
 }
 
 } // namespace
@@ -583,7 +812,7 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
     q.setForwardOnly(true);
     if (!Run(q,
             QStringLiteral("SELECT t.id, t.kind, t.at_utc, t.inputs_typed, t.inputs_read, t.product_model, t.product, "
-                           "t.registers_written, t.registers_read, t.outcome, t.message, m.id, %1, "
+                           "t.registers_written, t.registers_read, t.outcome, t.message, t.reason, m.id, %1, "
                            "p.id, p.bank, p.count, p.checksum, p.words FROM steps t "
                            "LEFT JOIN measurements m ON m.step_id = t.id "
                            "LEFT JOIN programming p ON p.step_id = t.id WHERE t.session_id = ? ORDER BY t.id")
@@ -603,14 +832,53 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
         s.read = WordsFrom(q.value(8));
         s.outcome = q.value(9).toString();
         s.message = q.value(10).toString();
-        if (!q.value(11).isNull())
-            s.measurement = MeasurementFrom(q, 12);
-        if (!q.value(19).isNull()) {
-            s.programmingId = q.value(19).toLongLong();
-            s.programming = Programming{q.value(20).toInt(), q.value(21).toInt(),
-                static_cast<std::uint16_t>(q.value(22).toInt()), WordsFrom(q.value(23))};
+        s.reason = RecordNames::ReasonFrom(q.value(11).toString());
+        if (!q.value(12).isNull())
+            s.measurement = MeasurementFrom(q, 13);
+        if (!q.value(22).isNull()) {
+            s.programmingId = q.value(22).toLongLong();
+            s.programming = Programming{q.value(23).toInt(), q.value(24).toInt(),
+                static_cast<std::uint16_t>(q.value(25).toInt()), WordsFrom(q.value(26))};
         }
         steps << s;
+    }
+    const auto stepOf = [&steps](qint64 id) -> Step * {
+        for (Step &s : steps)
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    };
+    QSqlQuery readings(Database());
+    readings.setForwardOnly(true);
+    if (Run(readings,
+            QStringLiteral("SELECT step_id, id, point, value, unit, desired, source, instrument, at_utc, registers "
+                           "FROM readings WHERE session_id = ? ORDER BY id"),
+            {sessionId})) {
+        while (readings.next()) {
+            Step *s = stepOf(readings.value(0).toLongLong());
+            if (!s)
+                continue;
+            Reading r;
+            r.id = readings.value(1).toLongLong();
+            r.point = RecordNames::PointFrom(readings.value(2).toString()).value_or(LoadPoint::NoLoad);
+            r.value = readings.value(3).isNull() ? std::nan("") : readings.value(3).toDouble();
+            r.unit = readings.value(4).toString();
+            r.desired = readings.value(5).isNull() ? std::nan("") : readings.value(5).toDouble();
+            r.source = readings.value(6).toString();
+            r.instrument = readings.value(7).toString();
+            r.at = TimeFrom(readings.value(8));
+            r.registers = WordsFrom(readings.value(9));
+            s->readings << r;
+        }
+    }
+    QSqlQuery verdicts(Database());
+    verdicts.setForwardOnly(true);
+    if (Run(verdicts,
+            QStringLiteral("SELECT step_id, %1 FROM verdicts WHERE session_id = ? ORDER BY id").arg(VerdictColumns),
+            {sessionId})) {
+        while (verdicts.next())
+            if (Step *s = stepOf(IdFrom(verdicts.value(0))))
+                s->verdict = VerdictFrom(verdicts, 1);
     }
     QSqlQuery r(Database());
     r.setForwardOnly(true);
@@ -635,24 +903,22 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
     return steps;
 }
 
-RecordStore::FoundAndLeft RecordStore::AsFoundAsLeft(qint64 sessionId) const
+std::optional<Verdict> RecordStore::RecordedVerdict(qint64 sessionId) const
 {
-    FoundAndLeft pair;
     QSqlQuery q(Database());
-    if (Run(q,
-            QStringLiteral("SELECT %1 FROM measurements WHERE session_id = ? ORDER BY id LIMIT 1")
-                .arg(MeasurementColumns()),
-            {sessionId}) &&
-        q.next())
-        pair.asFound = MeasurementFrom(q, 0);
-    // Before the first burn: a Calibrate after it no longer describes what the board holds.
-    if (Run(q,
-            QStringLiteral(
-                "SELECT %1 FROM measurements WHERE session_id = ? AND step_id < COALESCE((SELECT MIN(step_id) "
-                "FROM programming WHERE session_id = ?), step_id + 1) ORDER BY id DESC LIMIT 1")
-                .arg(MeasurementColumns()),
-            {sessionId, sessionId}) &&
-        q.next())
-        pair.asLeft = MeasurementFrom(q, 0);
-    return pair;
+    if (!Run(q,
+            QStringLiteral("SELECT %1 FROM verdicts WHERE session_id = ? ORDER BY id DESC LIMIT 1").arg(VerdictColumns),
+            {sessionId}) ||
+        !q.next())
+        return std::nullopt;
+    return VerdictFrom(q, 0);
+}
+
+int RecordStore::BurnCount(const QString &serial) const
+{
+    QSqlQuery q(Database());
+    if (!Run(q, QStringLiteral("SELECT COUNT(*) FROM session_list WHERE serial = ? AND bank IS NOT NULL"), {serial}) ||
+        !q.next())
+        return -1;
+    return q.value(0).toInt();
 }

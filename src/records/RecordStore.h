@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "Verdict.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,7 +30,7 @@
 //   sessions(id, station, operator, program_version, started_utc, port, serial)
 //       id is the session number shown to people; serial is '' when none was given.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
-//         registers_written, registers_read, outcome, message)
+//         registers_written, registers_read, outcome, message, reason)
 //       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Programmed, Close, PortLost.
 //       Gate is the line station's decision before a burn: Finished (let through) or Refused,
 //       with the reason in message.
@@ -36,21 +38,33 @@
 //       when a text did not parse; every catalogue value of the product at that moment).
 //       registers_written, registers_read: JSON arrays of [address, word] in the order sent.
 //       outcome: Finished, InvalidInput, Refused, ConnectionFailure, CalculationFailure.
+//       reason: the failure's code (see Verdict.h), '' when the step did not fail the board.
+//   readings(id, step_id, session_id, point, value, unit, desired, source, instrument, at_utc,
+//            registers)
+//       one measured output: point NoLoad or Loaded, the value in unit, the desired output at that
+//       point, source typed or read, the meter's *IDN? when read, and the register image it was
+//       taken on (JSON array of [address, word], registers 0 to 4).
 //   measurements(id, step_id, session_id, desired_high, desired_low, measured_high,
-//                measured_low, error_high_pct, error_low_pct, source)
-//       one per Calibrate that read its measured pair; error in % of the desired span
-//       (measured - desired) / (desired_high - desired_low) * 100; source: typed or read.
+//                measured_low, error_high_pct, error_low_pct, source, no_load_reading,
+//                loaded_reading)
+//       the pair a Calibrate used, with the readings it is (NULL in histories older than
+//       readings); error in % of the desired span (measured - desired) / (desired_high -
+//       desired_low) * 100; source: typed or read.
 //   programming(id, step_id, session_id, bank, count, checksum, words)
 //       written BEFORE anything is burned: bank, the count it will hold, the checksum and the
 //       words to burn (JSON array of [address, word]).
 //   readback(id, step_id, session_id, programming_id, address, written, read, ok)
 //       one row per word read back after the burn; read is NULL when no reply came.
+//   verdicts(id, session_id, step_id, result, reason, tolerance_pct, as_found_pct, as_left_pct,
+//            found_no_load, found_loaded, left_no_load, left_loaded, bank)
+//       the session's verdict as Judge::Of gave it when the burn's outcome or the session's end
+//       was recorded; the latest row counts. The four reading ids make the as-found and as-left
+//       pairs (NULL when there is none).
 //   session_list (a view, for the records window's lazy model):
 //       id, station, operator, program_version, started_utc, port, serial, product_model (of
 //       the session's last step that named one), ended_utc (its Close/PortLost step, NULL while
-//       open), result: 'Programmed' (a burn read back whole), 'ProgramFailed' (a burn that was
-//       sent and did not), 'Calibrated' (a finished Calibrate, no burn), 'Unfinished' (anything
-//       else).
+//       open), result and reason (of its latest verdict; 'Unfinished' and '' without one),
+//       tolerance_pct, as_found_pct, as_left_pct, bank, and the four reading ids.
 //
 // Nothing here updates or deletes a recorded row; triggers refuse both on every table.
 class RecordStore {
@@ -67,14 +81,18 @@ public:
         // Read side only, from session_list.
         QString productModel;
         QDateTime ended;
-        QString result;
+        QString result; // a stored VerdictResult name
+        FailReason reason = FailReason::None;
     };
 
+    // A pair of measured outputs: the one a Calibrate used, or an as-found or as-left pair.
     struct Measurement {
         double desiredHigh = 0, desiredLow = 0;
         double measuredHigh = 0, measuredLow = 0;
         double errorHighPct = 0, errorLowPct = 0;
-        QString source = QStringLiteral("typed");
+        QString source = QStringLiteral("typed"); // "read" only when both points were read
+        qint64 noLoadReading = -1, loadedReading = -1; // the readings it is; -1 when unknown
+        QString instrument; // the meter that read it, when read
 
         // The larger of the two errors, as a magnitude; NaN when the high point's is.
         double WorstErrorPct() const { return std::max(std::abs(errorHighPct), std::abs(errorLowPct)); }
@@ -90,6 +108,19 @@ public:
         std::uint16_t written = 0;
         std::optional<std::uint16_t> read;
         bool Ok() const { return read && *read == written; }
+    };
+
+    // One measured output.
+    struct Reading {
+        qint64 id = -1; // filled in by AppendStep
+        LoadPoint point = LoadPoint::NoLoad;
+        double value = 0;
+        QString unit;
+        double desired = 0; // the product's desired output at this point
+        QString source = QStringLiteral("typed"); // or "read"
+        QString instrument; // the meter's *IDN? when read
+        QDateTime at; // UTC; now when left invalid
+        QList<Word> registers; // the register image it was taken on
     };
 
     struct Programming {
@@ -112,7 +143,10 @@ public:
         QList<Word> read;
         QString outcome;
         QString message;
-        std::optional<Measurement> measurement;
+        FailReason reason = FailReason::None;
+        QList<Reading> readings; // taken with this step; their ids are filled in
+        std::optional<Measurement> measurement; // a Calibrate's pair; a reading id of -1 takes this step's
+        std::optional<Verdict> verdict; // the session's verdict as of this step
         std::optional<Programming> programming;
         qint64 programmingId = -1; // filled in by AppendStep when programming was set
         QList<ReadBack> readBack; // a Programmed step: the burn's read-back
@@ -124,8 +158,10 @@ public:
     };
 
     struct FoundAndLeft {
-        std::optional<Measurement> asFound; // the session's first Calibrate pair
-        std::optional<Measurement> asLeft; // its last pair before the first Program
+        std::optional<Measurement> asFound; // the session's first pair measured
+        // Its last pair measured after the last register change and before the burn; none when
+        // the final correction was not measured.
+        std::optional<Measurement> asLeft;
     };
 
     RecordStore();
@@ -153,16 +189,26 @@ public:
     qint64 CountSessions(const Filter &filter) const;
     // One session's head as the session list shows it; nullopt when there is no such session.
     std::optional<Session> FindSession(qint64 sessionId) const;
+    // Every step with its readings, measurement, programming, read-back and verdict.
     QList<Step> Steps(qint64 sessionId) const;
-    FoundAndLeft AsFoundAsLeft(qint64 sessionId) const;
+    // Sessions of serial in which a burn was sent to the board; -1 when the history cannot be read.
+    int BurnCount(const QString &serial) const;
+    // The session's latest recorded verdict; nullopt when none was recorded.
+    std::optional<Verdict> RecordedVerdict(qint64 sessionId) const;
     // The WHERE clause (without the keyword, "1=1" for no filter) over session_list, with its
     // values to bind in order; for the records window's own queries.
     static QString FilterClause(const Filter &filter, QVariantList &values);
 
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
 private:
     bool Migrate(QSqlError &failure);
+    // From one version to the next, inside the migration's transaction.
+    bool CreateSchema(QSqlError &failure);
+    bool AddReadingsAndVerdicts(QSqlError &failure);
+    // Inside a write's transaction; the reading's id and time are filled in.
+    bool InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure);
+    bool InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &verdict, QSqlError &failure);
     // Sets Error() for a write of `what` that did not go in; returns false.
     bool Failed(const QString &what, const QSqlError &failure);
 

@@ -78,6 +78,15 @@ LabeledEdit *MakeEdit(QWidget *parent, const char *name, const QString &label, c
     edit->EditLabel()->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
     return edit;
 }
+// The edits' texts as typed, under the names the history keeps them by.
+TypedTexts TextsOf(std::initializer_list<std::pair<const char *, const LabeledEdit *>> edits)
+{
+    TypedTexts texts;
+    for (const auto &[name, edit] : edits)
+        texts.append({QLatin1String(name), edit->text()});
+    return texts;
+}
+
 } // namespace
 
 template <class F> void TfrmMain::Guarded(F &&f) { ErrorReporter::Guarded(this, std::forward<F>(f)); }
@@ -98,6 +107,7 @@ TfrmMain::TfrmMain(const QString &settingsFolder, PortLister lister, QWidget *pa
     connect(flow.get(), &Workflow::RecordsFailed, this,
         [this](const QString &message) { Guarded([&] { Messages::Show(this, message); }); });
     connect(flow.get(), &Workflow::StepsChanged, this, &TfrmMain::ShowSteps);
+    flow->SetTeller([this](const StepResult &result) { ShowResult(result); });
     // The hourglass while a step talks to the board, gone before its message.
     connect(flow.get(), &Workflow::BusyChanged, this, [](bool busy) {
         if (busy)
@@ -306,7 +316,7 @@ void TfrmMain::FormShow()
 
     TProduct onlyModel;
     onlyModel.Model = flow->SavedModel();
-    flow->SetProduct(onlyModel);
+    flow->ChooseProduct(onlyModel, Workflow::Remember::ThisRun);
     frmProducts->SetCurrent(onlyModel);
 
     setWindowTitle(Settings::TitleForRunMode(flow->LoadRunMode(), windowTitle()));
@@ -325,7 +335,8 @@ void TfrmMain::FormShow()
 
 void TfrmMain::ShowCurrentProduct()
 {
-    flow->SetProduct(frmProducts->Current());
+    // The list's Select has saved the choice already.
+    flow->ChooseProduct(frmProducts->Current(), Workflow::Remember::ThisRun);
     const TProduct &p = flow->Product();
     btnProduct->setText(p.Model);
     lblProductName->setText(p.Name);
@@ -405,7 +416,7 @@ void TfrmMain::btnProductClick()
 
 void TfrmMain::btnChipCheckClick()
 {
-    Guarded([this] { ShowResult(flow->Validate()); });
+    Guarded([this] { flow->Validate(); });
 }
 
 void TfrmMain::btnWriteOTPClick()
@@ -415,9 +426,10 @@ void TfrmMain::btnWriteOTPClick()
             Messages::Show(this, *refusal);
             return;
         }
-        const quint64 opening = flow->Opening();
-        const int result = frmWriteOTP->exec();
-        flow->ProgrammingEnded(result == QDialog::Accepted || result == TfrmWriteOTP::ProgramFailed, opening);
+        // Values typed after the last Calibrate are the measurement of the final correction.
+        flow->TakeTypedPair(
+            NumberText::ParseNumber(leMeasuredOutLow->text()), NumberText::ParseNumber(leMeasuredOutHigh->text()));
+        frmWriteOTP->exec();
     });
 }
 
@@ -449,21 +461,22 @@ void TfrmMain::FocusEdit(EditField field)
 
 void TfrmMain::ShowResult(const StepResult &result)
 {
-    if (result.eventBeforeMessage)
-        flow->Finish(result);
     if (!result.message.isEmpty())
         Messages::Show(this, result.message);
     if (result.focus)
         FocusEdit(*result.focus);
-    if (!result.eventBeforeMessage)
-        flow->Finish(result);
 }
 
 void TfrmMain::btnInitClick()
 {
+    // The texts as they are at the click, read by the number rule; a text that is not a number is
+    // told by the step at its turn.
     Guarded([this] {
-        ShowResult(flow->Initialize({leDesireOutHigh->text(), leDesireOutLow->text(), leInputZero->text(),
-            leInputSpan->text(), ckxReverseInput->isChecked()}));
+        const auto number = [](const LabeledEdit *edit) { return NumberText::ParseNumber(edit->text()); };
+        flow->Initialize({number(leDesireOutHigh), number(leDesireOutLow), number(leInputZero), number(leInputSpan),
+                             ckxReverseInput->isChecked()},
+            TextsOf({{"DesireOutHigh", leDesireOutHigh}, {"DesireOutLow", leDesireOutLow}, {"InputZero", leInputZero},
+                {"InputSpan", leInputSpan}}));
     });
 }
 
@@ -471,8 +484,11 @@ void TfrmMain::btnCorrectClick()
 {
     // The texts as they are at the click: typing during the read-back does not count.
     Guarded([this] {
-        ShowResult(flow->Calibrate({leDesireOutHigh->text(), leDesireOutLow->text(), leMeasuredOutHigh->text(),
-            leMeasuredOutLow->text(), ckxReverseInput->isChecked()}));
+        const auto number = [](const LabeledEdit *edit) { return NumberText::ParseNumber(edit->text()); };
+        flow->Calibrate({number(leDesireOutHigh), number(leDesireOutLow), number(leMeasuredOutHigh),
+                            number(leMeasuredOutLow), ckxReverseInput->isChecked()},
+            TextsOf({{"DesireOutHigh", leDesireOutHigh}, {"DesireOutLow", leDesireOutLow},
+                {"MeasuredOutHigh", leMeasuredOutHigh}, {"MeasuredOutLow", leMeasuredOutLow}}));
     });
 }
 

@@ -111,8 +111,9 @@ private:
     void CreateDialogs();
     void FormShow();
     void ShowSteps();
-    // The step's message, focus and event, in the order the step asks for.
+    // A step's message, then its focus; the core calls it when the step's rules say.
     void ShowResult(const StepResult &result);
+
     void FocusEdit(EditField field);
     void WriteDesireOut(const LabeledEdit *edit, bool high);
     void ReportUnsavedEdit(const LabeledEdit *edit);

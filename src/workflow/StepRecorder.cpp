@@ -1,5 +1,6 @@
 #include "StepRecorder.h"
 
+#include "Judge.h"
 #include "NumberText.h"
 
 #include <QSysInfo>
@@ -49,12 +50,16 @@ void StepRecorder::Failed()
     if (store)
         failure = store->Error();
     failing = true;
+    sessionWriteFailed = true;
 }
 
 void StepRecorder::StartSession(const QString &portName)
 {
     port = portName;
     session = -1;
+    steps.clear();
+    recorded.clear();
+    sessionWriteFailed = false;
     EnsureSession();
 }
 
@@ -80,14 +85,31 @@ bool StepRecorder::EnsureSession()
     return true;
 }
 
-void StepRecorder::EndSession(const QString &kind, const QString &message)
+void StepRecorder::EndSession(const QString &kind, const QString &message, FailReason reason)
 {
-    const qint64 ended = session;
-    session = -1;
     RecordStore::Step step = NewStep(kind, {});
     step.outcome = OutcomeName(StepOutcome::Kind::Finished);
     step.message = message;
-    Append(ended, step);
+    step.reason = reason;
+    step.verdict = VerdictWith(step);
+    Append(session, step);
+    session = -1;
+}
+
+Verdict StepRecorder::VerdictWith(const RecordStore::Step &step) const
+{
+    QList<RecordStore::Step> held = recorded;
+    held.append(step);
+    return Judge::Of(held);
+}
+
+int StepRecorder::BurnCount(const QString &serial)
+{
+    if (serial.isEmpty())
+        return 0;
+    if (!Opened())
+        return -1;
+    return store->BurnCount(serial);
 }
 
 RecordStore::Step StepRecorder::NewStep(const QString &kind, const TProduct &product)
@@ -134,6 +156,17 @@ QString StepRecorder::OutcomeName(StepOutcome::Kind kind)
 
 bool StepRecorder::Append(qint64 sessionId, RecordStore::Step &step)
 {
+    const bool written = Write(sessionId, step);
+    if (sessionId == session) {
+        steps.append(step);
+        if (written)
+            recorded.append(step);
+    }
+    return written;
+}
+
+bool StepRecorder::Write(qint64 sessionId, RecordStore::Step &step)
+{
     // Without a session the failure has been told already.
     if (sessionId < 0 || !Opened())
         return false;
@@ -147,10 +180,17 @@ bool StepRecorder::Append(qint64 sessionId, RecordStore::Step &step)
 
 bool StepRecorder::AppendBeforeBurn(RecordStore::Step &step)
 {
-    if (EnsureSession() && Append(session, step))
+    const auto write = [&] {
+        if (!EnsureSession() || !Write(session, step))
+            return false;
+        steps.append(step);
+        recorded.append(step);
+        return true;
+    };
+    if (write())
         return true;
     store.reset();
-    return EnsureSession() && Append(session, step);
+    return write();
 }
 
 QString StepRecorder::Error() const { return failure; }

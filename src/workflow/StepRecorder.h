@@ -21,8 +21,8 @@ public:
 
     // The port opened: a new session starts (the store is opened first when it is not yet).
     void StartSession(const QString &port);
-    // Close or PortLost: the session's last step.
-    void EndSession(const QString &kind, const QString &message);
+    // Close or PortLost: the session's last step, with the session's verdict.
+    void EndSession(const QString &kind, const QString &message, FailReason reason = FailReason::None);
     // The session the next step belongs to; -1 when none could be recorded.
     qint64 Session() const { return session; }
 
@@ -34,8 +34,20 @@ public:
         const QList<std::pair<QString, QString>> &edits, bool reverseInput);
     static QString OutcomeName(StepOutcome::Kind kind);
     // Appends step to sessionId; false when it was not recorded (also when there is no session).
-    // A store whose connection is known to be gone is opened anew first.
+    // A store whose connection is known to be gone is opened anew first. A step of the current
+    // session is kept for its verdict even when it could not be recorded.
     bool Append(qint64 sessionId, RecordStore::Step &step);
+    // A step that was refused because it could not be recorded: kept for the verdict only.
+    void KeepUnrecorded(const RecordStore::Step &step) { steps.append(step); }
+    // The current session's steps as recorded or tried to be (the last session's once it ended).
+    const QList<RecordStore::Step> &SessionSteps() const { return steps; }
+    // The verdict the history will hold with step appended: given on the steps it holds, so that
+    // whoever reads the history back finds the same.
+    Verdict VerdictWith(const RecordStore::Step &step) const;
+    // The session is in the history and no write has failed since it started.
+    bool Healthy() const { return session >= 0 && !sessionWriteFailed; }
+    // Sessions of serial in which a burn was sent; -1 when the history cannot be read.
+    int BurnCount(const QString &serial);
     // The record a burn waits for, in the current session (started now if there is none). A
     // failed write is tried once more on a new connection: a database server that restarted
     // leaves a connection that looks open until its next write fails.
@@ -51,13 +63,17 @@ private:
     bool EnsureSession();
     bool Opened();
     void Failed();
+    bool Write(qint64 sessionId, RecordStore::Step &step);
 
     QString settingsFolder;
     QString serialNumber;
     QString port;
     std::unique_ptr<RecordStore> store;
     qint64 session = -1;
+    QList<RecordStore::Step> steps;
+    QList<RecordStore::Step> recorded; // those of steps the history holds
     QString failure;
     bool failing = false;
+    bool sessionWriteFailed = false;
     bool told = false;
 };

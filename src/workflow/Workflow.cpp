@@ -1,6 +1,7 @@
 #include "Workflow.h"
 
 #include "AppError.h"
+#include "Judge.h"
 #include "AppPaths.h"
 #include "LocalSettings.h"
 #include "ChipMap.h"
@@ -15,25 +16,6 @@
 #include <QDir>
 
 namespace {
-
-// The measured pair as the step read it, when all four values are numbers.
-std::optional<RecordStore::Measurement> MeasuredPair(const QVariantMap &read)
-{
-    const QVariant values[] = {read.value(QStringLiteral("DesireOutHigh")), read.value(QStringLiteral("DesireOutLow")),
-        read.value(QStringLiteral("MeasuredOutHigh")), read.value(QStringLiteral("MeasuredOutLow"))};
-    for (const QVariant &v : values)
-        if (!v.isValid() || v.isNull())
-            return std::nullopt;
-    RecordStore::Measurement m;
-    m.desiredHigh = values[0].toDouble();
-    m.desiredLow = values[1].toDouble();
-    m.measuredHigh = values[2].toDouble();
-    m.measuredLow = values[3].toDouble();
-    const double span = m.desiredHigh - m.desiredLow;
-    m.errorHighPct = (m.measuredHigh - m.desiredHigh) / span * 100.0;
-    m.errorLowPct = (m.measuredLow - m.desiredLow) / span * 100.0;
-    return m;
-}
 
 // What the burn is about to write: the bank's words, its checksum and the count mark.
 RecordStore::Programming Intent(const RegisterImage &image, const BoardInfo &info)
@@ -72,6 +54,40 @@ StepOutcome::Kind BurnOutcome(const ProgramOutcome &outcome)
     if (outcome.ok)
         return StepOutcome::Kind::Finished;
     return outcome.attempted ? StepOutcome::Kind::ConnectionFailure : StepOutcome::Kind::Refused;
+}
+
+bool SameWords(const RegisterImage &a, const RegisterImage &b)
+{
+    return a.ZeroDac == b.ZeroDac && a.GainDac == b.GainDac && a.GainConfig == b.GainConfig && a.Config3 == b.Config3 &&
+        a.RefConfig == b.RefConfig;
+}
+
+FailReason ScanReason(std::uint8_t scan)
+{
+    switch (scan) {
+    case ScanResult::Valid:
+        return FailReason::None;
+    case ScanResult::WrongMarker:
+        return FailReason::WrongMarker;
+    case ScanResult::CountsExhausted:
+    case ScanResult::NoEmptyBank:
+        return FailReason::NoFreeBank;
+    default:
+        return FailReason::NoAnswer;
+    }
+}
+
+// The edits as typed and as the step read them (null when a text is not a number), and the
+// polarity tick; the step's own numbers when nothing was typed.
+void AddInputs(RecordStore::Step &record, const TypedTexts &typed,
+    const QList<std::pair<QString, std::optional<double>>> &numbers, bool reverseInput)
+{
+    for (const auto &[name, text] : typed)
+        record.inputsTyped.insert(name, text);
+    for (const auto &[name, number] : numbers)
+        record.inputsRead.insert(name, number ? QVariant(*number) : QVariant());
+    record.inputsTyped.insert(QStringLiteral("ReverseInput"), reverseInput);
+    record.inputsRead.insert(QStringLiteral("ReverseInput"), reverseInput);
 }
 
 } // namespace
@@ -152,10 +168,11 @@ void Workflow::PickPort(const QString &name)
     Settings::WriteText(settings, Settings::Port, name);
 }
 
-void Workflow::ChooseProduct(const TProduct &chosen)
+void Workflow::ChooseProduct(const TProduct &chosen, Remember remember)
 {
     product = chosen;
-    Settings::WriteText(settings, Settings::Model, chosen.Model);
+    if (remember == Remember::Save)
+        Settings::WriteText(settings, Settings::Model, chosen.Model);
 }
 
 std::optional<QString> Workflow::SaveDesiredOutput(bool high, const QString &text)
@@ -178,6 +195,7 @@ QString Workflow::OpenPort(const QString &name)
     if (!port->OpenPort(name, &reason))
         return reason;
     NewOpening(true, StepEvent::PortOpened);
+    lostPort.clear();
     recorder->StartSession(name);
     TellRecordFailure();
     return {};
@@ -215,7 +233,8 @@ void Workflow::HandlePortLost(const QString &reason)
     const QString message = QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's "
                                            "power, then press Open and validate the board again.")
                                 .arg(name, reason);
-    recorder->EndSession(QStringLiteral("PortLost"), message);
+    lostPort = message;
+    recorder->EndSession(QStringLiteral("PortLost"), message, FailReason::PortLost);
     Q_EMIT PortLost(message);
     TellRecordFailure();
 }
@@ -225,6 +244,8 @@ void Workflow::NewOpening(bool open, StepEvent event)
     ++opening;
     boardInfo.Valid = false;
     portOpen = open;
+    freshReadings.clear();
+    lastCalibratedPair.reset();
     Apply(event);
 }
 
@@ -234,7 +255,35 @@ void Workflow::Apply(StepEvent event)
     Q_EMIT StepsChanged();
 }
 
-template <class Step> StepResult Workflow::RunStep(StepEvent finished, RecordStore::Step &record, Step &&step)
+void Workflow::Conclude(const StepResult &result, std::optional<StepEvent> event, quint64 startedOn, bool eventFirst)
+{
+    // A step that ends after its port was lost or closed changes nothing: the loss has won.
+    const auto apply = [&] {
+        if (event && startedOn == opening)
+            Apply(*event);
+    };
+    if (eventFirst)
+        apply();
+    if (tell)
+        tell(result);
+    if (!eventFirst)
+        apply();
+}
+
+FailReason Workflow::BoardReason(StepOutcome::Kind kind, quint64 startedOn) const
+{
+    switch (kind) {
+    case StepOutcome::Kind::ConnectionFailure:
+        return startedOn != opening ? FailReason::PortLost : FailReason::NoAnswer;
+    case StepOutcome::Kind::CalculationFailure:
+        return FailReason::BeyondChip;
+    default:
+        return FailReason::None;
+    }
+}
+
+template <class Step>
+StepResult Workflow::RunStep(StepEvent finished, bool eventFirst, RecordStore::Step &record, Step &&step)
 {
     const quint64 startedOn = opening;
     const qint64 session = recorder->Session();
@@ -248,14 +297,16 @@ template <class Step> StepResult Workflow::RunStep(StepEvent finished, RecordSto
     record.read = access.read;
     record.outcome = StepRecorder::OutcomeName(outcome.kind);
     record.message = outcome.message;
+    record.reason = BoardReason(outcome.kind, startedOn);
     Record(session, record);
+    // The board's output now depends on what was written: earlier readings describe it no more.
+    if (!access.written.isEmpty())
+        freshReadings.clear();
     StepResult result;
     result.message = outcome.message;
     result.focus = outcome.focus;
     result.kind = outcome.kind;
-    result.opening = startedOn;
-    if (outcome.Finished())
-        result.event = finished;
+    Conclude(result, outcome.Finished() ? std::optional(finished) : std::nullopt, startedOn, eventFirst);
     return result;
 }
 
@@ -277,8 +328,6 @@ StepResult Workflow::Validate()
         boardInfo.Valid = false; // the answers came from a port that has gone since
     StepResult result;
     result.message = ValidationMessage(scan, boardInfo.ProgramCount, markerText);
-    result.event = StepButtons::ValidationEvent(scan);
-    result.opening = startedOn;
     result.scanResult = scan;
     result.kind = scan == ScanResult::Valid ? StepOutcome::Kind::Finished
         : scan == ScanResult::ReadFailed    ? StepOutcome::Kind::ConnectionFailure
@@ -287,46 +336,93 @@ StepResult Workflow::Validate()
     record.read = access.read;
     record.outcome = StepRecorder::OutcomeName(result.kind);
     record.message = result.message;
+    record.reason = scan == ScanResult::ReadFailed ? BoardReason(result.kind, startedOn) : ScanReason(scan);
     Record(session, record);
+    Conclude(result, StepButtons::ValidationEvent(scan), startedOn, false);
     return result;
 }
 
-StepResult Workflow::Initialize(const InitializeInput &input)
+StepResult Workflow::Initialize(const InitializeInput &input, const TypedTexts &typed)
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Initialize"), product,
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Initialize"), product);
+    AddInputs(record, typed,
         {{QStringLiteral("DesireOutHigh"), input.DesireOutHigh}, {QStringLiteral("DesireOutLow"), input.DesireOutLow},
             {QStringLiteral("InputZero"), input.InputZero}, {QStringLiteral("InputSpan"), input.InputSpan}},
         input.ReverseInput);
-    StepResult result = RunStep(StepEvent::InitializeFinished, record,
-        [&](RegisterAccess &board) { return ::Initialize(product, input, session, image, board); });
+    lastCalibratedPair.reset();
     // Calibrate opens before the message; the focus then waits in the first measured edit.
-    if (result.event) {
-        result.eventBeforeMessage = true;
-        if (!result.focus)
-            result.focus = EditField::MeasuredOutLow;
-    }
+    StepResult result = RunStep(StepEvent::InitializeFinished, true, record, [&](RegisterAccess &board) {
+        StepOutcome outcome = ::Initialize(product, input, session, image, board);
+        if (outcome.Finished() && !outcome.focus)
+            outcome.focus = EditField::MeasuredOutLow;
+        return outcome;
+    });
     return result;
 }
 
-StepResult Workflow::Calibrate(const CalibrateInput &input)
+QString Workflow::SamePairMessage()
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Calibrate"), product,
+    return QStringLiteral("Nothing was written (these readings were used by the last Calibrate: measure again).");
+}
+
+StepResult Workflow::Calibrate(const CalibrateInput &input, const TypedTexts &typed)
+{
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Calibrate"), product);
+    AddInputs(record, typed,
         {{QStringLiteral("DesireOutHigh"), input.DesireOutHigh}, {QStringLiteral("DesireOutLow"), input.DesireOutLow},
             {QStringLiteral("MeasuredOutHigh"), input.MeasuredOutHigh},
             {QStringLiteral("MeasuredOutLow"), input.MeasuredOutLow}},
         input.ReverseInput);
-    record.measurement = MeasuredPair(record.inputsRead);
-    if (record.measurement)
-        record.measurement->source = MeasuredSource(input);
-    return RunStep(StepEvent::CalibrateFinished, record,
+    std::optional<std::pair<double, double>> pair;
+    if (input.MeasuredOutLow && input.MeasuredOutHigh && input.DesireOutLow && input.DesireOutHigh)
+        pair = std::pair(*input.MeasuredOutLow, *input.MeasuredOutHigh);
+    if (pair) {
+        RecordStore::Reading noLoad, loaded;
+        const auto read = ReadPair(pair->first, pair->second);
+        if (read) {
+            std::tie(noLoad, loaded) = *read;
+        } else if (pair == lastCalibratedPair) {
+            // Correcting again from what the board showed before the last correction would move
+            // a good board away.
+            record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Refused);
+            record.message = SamePairMessage();
+            Record(recorder->Session(), record);
+            StepResult refused{SamePairMessage(), EditField::MeasuredOutLow, StepOutcome::Kind::Refused, -1};
+            Conclude(refused, std::nullopt, opening, false);
+            return refused;
+        } else {
+            noLoad = NewReading(Point::NoLoad, pair->first);
+            loaded = NewReading(Point::Loaded, pair->second);
+        }
+        // Against the desired outputs this Calibrate corrects to.
+        noLoad.desired = *input.DesireOutLow;
+        loaded.desired = *input.DesireOutHigh;
+        if (!read)
+            record.readings = {noLoad, loaded}; // typed: readings of this step
+        record.measurement = Judge::PairOf(noLoad, loaded);
+    }
+    const RegisterImage before = image;
+    StepResult result = RunStep(StepEvent::CalibrateFinished, false, record,
         [&](RegisterAccess &board) { return ::Calibrate(product, input, session, image, board); });
+    // A correction that left every word as it was leaves the pair true of the board.
+    if (pair && !record.written.isEmpty() && !SameWords(before, image))
+        lastCalibratedPair = pair;
+    return result;
 }
 
-void Workflow::Finish(const StepResult &result)
+void Workflow::TakeTypedPair(std::optional<double> noLoad, std::optional<double> loaded)
 {
-    // A step that ends after its port was lost or closed changes nothing: the loss has won.
-    if (result.event && result.opening == opening)
-        Apply(*result.event);
+    if (!noLoad || !loaded || !portOpen)
+        return;
+    const std::pair pair(*noLoad, *loaded);
+    // Still in the edits from the last Calibrate, or measured already: nothing new.
+    if (pair == lastCalibratedPair || ReadPair(pair.first, pair.second))
+        return;
+    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Measure"), product);
+    record.readings = {NewReading(Point::NoLoad, *noLoad), NewReading(Point::Loaded, *loaded)};
+    record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
+    Record(recorder->Session(), record);
+    freshReadings.append(record.readings);
 }
 
 QString Workflow::PortClosedMessage()
@@ -347,12 +443,17 @@ ProgramOutcome Workflow::Program()
     // The port may have gone while the confirmation was open.
     if (!port->IsOpen())
         return {false, PortClosedMessage(), false};
+    const quint64 startedOn = opening;
     // No record, no burn: what is about to be burned is in the history before the first write.
     RecordStore::Step intent = StepRecorder::NewStep(QStringLiteral("Program"), product);
     intent.programming = Intent(image, boardInfo);
     intent.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
     if (!recorder->AppendBeforeBurn(intent)) {
         recorder->TakeUntold(); // told by this refusal
+        RecordStore::Step refused = StepRecorder::NewStep(QStringLiteral("Program"), product);
+        refused.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Refused);
+        refused.reason = FailReason::RecordNotWritable;
+        recorder->KeepUnrecorded(refused);
         return {false, QStringLiteral("Nothing was written to the board. %1").arg(recorder->Error()), false};
     }
     RecordStore::Step burned = StepRecorder::NewStep(QStringLiteral("Programmed"), product);
@@ -362,44 +463,67 @@ ProgramOutcome Workflow::Program()
     burned.read = access.read;
     burned.outcome = StepRecorder::OutcomeName(BurnOutcome(outcome));
     burned.message = outcome.message;
+    burned.reason = outcome.ok ? FailReason::None
+        : outcome.attempted    ? FailReason::BurnNotReadBack
+                               : BoardReason(StepOutcome::Kind::ConnectionFailure, startedOn);
     burned.programmingId = intent.programmingId;
     if (outcome.attempted)
         burned.readBack = ReadBackOf(*intent.programming, access);
+    burned.verdict = recorder->VerdictWith(burned);
     Record(recorder->Session(), burned);
+    // An attempted programming has spent the bank, confirmed or not: the board must be validated
+    // again before anything else is programmed.
+    if (outcome.attempted) {
+        boardInfo.Valid = false;
+        if (startedOn == opening)
+            Apply(StepEvent::ProgrammingDone);
+    }
     return outcome;
 }
 
-void Workflow::RecordGate(bool letThrough, const QString &reason)
+void Workflow::RecordGate(FailReason refusal, const QString &text)
 {
     RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Gate"), product);
-    record.outcome = StepRecorder::OutcomeName(letThrough ? StepOutcome::Kind::Finished : StepOutcome::Kind::Refused);
-    record.message = reason;
+    record.outcome = StepRecorder::OutcomeName(
+        refusal == FailReason::None ? StepOutcome::Kind::Finished : StepOutcome::Kind::Refused);
+    record.message = text;
+    record.reason = refusal;
     Record(recorder->Session(), record);
 }
 
 std::optional<QString> Workflow::ConfirmWrites()
 {
-    if (!port->IsOpen())
-        return PortClosedMessage();
+    const quint64 startedOn = opening;
+    std::optional<QString> failure;
+    FailReason reason = FailReason::NoAnswer;
     std::uint16_t word = 0;
-    if (!link->ReadRegister(Chip::RegZeroDac, word))
-        return QStringLiteral("The board did not answer after its registers were written. Check the cable and the "
-                              "board's power, then run it again.");
-    if (word != image.ZeroDac)
-        return QStringLiteral("The board holds 0x%1 in its zero register, not the 0x%2 written: it may have been "
-                              "reset. Check its power, then run it again.")
-            .arg(word, 4, 16, QLatin1Char('0'))
-            .arg(image.ZeroDac, 4, 16, QLatin1Char('0'));
-    return std::nullopt;
+    if (!port->IsOpen()) {
+        failure = PortClosedMessage();
+        reason = FailReason::PortLost;
+    } else if (!link->ReadRegister(Chip::RegZeroDac, word)) {
+        failure = QStringLiteral("The board did not answer after its registers were written. Check the cable and the "
+                                 "board's power, then run it again.");
+        reason = BoardReason(StepOutcome::Kind::ConnectionFailure, startedOn);
+    } else if (word != image.ZeroDac) {
+        failure = QStringLiteral("The board holds 0x%1 in its zero register, not the 0x%2 written: it may have been "
+                                 "reset. Check its power, then run it again.")
+                      .arg(word, 4, 16, QLatin1Char('0'))
+                      .arg(image.ZeroDac, 4, 16, QLatin1Char('0'));
+    }
+    if (failure) {
+        RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Measure"), product);
+        record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::ConnectionFailure);
+        record.message = *failure;
+        record.reason = reason;
+        Record(recorder->Session(), record);
+    }
+    return failure;
 }
 
-void Workflow::ProgrammingEnded(bool used, quint64 startedOn)
-{
-    // A programming that was attempted but not confirmed has used the bank as well: the board
-    // must be validated again before anything else is programmed.
-    if (!used)
-        return;
-    boardInfo.Valid = false;
-    if (startedOn == opening)
-        Apply(StepEvent::ProgrammingDone);
-}
+RecordStore::FoundAndLeft Workflow::Pairs() const { return Judge::Pairs(recorder->SessionSteps()); }
+
+Verdict Workflow::SessionVerdict() const { return Judge::Of(recorder->SessionSteps()); }
+
+bool Workflow::RecordsHealthy() const { return recorder->Healthy(); }
+
+int Workflow::BurnCount(const QString &serial) { return recorder->BurnCount(serial); }

@@ -16,26 +16,25 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class RegisterLink;
 class StepRecorder;
 
-// What an operator action asks of the window that drives it: a message to show, an edit to
-// focus, and the step event, applied through Workflow::Finish so that a port loss in between wins.
+// What an operator action tells the window that drives it: a message to show and an edit to
+// focus. The core has applied the step's event to the step buttons itself.
 struct StepResult {
     QString message;
     std::optional<EditField> focus;
-    std::optional<StepEvent> event;
-    // Initialize opens Calibrate before its message; the other steps after theirs.
-    bool eventBeforeMessage = false;
-    // The port's opening the action ran on.
-    quint64 opening = 0;
-    // What a record of the step needs.
     StepOutcome::Kind kind = StepOutcome::Kind::Finished;
     int scanResult = -1; // validation only
 };
+
+// The texts of the edits a step reads, as the operator typed them, for the step's record; empty
+// when nothing was typed (the line passes the product's own values).
+using TypedTexts = QList<std::pair<QString, QString>>;
 
 // One station's workflow without a window: the settings files, the port and its register link,
 // the register image, the calibration session, the board's validation, the step buttons and the
@@ -62,12 +61,11 @@ public:
     void PickPort(const QString &name);
     QString PortName() const { return portName; }
 
-    // The product list's Select: the product counts for this run and its Model is saved; a
-    // refused write throws FileWriteError after the product was taken.
-    void ChooseProduct(const TProduct &product);
+    // The product the steps work for. Save: its Model is written to config.ini as well (a refused
+    // write throws FileWriteError after the product was taken); ThisRun: for this run only.
+    enum class Remember { Save, ThisRun };
+    void ChooseProduct(const TProduct &product, Remember remember = Remember::Save);
     const TProduct &Product() const { return product; }
-    // The product as it stands, without saving anything (start-up knows only its Model at first).
-    void SetProduct(const TProduct &value) { product = value; }
 
     // A desired output as typed, saved when it parses as a number. nullopt: not a number, nothing
     // written; empty: saved; otherwise the refusal's text.
@@ -81,28 +79,51 @@ public:
     void ClosePort();
     bool PortOpen() const { return portOpen; }
 
+    // How a front end shows a step's message and focus. The core calls it at the moment the
+    // step's rules say: Initialize opens Calibrate before its message, the other steps after.
+    using Teller = std::function<void(const StepResult &)>;
+    void SetTeller(Teller teller) { tell = std::move(teller); }
+
+    // Each step applies its own event to the step buttons, unless the port was lost or closed
+    // while it ran (the loss has won).
     StepResult Validate();
-    StepResult Initialize(const InitializeInput &input);
-    StepResult Calibrate(const CalibrateInput &input);
-    // Applies the step's event unless the port was lost or closed since the step began.
-    void Finish(const StepResult &result);
+    StepResult Initialize(const InitializeInput &input, const TypedTexts &typed = {});
+    // The measured pair is the readings Measure took since the last register change when the
+    // values are theirs; otherwise it is typed and recorded as such. The very pair the previous
+    // Calibrate used is refused: the board has changed since.
+    StepResult Calibrate(const CalibrateInput &input, const TypedTexts &typed = {});
+    static QString SamePairMessage();
+
+    // A pair typed for the board after its last Calibrate (the bench's group 4 when Program is
+    // pressed): recorded as the measurement of the final correction. Nothing when either value
+    // is not a number or the pair is the one the last Calibrate used.
+    void TakeTypedPair(std::optional<double> noLoad, std::optional<double> loaded);
 
     // Why Program cannot start now (no validated board on an open port); nullopt when it can.
     std::optional<QString> ProgramRefusal() const;
     // Runs the programming the confirmation asked for; refuses over a closed port, and when its
-    // record cannot be written to the board history first (nothing is sent then).
+    // record cannot be written to the board history first (nothing is sent then). A programming
+    // that was attempted has spent the bank: the board must be validated again.
     ProgramOutcome Program();
-    // The confirmation closed; used: a programming was attempted, so the bank is spent.
-    void ProgrammingEnded(bool used, quint64 opening);
     // The line's decision before a burn, recorded as a Gate step: let through, or refused with
     // the reason. A refusal is in the history even though nothing was burned.
-    void RecordGate(bool letThrough, const QString &reason);
+    void RecordGate(FailReason refusal, const QString &text);
     // Writes are handed to the port, not confirmed: reads the zero register back, whose reply
     // comes after every frame sent before it. Nullopt once the board holds what the last step
-    // wrote; otherwise the reason.
+    // wrote; otherwise the reason, recorded.
     std::optional<QString> ConfirmWrites();
 
-    quint64 Opening() const { return opening; }
+    // The pairs and the verdict of the current session (of the last one once it ended), from
+    // what was recorded or tried to be.
+    RecordStore::FoundAndLeft Pairs() const;
+    Verdict SessionVerdict() const;
+    // The message of a port loss since the port was last opened; empty when none.
+    QString LostPortMessage() const { return lostPort; }
+    // The current session is in the history and no write of it has failed since.
+    bool RecordsHealthy() const;
+    // How often the history says this serial number was burned; -1 when it cannot be read.
+    int BurnCount(const QString &serial);
+
     const StepButtons &Steps() const { return steps; }
     bool Busy() const { return steps.Busy(); }
 
@@ -116,11 +137,13 @@ public:
 
     static QString PortClosedMessage();
 
-    // The product's no-load or loaded point, from the instruments of tovrin.ini: the source set to
-    // the point's input, the meter's settled reading in the product's unit, recorded as a step. A
-    // Calibrate whose measured texts carry values read here records its pair as read.
-    enum class Point { NoLoad, Loaded };
-    MeasureOutcome Measure(Point point);
+    // The product's no-load or loaded point, recorded as a Measure step with its reading: from the
+    // instruments of tovrin.ini (the source set to the point's input, the meter's settled reading
+    // in the product's unit), or, without a meter, typed by the operator through ask (nullopt:
+    // cancelled).
+    using Point = LoadPoint;
+    using AskReading = std::function<std::optional<double>(Point point, const QString &unit)>;
+    MeasureOutcome Measure(Point point, const AskReading &ask = {});
     bool HasMeter();
     // The history's session of the current opening; -1 when none could be recorded.
     qint64 RecordSession() const;
@@ -139,18 +162,26 @@ private:
     class BusyScope;
 
     void Apply(StepEvent event);
+    // Applies a step's event (unless the port changed since startedOn) and tells its result, in
+    // the order the step's rules say.
+    void Conclude(const StepResult &result, std::optional<StepEvent> event, quint64 startedOn, bool eventFirst);
+    // Failure reasons of a step's outcome that talked to the board.
+    FailReason BoardReason(StepOutcome::Kind kind, quint64 startedOn) const;
+    RecordStore::Reading NewReading(Point point, double value) const;
+    // The readings of the last Measure steps since the last register change, when they are the
+    // pair's values.
+    std::optional<std::pair<RecordStore::Reading, RecordStore::Reading>> ReadPair(double noLoad, double loaded) const;
     // The port opened, closed or was lost: the board validated before is no longer known.
     void NewOpening(bool open, StepEvent event);
     void HandlePortLost(const QString &reason);
     // Runs a calibration step while busy; its event is `finished` when it finished. The step
     // talks to the board through the access it is given, and is recorded in `record`.
-    template <class Step> StepResult RunStep(StepEvent finished, RecordStore::Step &record, Step &&step);
+    template <class Step>
+    StepResult RunStep(StepEvent finished, bool eventFirst, RecordStore::Step &record, Step &&step);
     // Appends a step to the history of the session it started in.
     void Record(qint64 session, RecordStore::Step &record);
     void TellRecordFailure();
     PointMeasurer &Measurer();
-    // "read" when both measured values came from Measure, else "typed".
-    QString MeasuredSource(const CalibrateInput &input) const;
 
     ProfileFile settings;
     ProfileFile catalogue;
@@ -159,8 +190,12 @@ private:
     std::unique_ptr<RegisterLink> link;
     std::unique_ptr<StepRecorder> recorder;
     std::unique_ptr<PointMeasurer> measurer;
-    QList<double> readValues;
-    quint64 readOpening = 0;
+    Teller tell;
+    QString lostPort;
+    // Readings since the last register change (by Measure or typed at Program), and the pair the
+    // last Calibrate used: what a Calibrate and the burn's as-left measurement are checked against.
+    QList<RecordStore::Reading> freshReadings;
+    std::optional<std::pair<double, double>> lastCalibratedPair;
 
     StepButtons steps;
     RegisterImage image;

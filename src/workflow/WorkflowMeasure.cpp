@@ -1,14 +1,7 @@
 #include "Workflow.h"
 
-#include "NumberText.h"
+#include "ChipMap.h"
 #include "StepRecorder.h"
-
-#include <cmath>
-
-namespace {
-// A value written to an edit and parsed back may lose its last digits.
-bool SameValue(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
-} // namespace
 
 PointMeasurer &Workflow::Measurer()
 {
@@ -22,47 +15,72 @@ bool Workflow::HasMeter() { return Measurer().HasMeter(); }
 
 qint64 Workflow::RecordSession() const { return recorder->Session(); }
 
-MeasureOutcome Workflow::Measure(Point point)
+RecordStore::Reading Workflow::NewReading(Point point, double value) const
+{
+    RecordStore::Reading r;
+    r.point = point;
+    r.value = value;
+    r.unit = product.MeasureUnit;
+    r.desired = point == Point::Loaded ? product.OutputHigh : product.OutputLow;
+    r.at = QDateTime::currentDateTimeUtc();
+    r.registers = {{Chip::RegZeroDac, image.ZeroDac}, {Chip::RegGainDac, image.GainDac},
+        {Chip::RegGainConfig, image.GainConfig}, {Chip::RegConfig3, image.Config3},
+        {Chip::RegRefConfig, image.RefConfig}};
+    return r;
+}
+
+std::optional<std::pair<RecordStore::Reading, RecordStore::Reading>> Workflow::ReadPair(
+    double noLoad, double loaded) const
+{
+    const auto latest = [this](Point point) -> const RecordStore::Reading * {
+        for (auto r = freshReadings.crbegin(); r != freshReadings.crend(); ++r)
+            if (r->point == point)
+                return &*r;
+        return nullptr;
+    };
+    const RecordStore::Reading *n = latest(Point::NoLoad);
+    const RecordStore::Reading *l = latest(Point::Loaded);
+    // Numbers reach the core exactly: a value equal to the reading is the reading.
+    if (n && l && n->value == noLoad && l->value == loaded)
+        return std::pair(*n, *l);
+    return std::nullopt;
+}
+
+MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
 {
     const bool loaded = point == Point::Loaded;
     const double input = product.InputZero + (loaded ? product.InputSpan : 0.0);
     const qint64 sessionId = recorder->Session();
-    // Only this board's readings can be the ones its Calibrate takes.
-    if (readOpening != opening) {
-        readValues.clear();
-        readOpening = opening;
-    }
-    MeasureOutcome outcome = Measurer().Measure(product.MeasureUnit, input);
     RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Measure"), product);
-    record.inputsRead.insert(QStringLiteral("Point"), loaded ? QStringLiteral("Loaded") : QStringLiteral("NoLoad"));
+    record.inputsRead.insert(QStringLiteral("Point"), RecordNames::Of(point));
     record.inputsRead.insert(QStringLiteral("SensorMvPerV"), input);
-    if (outcome.value) {
-        readValues.append(outcome.value->value);
-        record.inputsRead.insert(QStringLiteral("Value"), outcome.value->value);
-        record.inputsRead.insert(QStringLiteral("Unit"), outcome.value->unit);
-        record.inputsRead.insert(QStringLiteral("Source"), QStringLiteral("read"));
-        record.inputsRead.insert(QStringLiteral("Meter"), Measurer().MeterIdentity());
+    MeasureOutcome outcome;
+    if (HasMeter()) {
+        outcome = Measurer().Measure(product.MeasureUnit, input);
+    } else if (const std::optional<double> typed = ask ? ask(point, product.MeasureUnit) : std::nullopt) {
+        outcome.value = MeasuredValue{*typed, product.MeasureUnit, MeasuredValue::Origin::Typed};
+    } else {
+        outcome.message = QStringLiteral("No meter is configured and no reading was entered: the board was not "
+                                         "burned. Run it again and type both readings, or set up the meter in "
+                                         "tovrin.ini.");
     }
-    record.outcome =
-        StepRecorder::OutcomeName(outcome.value ? StepOutcome::Kind::Finished : StepOutcome::Kind::ConnectionFailure);
+    if (outcome.value) {
+        RecordStore::Reading reading = NewReading(point, outcome.value->value);
+        reading.unit = outcome.value->unit;
+        if (outcome.value->origin == MeasuredValue::Origin::Read) {
+            reading.source = QStringLiteral("read");
+            reading.instrument = Measurer().MeterIdentity();
+        }
+        record.readings = {reading};
+        record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
+    } else {
+        record.outcome =
+            StepRecorder::OutcomeName(HasMeter() ? StepOutcome::Kind::ConnectionFailure : StepOutcome::Kind::Refused);
+        record.reason = HasMeter() ? FailReason::InstrumentFault : FailReason::Cancelled;
+    }
     record.message = outcome.message;
     Record(sessionId, record);
+    if (outcome.value)
+        freshReadings.append(record.readings);
     return outcome;
-}
-
-QString Workflow::MeasuredSource(const CalibrateInput &input) const
-{
-    const auto wasRead = [this](const QString &text) {
-        const std::optional<double> value = NumberText::ParseNumber(text);
-        if (!value)
-            return false;
-        for (double read : readValues)
-            if (SameValue(read, *value))
-                return true;
-        return false;
-    };
-    if (readOpening != opening)
-        return QStringLiteral("typed");
-    return wasRead(input.MeasuredOutHigh) && wasRead(input.MeasuredOutLow) ? QStringLiteral("read")
-                                                                           : QStringLiteral("typed");
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include "Calibrate.h"
 #include "CalibrationSession.h"
+#include "Initialize.h"
+#include "NumberText.h"
 #include "Product.h"
 #include "RegisterImage.h"
 #include "StepOutcome.h"
@@ -50,4 +53,30 @@ inline TProduct ExampleProduct(double excitation = 5, double times = 1, double p
     p.PlusFactor = plus;
     p.DoutMode = doutMode;
     return p;
+}
+
+// The edits as the operator typed them, so the cases read as the screen does. Parsed reads them by
+// the number rule where the step runs, as the window does: a text that is no number arrives as nullopt.
+struct InitializeTexts {
+    QString DesireOutHigh, DesireOutLow, InputZero, InputSpan;
+    bool ReverseInput = false;
+};
+
+struct CalibrateTexts {
+    QString DesireOutHigh, DesireOutLow, MeasuredOutHigh, MeasuredOutLow;
+    bool ReverseInput = false;
+};
+
+inline InitializeInput Parsed(const InitializeTexts &t)
+{
+    using NumberText::ParseNumber;
+    return {ParseNumber(t.DesireOutHigh), ParseNumber(t.DesireOutLow), ParseNumber(t.InputZero),
+        ParseNumber(t.InputSpan), t.ReverseInput};
+}
+
+inline CalibrateInput Parsed(const CalibrateTexts &t)
+{
+    using NumberText::ParseNumber;
+    return {ParseNumber(t.DesireOutHigh), ParseNumber(t.DesireOutLow), ParseNumber(t.MeasuredOutHigh),
+        ParseNumber(t.MeasuredOutLow), t.ReverseInput};
 }

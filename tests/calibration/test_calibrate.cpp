@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -26,16 +27,16 @@ struct Bench {
     FakeBoard board;
     RegisterImage initialized;
 
-    Bench(const TProduct &p, const InitializeInput &in) : product(p)
+    Bench(const TProduct &p, const InitializeTexts &in) : product(p)
     {
-        const StepOutcome outcome = Initialize(product, in, session, image, board);
+        const StepOutcome outcome = Initialize(product, Parsed(in), session, image, board);
         EXPECT_TRUE(outcome.Finished()) << outcome.message.toStdString();
         initialized = image;
         image = RegisterImage{0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
         board.ForgetAccesses();
     }
 
-    StepOutcome Run(const CalibrateInput &in) { return Calibrate(product, in, session, image, board); }
+    StepOutcome Run(const CalibrateTexts &in) { return Calibrate(product, Parsed(in), session, image, board); }
 };
 
 // The second Initialize example: the board holds ZeroDac 32113, GainDac 32767, GainConfig 0x4802.
@@ -53,7 +54,7 @@ struct CalCase {
     const char *name;
     std::function<Bench()> bench;
     std::function<void(FakeBoard &)> tweakBoard;
-    CalibrateInput in;
+    CalibrateTexts in;
     double outputGain;
     double previousFineGain;
     double fineGain;
@@ -187,6 +188,20 @@ TEST(CalibrateRepeated, secondRunStartsFromWhatTheFirstWrote)
     EXPECT_EQ(bench.image.ZeroDac, 0x7E04);
 }
 
+// The line station hands over numbers that no 15-digit text could carry.
+TEST(CalibrateExample, takesTheNumbersGivenBitForBit)
+{
+    Bench bench = SecondExample();
+    const double measuredHigh = std::nextafter(5.01, 6.0), measuredLow = std::nextafter(1.02, 0.0);
+
+    const StepOutcome outcome =
+        Calibrate(bench.product, {5.0, 1.0, measuredHigh, measuredLow}, bench.session, bench.image, bench.board);
+
+    EXPECT_TRUE(outcome.Finished()) << outcome.message.toStdString();
+    EXPECT_EQ(bench.session.MeasuredHigh, measuredHigh);
+    EXPECT_EQ(bench.session.MeasuredLow, measuredLow);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs that stop: nothing written, RegisterImage holds at most the words read back
 
@@ -195,7 +210,7 @@ enum class ImageAfter { Untouched, GainDacRead, GainAndZeroRead, AllRead };
 struct StopCase {
     const char *name;
     std::function<void(Bench &)> arrange;
-    CalibrateInput in;
+    CalibrateTexts in;
     StepOutcome::Kind kind;
     std::optional<EditField> focus;
     const char *message; // exact for the fixed texts, a part naming the value for refusals
@@ -307,8 +322,8 @@ TEST(CalibrateStops, initializeStoppedByBadInputLeavesTheBoardAndImageForCalibra
 {
     Bench bench = SecondExample();
     bench.image = bench.initialized;
-    const StepOutcome stopped =
-        Initialize(bench.product, {"5", "1", "0.05", "not a number"}, bench.session, bench.image, bench.board);
+    const StepOutcome stopped = Initialize(bench.product, Parsed(InitializeTexts{"5", "1", "0.05", "not a number"}),
+        bench.session, bench.image, bench.board);
     EXPECT_EQ(stopped.kind, StepOutcome::Kind::InvalidInput);
     EXPECT_EQ(bench.image, bench.initialized);
     EXPECT_TRUE(bench.board.Writes().empty());

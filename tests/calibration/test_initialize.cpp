@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 using TestSupport::FakeBoard;
@@ -58,7 +59,7 @@ bool SameDerivedFields(const CalibrationSession &a, const CalibrationSession &b)
 struct InitCase {
     const char *name;
     TProduct product;
-    InitializeInput in;
+    InitializeTexts in;
     double targetHigh, targetLow, sensorSpan;
     std::optional<double> totalGain;
     double frontEnd, output;
@@ -80,7 +81,7 @@ TEST_P(InitializeExample, computesEveryFieldAndWritesTheRegistersInOrder)
     RegisterImage image = EarlierImage;
     FakeBoard board;
 
-    const StepOutcome outcome = Initialize(c.product, c.in, session, image, board);
+    const StepOutcome outcome = Initialize(c.product, Parsed(c.in), session, image, board);
 
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::Finished);
     EXPECT_EQ(outcome.message, StepMessages::InitializeFinished);
@@ -215,12 +216,29 @@ INSTANTIATE_TEST_SUITE_P(Examples, InitializeExample,
             .image = {0x8000, 65534, 0xCF00, 0x0000, 0x0D80}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The line station hands over numbers that no 15-digit text could carry.
+TEST(InitializeExample, takesTheNumbersGivenBitForBit)
+{
+    CalibrationSession session = EarlierSession();
+    RegisterImage image = EarlierImage;
+    FakeBoard board;
+    const double high = std::nextafter(5.0, 6.0), loaded = std::nextafter(2.0, 3.0);
+
+    const StepOutcome outcome = Initialize(ExampleProduct(), {high, 0.0, 0.0, loaded}, session, image, board);
+
+    EXPECT_TRUE(outcome.Finished()) << outcome.message.toStdString();
+    EXPECT_EQ(session.DesiredHigh, high);
+    EXPECT_EQ(session.TargetHigh, high);
+    EXPECT_EQ(session.SensorLoaded, loaded);
+    EXPECT_EQ(session.SensorSpan, loaded);
+}
+
 // ---------------------------------------------------------------------------------------------
 // "Invalid input!"
 
 struct InvalidCase {
     const char *name;
-    InitializeInput in;
+    InitializeTexts in;
     EditField focus;
 };
 
@@ -235,7 +253,7 @@ TEST_P(InitializeInvalidInput, stopsAtTheFirstBadEditInStepOrderWritingNothing)
     RegisterImage image = EarlierImage;
     FakeBoard board;
 
-    const StepOutcome outcome = Initialize(ExampleProduct(), c.in, session, image, board);
+    const StepOutcome outcome = Initialize(ExampleProduct(), Parsed(c.in), session, image, board);
 
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::InvalidInput);
     EXPECT_EQ(outcome.message, StepMessages::InvalidInput);
@@ -260,7 +278,7 @@ TEST(InitializeInvalidInput, keepsTheFieldsOfTheStepsItReached)
     CalibrationSession session = EarlierSession();
     RegisterImage image = EarlierImage;
     FakeBoard board;
-    Initialize(ExampleProduct(5, 0.25, -1), {"20", "4", "0.5", "abc"}, session, image, board);
+    Initialize(ExampleProduct(5, 0.25, -1), Parsed(InitializeTexts{"20", "4", "0.5", "abc"}), session, image, board);
     EXPECT_EQ(session.DesiredHigh, 20);
     EXPECT_EQ(session.DesiredLow, 4);
     EXPECT_EQ(session.TargetHigh, 4);
@@ -276,7 +294,7 @@ TEST(InitializeInvalidInput, keepsTheFieldsOfTheStepsItReached)
 struct RefusalCase {
     const char *name;
     TProduct product;
-    InitializeInput in;
+    InitializeTexts in;
     const char *named; // the value the message must name
 };
 
@@ -291,7 +309,7 @@ TEST_P(InitializeRefusal, refusesNamingTheValueAndWritesNothing)
     RegisterImage image = EarlierImage;
     FakeBoard board;
 
-    const StepOutcome outcome = Initialize(c.product, c.in, session, image, board);
+    const StepOutcome outcome = Initialize(c.product, Parsed(c.in), session, image, board);
 
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::Refused) << outcome.message.toStdString();
     EXPECT_TRUE(outcome.message.contains(QString::fromUtf8(c.named))) << outcome.message.toStdString();
@@ -326,7 +344,8 @@ TEST_P(InitializeWriteFailure, reportsConnectionFailureAndKeepsTheComputedSet)
     FakeBoard board;
     board.writesBeforeLoss = static_cast<int>(GetParam());
 
-    const StepOutcome outcome = Initialize(ExampleProduct(), {"5", "1", "0.05", "2.05"}, session, image, board);
+    const StepOutcome outcome =
+        Initialize(ExampleProduct(), Parsed(InitializeTexts{"5", "1", "0.05", "2.05"}), session, image, board);
 
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::ConnectionFailure);
     EXPECT_EQ(outcome.message, StepMessages::ConnectionFailure);
@@ -344,8 +363,9 @@ TEST(InitializeRepeated, secondRunReplacesTheFirstRunsWords)
     CalibrationSession session;
     RegisterImage image;
     FakeBoard board;
-    ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "0", "0", "2"}, session, image, board).Finished());
-    ASSERT_TRUE(Initialize(ExampleProduct(), {"5", "1", "0.05", "2.05"}, session, image, board).Finished());
+    const InitializeTexts first{"5", "0", "0", "2"}, second{"5", "1", "0.05", "2.05"};
+    ASSERT_TRUE(Initialize(ExampleProduct(), Parsed(first), session, image, board).Finished());
+    ASSERT_TRUE(Initialize(ExampleProduct(), Parsed(second), session, image, board).Finished());
     EXPECT_EQ(image, (RegisterImage{32113, 32767, 0x4802, 0x0000, 0x0D80}));
     EXPECT_EQ(board.Writes().size(), 12u);
 }

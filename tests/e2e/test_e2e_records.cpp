@@ -3,6 +3,7 @@
 // keeps Program from burning anything.
 #include "Road.h"
 
+#include "Judge.h"
 #include "RecordStore.h"
 #include "TfrmMain.h"
 
@@ -29,8 +30,17 @@ class TestE2eRecords : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void theRoadOfOneBoardIsInTheStore_data()
+    {
+        QTest::addColumn<bool>("measuredAfterCalibrate"); // a new reading typed before Program
+        QTest::addColumn<QString>("result");
+        QTest::newRow("verified") << true << QStringLiteral("Passed");
+        QTest::newRow("not verified") << false << QStringLiteral("NotVerified");
+    }
     void theRoadOfOneBoardIsInTheStore()
     {
+        QFETCH(bool, measuredAfterCalibrate);
+        QFETCH(QString, result);
         const ProductEntry product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
@@ -45,6 +55,8 @@ private Q_SLOTS:
         b.Calibrate();
         QCOMPARE(b.LastText(), CalFinished);
         const RegisterImage image = b.W().Flow().Image();
+        const Meter final = measuredAfterCalibrate ? b.ReadMeter() : left;
+        b.TypeMeasured(final);
         b.program.ClickProgramAndAnswer(true);
         QCOMPARE(b.LastText(), ProgramFinished);
         b.program.Click(b.W().btnOpen); // Close
@@ -55,14 +67,18 @@ private Q_SLOTS:
         QCOMPARE(sessions.size(), 1);
         QCOMPARE(sessions.at(0).port, b.sim.LinkPath());
         QCOMPARE(sessions.at(0).productModel, product.model);
-        QCOMPARE(sessions.at(0).result, QStringLiteral("Programmed"));
-        const QList<RecordStore::Step> steps = store.Steps(sessions.at(0).id);
+        QCOMPARE(sessions.at(0).result, result);
+        QList<RecordStore::Step> steps = store.Steps(sessions.at(0).id);
+        const RecordStore::FoundAndLeft pair = Judge::Pairs(steps);
+        QVERIFY(pair.asFound);
+        QCOMPARE(pair.asFound->measuredHigh, MeterText(found.loaded).toDouble());
+        QCOMPARE(pair.asLeft.has_value(), measuredAfterCalibrate);
+        if (measuredAfterCalibrate) {
+            QCOMPARE(pair.asLeft->measuredLow, MeterText(final.noLoad).toDouble());
+            QCOMPARE(steps.takeAt(4).kind, QStringLiteral("Measure"));
+        }
         QCOMPARE(Kinds(steps),
             (QStringList{"Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Programmed", "Close"}));
-        const RecordStore::FoundAndLeft pair = store.AsFoundAsLeft(sessions.at(0).id);
-        QVERIFY(pair.asFound && pair.asLeft);
-        QCOMPARE(pair.asFound->measuredHigh, MeterText(found.loaded).toDouble());
-        QCOMPARE(pair.asLeft->measuredLow, MeterText(left.noLoad).toDouble());
         const RecordStore::Step &program = steps.at(4);
         QVERIFY(program.programming);
         QCOMPARE(program.programming->bank, 1);

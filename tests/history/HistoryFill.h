@@ -1,25 +1,43 @@
 #pragma once
 // Board histories for the records window, its export and certificates: one board's whole road
-// through the workflow's records, or many sessions written at once.
+// through the workflow's records, or many sessions written at once. Both are written as the
+// workflow writes them: measured outputs as readings, and the verdict Judge::Of gives with the
+// burn's outcome and with the session's end.
+#include "Judge.h"
 #include "RecordStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <optional>
+
 namespace HistoryFill {
+
+// A board's output at its two points, in the product's unit.
+struct Outputs {
+    double noLoad = 0;
+    double loaded = 0;
+};
 
 struct Board {
     QString serial = QStringLiteral("SN-1001");
     QString station = QStringLiteral("line-3");
     QString product = QStringLiteral("WB-5V");
-    QVariantMap productValues{{QStringLiteral("OutputHigh"), QStringLiteral("5")}, {QStringLiteral("OutputLow"), QStringLiteral("0")},
-        {QStringLiteral("Tolerance"), QStringLiteral("0.1")}};
-    RecordStore::Measurement asFound{5, 0, 5.0123, 0.0087, 0.246, 0.174, QStringLiteral("typed")};
-    RecordStore::Measurement asLeft{5, 0, 5.0021, -0.0012, 0.042, -0.024, QStringLiteral("typed")};
-    QDateTime started = QDateTime(QDate(2026, 11, 3), QTime(8, 15), Qt::UTC);
+    QVariantMap productValues{{QStringLiteral("OutputHigh"), QStringLiteral("5")},
+        {QStringLiteral("OutputLow"), QStringLiteral("0")}, {QStringLiteral("Tolerance"), QStringLiteral("0.1")}};
+    Outputs asFound{0.0087, 5.0123}; // typed into the Calibrate
+    std::optional<Outputs> asLeft = Outputs{-0.0012, 5.0021}; // measured after the Calibrate; none: not measured
+    QString meter; // when set, the as-left pair was read from this meter
+    FailReason gateRefuses = FailReason::None; // the line's gate refused the burn for this reason
     bool burn = true;
-    QString meter; // when set, the pairs were read from this meter
+    QDateTime started = QDateTime(QDate(2026, 11, 3), QTime(8, 15), Qt::UTC);
 };
+
+// The register images the readings were taken on: before the Calibrate and after its writes.
+inline QList<RecordStore::Word> ImageBefore() { return {{0, 0x0100}, {1, 0x4000}, {2, 0x6800}, {3, 0}, {4, 0x0D80}}; }
+inline QList<RecordStore::Word> ImageAfter() { return {{0, 0x0125}, {1, 0x4A30}, {2, 0x6800}, {3, 0}, {4, 0x0D80}}; }
 
 inline RecordStore::Step NewStep(const Board &b, const QString &kind, int minute, const QString &message)
 {
@@ -33,7 +51,28 @@ inline RecordStore::Step NewStep(const Board &b, const QString &kind, int minute
     return s;
 }
 
-// Validate, Calibrate as found, Calibrate as left, Program, Programmed, Close; the session's number.
+inline RecordStore::Reading NewReading(const Board &b, LoadPoint point, double value, const QDateTime &at,
+    const QList<RecordStore::Word> &image, const QString &meter)
+{
+    RecordStore::Reading r;
+    r.point = point;
+    r.value = value;
+    r.unit = QStringLiteral("V");
+    r.desired =
+        b.productValues.value(point == LoadPoint::Loaded ? QStringLiteral("OutputHigh") : QStringLiteral("OutputLow"))
+            .toDouble();
+    r.at = at;
+    r.registers = image;
+    if (!meter.isEmpty()) {
+        r.source = QStringLiteral("read");
+        r.instrument = meter;
+    }
+    return r;
+}
+
+// Validate; Calibrate with the as-found pair typed; the as-left pair (one Measure step per point
+// read from the meter, one Measure step with both typed); Gate when it refuses; Program,
+// Programmed; Close. The session's number, -1 when a write failed.
 inline qint64 Record(RecordStore &store, const Board &b)
 {
     RecordStore::Session session;
@@ -45,72 +84,182 @@ inline qint64 Record(RecordStore &store, const Board &b)
     session.serial = b.serial;
     if (!store.StartSession(session))
         return -1;
-    QList<RecordStore::Step> steps{NewStep(b, QStringLiteral("Validate"), 0, QStringLiteral("Board answers."))};
-    if (!b.meter.isEmpty()) {
-        RecordStore::Step reading = NewStep(b, QStringLiteral("Measure"), 0, QStringLiteral("Read 5.0021 V."));
-        reading.inputsRead = {{QStringLiteral("Source"), QStringLiteral("read")}, {QStringLiteral("Meter"), b.meter}};
-        steps << reading;
-    }
-    for (const RecordStore::Measurement &m : {b.asFound, b.asLeft}) {
-        RecordStore::Step c = NewStep(b, QStringLiteral("Calibrate"), static_cast<int>(steps.size()), QStringLiteral("Calibrate finished."));
-        c.inputsTyped = {{QStringLiteral("MeasuredOutHigh"), QString::number(m.measuredHigh)},
-            {QStringLiteral("MeasuredOutLow"), QString::number(m.measuredLow)}};
-        c.written = {{0, 0x0125}, {1, 0x4A30}};
-        c.measurement = m;
-        if (!b.meter.isEmpty())
-            c.measurement->source = QStringLiteral("read");
-        steps << c;
-    }
-    qsizetype program = -1;
-    if (b.burn) {
-        RecordStore::Step p = NewStep(b, QStringLiteral("Program"), 3, QStringLiteral("Burning bank 2."));
-        program = steps.size();
-        p.programming = RecordStore::Programming{2, 2, 0xBEEF, {{72, 0x0125}, {73, 0x4A30}, {77, 0xBEEF}}};
-        steps << p;
-        RecordStore::Step done = NewStep(b, QStringLiteral("Programmed"), 4, QStringLiteral("Bank 2 read back whole."));
-        done.readBack = {{72, 0x0125, 0x0125}, {73, 0x4A30, 0x4A30}, {77, 0xBEEF, 0xBEEF}};
-        steps << done;
-    }
-    steps << NewStep(b, QStringLiteral("Close"), 5, QStringLiteral("Port closed."));
-    for (RecordStore::Step &s : steps) {
-        if (s.kind == QLatin1String("Programmed") && program >= 0)
-            s.programmingId = steps[program].programmingId;
+    QList<RecordStore::Step> written;
+    const auto append = [&](RecordStore::Step s) {
+        if (s.kind == QLatin1String("Programmed") || s.kind == QLatin1String("Close")) {
+            QList<RecordStore::Step> all = written;
+            all << s;
+            s.verdict = Judge::Of(all);
+        }
         if (!store.AppendStep(session.id, s))
+            return false;
+        written << s;
+        return true;
+    };
+    if (!append(NewStep(b, QStringLiteral("Validate"), 0, QStringLiteral("Board answers."))))
+        return -1;
+
+    RecordStore::Step calibrate = NewStep(b, QStringLiteral("Calibrate"), 1, QStringLiteral("Calibrate finished."));
+    calibrate.inputsTyped = {{QStringLiteral("MeasuredOutHigh"), QString::number(b.asFound.loaded)},
+        {QStringLiteral("MeasuredOutLow"), QString::number(b.asFound.noLoad)}};
+    calibrate.readings = {NewReading(b, LoadPoint::NoLoad, b.asFound.noLoad, calibrate.at, ImageBefore(), {}),
+        NewReading(b, LoadPoint::Loaded, b.asFound.loaded, calibrate.at, ImageBefore(), {})};
+    calibrate.measurement = Judge::PairOf(calibrate.readings[0], calibrate.readings[1]);
+    calibrate.written = {{0, 0x0125}, {1, 0x4A30}};
+    if (!append(calibrate))
+        return -1;
+
+    if (b.asLeft) {
+        QList<RecordStore::Step> measured;
+        if (b.meter.isEmpty()) {
+            RecordStore::Step m = NewStep(b, QStringLiteral("Measure"), 2, QString());
+            m.readings = {NewReading(b, LoadPoint::NoLoad, b.asLeft->noLoad, m.at, ImageAfter(), {}),
+                NewReading(b, LoadPoint::Loaded, b.asLeft->loaded, m.at, ImageAfter(), {})};
+            measured << m;
+        } else {
+            for (const LoadPoint point : {LoadPoint::NoLoad, LoadPoint::Loaded}) {
+                RecordStore::Step m = NewStep(b, QStringLiteral("Measure"), 2, QString());
+                const double value = point == LoadPoint::Loaded ? b.asLeft->loaded : b.asLeft->noLoad;
+                m.readings = {NewReading(b, point, value, m.at, ImageAfter(), b.meter)};
+                measured << m;
+            }
+        }
+        for (const RecordStore::Step &m : measured)
+            if (!append(m))
+                return -1;
+    }
+
+    if (b.gateRefuses != FailReason::None) {
+        RecordStore::Step gate = NewStep(b, QStringLiteral("Gate"), 3, QStringLiteral("The board was not burned."));
+        gate.outcome = QStringLiteral("Refused");
+        gate.reason = b.gateRefuses;
+        if (!append(gate))
+            return -1;
+    } else if (b.burn) {
+        RecordStore::Step p = NewStep(b, QStringLiteral("Program"), 3, QStringLiteral("Burning bank 2."));
+        p.programming = RecordStore::Programming{2, 2, 0xBEEF, {{72, 0x0125}, {73, 0x4A30}, {77, 0xBEEF}}};
+        if (!append(p))
+            return -1;
+        RecordStore::Step done = NewStep(b, QStringLiteral("Programmed"), 4, QStringLiteral("Bank 2 read back whole."));
+        done.programmingId = written.last().programmingId;
+        done.readBack = {{72, 0x0125, 0x0125}, {73, 0x4A30, 0x4A30}, {77, 0xBEEF, 0xBEEF}};
+        if (!append(done))
             return -1;
     }
-    return session.id;
+    return append(NewStep(b, QStringLiteral("Close"), 5, QStringLiteral("Port closed."))) ? session.id : -1;
 }
 
 // count sessions in one transaction: session i has serial "SN<i>", product WB-<i % 3>, station
-// st-<i % 2>, and starts i minutes after first. Its steps, all finished: a Calibrate, and with
-// more steps a board's whole road (Validate, Calibrate, Program, Programmed, Close, ...).
+// st-<i % 2>, and starts i minutes after first. Its steps, all finished, are a passing board's
+// road, cut after `steps`: Validate, Calibrate (a typed pair), Measure (the as-left pair),
+// Program, Programmed, Close; the last two with the verdict. One step leaves it Unfinished.
 inline bool Many(RecordStore &store, int count, const QDateTime &first, int steps = 1)
 {
-    const QStringList kinds{QStringLiteral("Calibrate"), QStringLiteral("Validate"), QStringLiteral("Calibrate"),
+    const QStringList kinds{QStringLiteral("Validate"), QStringLiteral("Calibrate"), QStringLiteral("Measure"),
         QStringLiteral("Program"), QStringLiteral("Programmed"), QStringLiteral("Close")};
+    const auto json = [](const QList<RecordStore::Word> &words) {
+        QJsonArray array;
+        for (const RecordStore::Word &w : words)
+            array.append(QJsonArray{int{w.address}, int{w.value}});
+        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    };
+    const QList<RecordStore::Word> burned{{72, 0x0125}, {73, 0x4A30}, {77, 0xBEEF}};
+    const QString before = json(ImageBefore());
+    const QString after = json(ImageAfter());
+    const QString words = json(burned);
+    const QString calibrateWrites = json({{0, 0x0125}, {1, 0x4A30}});
     QSqlDatabase db = store.Database();
     if (!db.transaction())
         return false;
     QSqlQuery session(db);
     QSqlQuery step(db);
-    bool ok = session.prepare(QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial) "
-                                             "VALUES (?, 'op', '0.1.0', ?, '/dev/ttyUSB0', ?)")) &&
-        step.prepare(QStringLiteral("INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, "
-                                    "product, registers_written, registers_read, outcome, message) "
-                                    "VALUES (?, ?, ?, '{}', '{}', ?, '{}', '[]', '[]', 'Finished', 'Finished.')"));
+    QSqlQuery reading(db);
+    QSqlQuery programming(db);
+    QSqlQuery verdict(db);
+    bool ok = session.prepare(
+                  QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial) "
+                                 "VALUES (?, 'op', '0.1.0', ?, '/dev/ttyUSB0', ?)")) &&
+        step.prepare(
+            QStringLiteral("INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, "
+                           "product, registers_written, registers_read, outcome, message, reason) "
+                           "VALUES (?, ?, ?, '{}', '{}', ?, '{}', ?, '[]', 'Finished', 'Finished.', '')")) &&
+        reading.prepare(QStringLiteral("INSERT INTO readings (step_id, session_id, point, value, unit, desired, "
+                                       "source, instrument, at_utc, registers) "
+                                       "VALUES (?, ?, ?, ?, 'V', ?, 'typed', '', ?, ?)")) &&
+        programming.prepare(
+            QStringLiteral("INSERT INTO programming (step_id, session_id, bank, count, checksum, words) "
+                           "VALUES (?, ?, 2, 2, ?, ?)")) &&
+        verdict.prepare(QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, "
+                                       "as_found_pct, as_left_pct, found_no_load, found_loaded, left_no_load, "
+                                       "left_loaded, bank) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const auto id = [](qint64 value) { return value >= 0 ? QVariant(value) : QVariant(); };
+    const auto pct = [](const std::optional<double> &value) { return value ? QVariant(*value) : QVariant(); };
     for (int i = 0; ok && i < count; ++i) {
-        const QString at = first.addSecs(i * 60LL).toString(Qt::ISODateWithMs);
+        const QDateTime at = first.addSecs(i * 60LL);
+        const QString atText = at.toString(Qt::ISODateWithMs);
         session.addBindValue(QStringLiteral("st-%1").arg(i % 2));
-        session.addBindValue(at);
+        session.addBindValue(atText);
         session.addBindValue(QStringLiteral("SN%1").arg(i));
         ok = session.exec();
-        const QVariant id = session.lastInsertId();
+        const qint64 sessionId = session.lastInsertId().toLongLong();
+        // What Judge::Of is asked, as the workflow keeps it.
+        QList<RecordStore::Step> road;
         for (int k = 0; ok && k < steps; ++k) {
-            step.addBindValue(id);
-            step.addBindValue(kinds[k % kinds.size()]);
-            step.addBindValue(at);
-            step.addBindValue(QStringLiteral("WB-%1").arg(i % 3));
+            RecordStore::Step s;
+            s.kind = kinds[k % kinds.size()];
+            s.at = at;
+            s.outcome = QStringLiteral("Finished");
+            s.productModel = QStringLiteral("WB-%1").arg(i % 3);
+            if (s.kind == QLatin1String("Calibrate"))
+                s.written = {{0, 0x0125}, {1, 0x4A30}};
+            step.addBindValue(sessionId);
+            step.addBindValue(s.kind);
+            step.addBindValue(atText);
+            step.addBindValue(s.productModel);
+            step.addBindValue(s.written.isEmpty() ? QStringLiteral("[]") : calibrateWrites);
             ok = step.exec();
+            s.id = step.lastInsertId().toLongLong();
+            const bool measures = s.kind == QLatin1String("Calibrate") || s.kind == QLatin1String("Measure");
+            for (const LoadPoint point : {LoadPoint::NoLoad, LoadPoint::Loaded}) {
+                if (!ok || !measures)
+                    break;
+                RecordStore::Reading r;
+                r.point = point;
+                const bool loaded = point == LoadPoint::Loaded;
+                r.desired = loaded ? 5 : 0;
+                if (s.kind == QLatin1String("Calibrate"))
+                    r.value = loaded ? 5.0123 : 0.0087;
+                else
+                    r.value = loaded ? 5.0021 : -0.0012;
+                reading.addBindValue(s.id);
+                reading.addBindValue(sessionId);
+                reading.addBindValue(RecordNames::Of(point));
+                reading.addBindValue(r.value);
+                reading.addBindValue(r.desired);
+                reading.addBindValue(atText);
+                reading.addBindValue(s.kind == QLatin1String("Calibrate") ? before : after);
+                ok = reading.exec();
+                r.id = reading.lastInsertId().toLongLong();
+                s.readings << r;
+            }
+            if (ok && s.kind == QLatin1String("Program")) {
+                s.programming = RecordStore::Programming{2, 2, 0xBEEF, burned};
+                programming.addBindValue(s.id);
+                programming.addBindValue(sessionId);
+                programming.addBindValue(0xBEEF);
+                programming.addBindValue(words);
+                ok = programming.exec();
+            }
+            road << s;
+            if (ok && (s.kind == QLatin1String("Programmed") || s.kind == QLatin1String("Close"))) {
+                const Verdict v = Judge::Of(road);
+                for (const QVariant &value : {QVariant(sessionId), QVariant(s.id), QVariant(RecordNames::Of(v.result)),
+                         QVariant(RecordNames::Of(v.reason)), QVariant(v.tolerancePct), pct(v.asFoundPct),
+                         pct(v.asLeftPct), id(v.foundNoLoad), id(v.foundLoaded), id(v.leftNoLoad), id(v.leftLoaded),
+                         v.bank >= 0 ? QVariant(v.bank) : QVariant()})
+                    verdict.addBindValue(value);
+                ok = verdict.exec();
+            }
         }
     }
     return ok ? db.commit() : (db.rollback(), false);

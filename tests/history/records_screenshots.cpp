@@ -35,8 +35,12 @@ int main(int argc, char *argv[])
         b.product = products[i % 3];
         b.started = QDateTime(QDate(2026, 11, 3 + i / 10), QTime(8, 15).addSecs(i * 420), Qt::UTC);
         b.burn = i % 5 != 2;
-        b.asFound.measuredHigh = 5.0123 - i * 0.0007;
-        b.asFound.errorHighPct = (b.asFound.measuredHigh - 5) / 5 * 100;
+        // A few of each verdict: out of tolerance, and burned without a reading after the correction.
+        if (i % 7 == 3)
+            b.productValues[QStringLiteral("Tolerance")] = QStringLiteral("0.03");
+        if (i % 11 == 5)
+            b.asLeft.reset();
+        b.asFound.loaded = 5.0123 - i * 0.0007;
         const qint64 id = HistoryFill::Record(store, b);
         if (i == 39)
             chosen = id;

@@ -1,22 +1,38 @@
-// A certificate rendered to PDF and read back as text by pdftotext holds the session's numbers.
+// A certificate rendered to PDF and read back as text by pdftotext holds the session's numbers,
+// and states the session's one verdict, the same the CSV export gives.
 #include "Certificate.h"
+#include "CsvExport.h"
+#include "CsvRows.h"
 #include "HistoryFill.h"
+#include "PdfText.h"
 #include "SettingsFolder.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 namespace {
 
-QString PdfText(const QString &path)
+// The session's row of an export of the whole history, by column name.
+QString CsvField(const RecordStore &store, const TestSupport::SettingsFolder &folder, qint64 id, const QString &column)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    const QString path = folder.FilePath(QStringLiteral("sessions.csv"));
+    if (!CsvExport::Write(store, {}, path).ok)
+        return QStringLiteral("(no export)");
+    for (const QStringList &row : CsvRows(TestSupport::ReadBytes(path)))
+        if (row.value(0) == QString::number(id))
+            return row.value(CsvExport::Columns().indexOf(column));
+    return QStringLiteral("(no row)");
+}
+
+// A certificate of the board, written to a PDF and read back; empty when any of it failed.
+QString CertificateText(const RecordStore &store, const TestSupport::SettingsFolder &folder, qint64 id)
+{
+    QString error;
+    const std::optional<Certificate> certificate = Certificate::Load(store, id, error);
+    const QString path = folder.FilePath(QStringLiteral("certificate-%1.pdf").arg(id));
+    if (!certificate || !certificate->WritePdf(path, error))
         return {};
-    // Columns are laid out with runs of blanks; one blank is enough to match on.
-    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    return PdfText(path);
 }
 
 } // namespace
@@ -28,6 +44,8 @@ private Q_SLOTS:
     void pdfHoldsTheRecordedNumbers();
     void verdictFollowsTheProductTolerance_data();
     void verdictFollowsTheProductTolerance();
+    void passPrintsTheStationsFigureAndTheMeter();
+    void burnWithoutAReadingAfterTheCalibrateIsNotVerified();
     void meterIsNamedWhenTheValuesWereRead_data();
     void meterIsNamedWhenTheValuesWereRead();
     void numberIsTheSameEachTimeAndTellsStationsApart();
@@ -56,12 +74,14 @@ void CertificateTest::pdfHoldsTheRecordedNumbers()
     const QString text = PdfText(path);
     QVERIFY2(!text.isEmpty(), "pdftotext read nothing");
     const QStringList expected{certificate->Number(), QStringLiteral("SN-1001"), QStringLiteral("/dev/ttyUSB0"),
-        QStringLiteral("line-3"), QStringLiteral("mara"), QStringLiteral("WB-5V"), QStringLiteral("2026-11-03 08:15:00 UTC"),
+        QStringLiteral("line-3"), QStringLiteral("mara"), QStringLiteral("WB-5V"),
+        QStringLiteral("2026-11-03 08:15:00 UTC"),
         // high: desired, as found, its error, as left, its error; then low
-        QStringLiteral("High 5.0000 5.0123 0.246 % 5.0021 0.042 %"), QStringLiteral("Low 0.0000 0.0087 0.174 % -0.0012 -0.024 %"),
+        QStringLiteral("High 5.0000 5.0123 0.2460 % 5.0021 0.0420 %"),
+        QStringLiteral("Low 0.0000 0.0087 0.1740 % -0.0012 -0.0240 %"),
         QStringLiteral("Bank 2 (count 2), checksum 0xBEEF"), QStringLiteral("72 0x0125 0x0125 ok"),
-        QStringLiteral("73 0x4A30 0x4A30 ok"), QStringLiteral("77 0xBEEF 0xBEEF ok"), QStringLiteral("typed by the operator"),
-        QStringLiteral("Tolerance 0.1")};
+        QStringLiteral("73 0x4A30 0x4A30 ok"), QStringLiteral("77 0xBEEF 0xBEEF ok"),
+        QStringLiteral("typed by the operator"), QStringLiteral("Tolerance 0.1")};
     for (const QString &e : expected)
         QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
 }
@@ -70,33 +90,117 @@ void CertificateTest::verdictFollowsTheProductTolerance_data()
 {
     QTest::addColumn<QString>("tolerance"); // empty: no key
     QTest::addColumn<bool>("burn");
+    QTest::addColumn<bool>("asLeft"); // a pair measured after the Calibrate
+    QTest::addColumn<int>("gate"); // a FailReason the gate refused with, 0 for none
     QTest::addColumn<QString>("verdict");
-    QTest::newRow("within") << QStringLiteral("0.1") << true << QStringLiteral("PASS: as-left error 0.042 % of span is within the tolerance of ±0.1 %.");
-    QTest::newRow("outside") << QStringLiteral("0.03") << true << QStringLiteral("FAIL: as-left error 0.042 % of span is outside the tolerance of ±0.03 %.");
-    QTest::newRow("no tolerance") << QString() << true << QStringLiteral("No tolerance set for this product.");
-    QTest::newRow("not burned: last pair is as left") << QStringLiteral("0.05") << false
-                                                      << QStringLiteral("PASS: as-left error 0.042 % of span is within the tolerance of ±0.05 %.");
+    QTest::addColumn<QString>("result"); // as the CSV holds it
+    QTest::addColumn<QString>("reason");
+    const int none = static_cast<int>(FailReason::None);
+    QTest::newRow("within") << QStringLiteral("0.1") << true << true << none
+                            << QStringLiteral(
+                                   "PASS. As-left error 0.0420 % of span against a tolerance of ±0.1 % of span.")
+                            << QStringLiteral("Passed") << QString();
+    QTest::newRow("outside") << QStringLiteral("0.03") << true << true << none
+                             << QStringLiteral("FAIL: out of tolerance. As-left error 0.0420 % of span against a "
+                                               "tolerance of ±0.03 % of span.")
+                             << QStringLiteral("Failed") << QStringLiteral("OutOfTolerance");
+    QTest::newRow("no tolerance: the default one") << QString() << true << true << none
+                                                   << QStringLiteral("PASS. As-left error 0.0420 % of span against a "
+                                                                     "tolerance of ±0.1 % of span.")
+                                                   << QStringLiteral("Passed") << QString();
+    QTest::newRow("not burned") << QStringLiteral("0.05") << false << true << none
+                                << QStringLiteral("UNFINISHED. As-left error 0.0420 % of span against a tolerance of "
+                                                  "±0.05 % of span.")
+                                << QStringLiteral("Unfinished") << QString();
+    QTest::newRow("burned, not measured after") << QStringLiteral("0.1") << true << false << none
+                                                << QStringLiteral("NOT VERIFIED: not measured after the final "
+                                                                  "correction. Tolerance ±0.1 % of span.")
+                                                << QStringLiteral("NotVerified") << QString();
+    QTest::newRow("gate: no free bank") << QStringLiteral("0.1") << true << true
+                                        << static_cast<int>(FailReason::NoFreeBank)
+                                        << QStringLiteral("FAIL: no free bank. As-left error 0.0420 % of span "
+                                                          "against a tolerance of ±0.1 % of span.")
+                                        << QStringLiteral("Failed") << QStringLiteral("NoFreeBank");
 }
 
 void CertificateTest::verdictFollowsTheProductTolerance()
 {
     QFETCH(QString, tolerance);
     QFETCH(bool, burn);
+    QFETCH(bool, asLeft);
+    QFETCH(int, gate);
     QFETCH(QString, verdict);
+    QFETCH(QString, result);
+    QFETCH(QString, reason);
     TestSupport::SettingsFolder folder;
     RecordStore store;
     QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
     HistoryFill::Board board;
     board.burn = burn;
+    board.gateRefuses = static_cast<FailReason>(gate);
+    if (!asLeft)
+        board.asLeft.reset();
     if (tolerance.isEmpty())
         board.productValues.remove(QStringLiteral("Tolerance"));
     else
         board.productValues[QStringLiteral("Tolerance")] = tolerance;
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
     QString error;
-    const std::optional<Certificate> certificate = Certificate::Load(store, HistoryFill::Record(store, board), error);
+    const std::optional<Certificate> certificate = Certificate::Load(store, id, error);
     QVERIFY2(certificate, qPrintable(error));
     QCOMPARE(certificate->Verdict(), verdict);
     QVERIFY(certificate->Html().contains(verdict.toHtmlEscaped()));
+    // The one verdict: the certificate and the export tell the same.
+    QCOMPARE(RecordNames::Of(certificate->SessionVerdict().result), result);
+    QCOMPARE(CsvField(store, folder, id, QStringLiteral("result")), result);
+    QCOMPARE(CsvField(store, folder, id, QStringLiteral("reason")), reason);
+}
+
+void CertificateTest::passPrintsTheStationsFigureAndTheMeter()
+{
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.meter = QStringLiteral("ACME,DMM-6,0001,1.0");
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    const std::optional<Verdict> recorded = store.RecordedVerdict(id);
+    QVERIFY(recorded && recorded->asLeftPct);
+    QCOMPARE(recorded->result, VerdictResult::Passed);
+    // The larger of |5.0021 - 5| and |-0.0012 - 0| over the 5 V span.
+    const QString figure = PercentText(*recorded->asLeftPct);
+    QCOMPARE(figure, QStringLiteral("0.0420"));
+    const QString text = CertificateText(store, folder, id);
+    QVERIFY2(!text.isEmpty(), "the certificate was not written or pdftotext read nothing");
+    for (const QString &e :
+        {QStringLiteral("PASS. As-left error %1 % of span against a tolerance of ±0.1 % of span.").arg(figure),
+            QStringLiteral("Meter: read from ACME,DMM-6,0001,1.0"), QStringLiteral("Result PASS")})
+        QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
+}
+
+void CertificateTest::burnWithoutAReadingAfterTheCalibrateIsNotVerified()
+{
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.asLeft.reset();
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    QString error;
+    const std::optional<Certificate> certificate = Certificate::Load(store, id, error);
+    QVERIFY2(certificate, qPrintable(error));
+    // Both points' as-left cells, in the table's order: value, then error.
+    const QString cells = QStringLiteral("<td>not measured after the final correction</td><td>—</td>");
+    QCOMPARE(certificate->Html().count(cells), 2);
+    QCOMPARE(certificate->Meter(), QStringLiteral("typed by the operator"));
+    const QString text = CertificateText(store, folder, id);
+    QVERIFY2(!text.isEmpty(), "the certificate was not written or pdftotext read nothing");
+    QVERIFY2(text.contains(QStringLiteral("NOT VERIFIED: not measured after the final correction")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Bank 2 (count 2), checksum 0xBEEF")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("PASS")), qPrintable(text));
 }
 
 void CertificateTest::meterIsNamedWhenTheValuesWereRead_data()

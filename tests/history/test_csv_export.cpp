@@ -1,4 +1,5 @@
-// The session list as CSV: awkward texts come back out exactly; a refused write leaves nothing.
+// The session list as CSV: awkward texts come back out exactly, the verdict's pairs are the readings
+// recorded, every reading can be had row by row; a refused write leaves nothing.
 #include "CsvExport.h"
 #include "CsvRows.h"
 #include "HistoryFill.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,7 +21,11 @@ class CsvExportTest : public QObject {
 private Q_SLOTS:
     void awkwardTextsComeBackExactly_data();
     void awkwardTextsComeBackExactly();
+    void pairsAreTheRecordedReadings_data();
+    void pairsAreTheRecordedReadings();
     void filtersPickTheRows();
+    void measurementsAreOneRowPerReading();
+    void refusedWriteLeavesNoFileAndSaysWhy_data();
     void refusedWriteLeavesNoFileAndSaysWhy();
     void fullDiskMidwayLeavesNoFile();
 };
@@ -62,8 +68,104 @@ void CsvExportTest::awkwardTextsComeBackExactly()
     QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("session"))], QString::number(id));
     QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("serial"))], serial);
     QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("product"))], product);
-    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("result"))], QStringLiteral("Programmed"));
-    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("started_utc"))], QStringLiteral("2026-11-03T08:15:00.000Z"));
+    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("result"))], QStringLiteral("Passed"));
+    QCOMPARE(
+        row[CsvExport::Columns().indexOf(QStringLiteral("started_utc"))], QStringLiteral("2026-11-03T08:15:00.000Z"));
+}
+
+namespace {
+
+QString Shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+// The step's reading at point; nullptr when it has none.
+const RecordStore::Reading *ReadingOf(const RecordStore::Step &step, LoadPoint point)
+{
+    for (const RecordStore::Reading &r : step.readings)
+        if (r.point == point)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+void CsvExportTest::pairsAreTheRecordedReadings_data()
+{
+    QTest::addColumn<QString>("meter"); // empty: typed
+    QTest::addColumn<bool>("asLeft");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("typed") << QString() << true << QStringLiteral("Passed") << QStringLiteral("typed");
+    QTest::newRow("read") << QStringLiteral("ACME,DMM-6,0001,1.0") << true << QStringLiteral("Passed")
+                          << QStringLiteral("read");
+    // The as-found pair's source then.
+    QTest::newRow("not measured after") << QStringLiteral("ACME,DMM-6,0001,1.0") << false
+                                        << QStringLiteral("NotVerified") << QStringLiteral("typed");
+}
+
+void CsvExportTest::pairsAreTheRecordedReadings()
+{
+    QFETCH(QString, meter);
+    QFETCH(bool, asLeft);
+    QFETCH(QString, result);
+    QFETCH(QString, source);
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.meter = meter;
+    board.asFound = {0.0087, 5.0123};
+    board.asLeft = {-0.0012, 5.0021};
+    if (!asLeft)
+        board.asLeft.reset();
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    const QString path = folder.FilePath(QStringLiteral("out.csv"));
+    const CsvExport::Result written = CsvExport::Write(store, {}, path);
+    QVERIFY2(written.ok, qPrintable(written.error));
+    const QList<QStringList> rows = CsvRows(TestSupport::ReadBytes(path));
+    QCOMPARE(rows.size(), 2);
+    const auto field = [&rows](const char *column) {
+        return rows[1].value(CsvExport::Columns().indexOf(QLatin1String(column)), QStringLiteral("(no column)"));
+    };
+
+    // The readings as recorded: the Calibrate's are the as found, the last ones measured after it
+    // the as left.
+    const QList<RecordStore::Step> steps = store.Steps(id);
+    const RecordStore::Reading *foundNoLoad = nullptr, *foundLoaded = nullptr;
+    const RecordStore::Reading *leftNoLoad = nullptr, *leftLoaded = nullptr;
+    for (const RecordStore::Step &s : steps) {
+        if (s.kind == QLatin1String("Calibrate")) {
+            foundNoLoad = ReadingOf(s, LoadPoint::NoLoad);
+            foundLoaded = ReadingOf(s, LoadPoint::Loaded);
+        } else if (s.kind == QLatin1String("Measure")) {
+            if (const RecordStore::Reading *r = ReadingOf(s, LoadPoint::NoLoad))
+                leftNoLoad = r;
+            if (const RecordStore::Reading *r = ReadingOf(s, LoadPoint::Loaded))
+                leftLoaded = r;
+        }
+    }
+    QVERIFY(foundNoLoad && foundLoaded);
+    QCOMPARE(leftNoLoad != nullptr, asLeft);
+    const double span = foundLoaded->desired - foundNoLoad->desired;
+    QCOMPARE(span, 5.0);
+    QCOMPARE(field("as_found_loaded"), QStringLiteral("5.0123"));
+    QCOMPARE(field("as_found_loaded"), Shortest(foundLoaded->value));
+    QCOMPARE(field("as_found_no_load_error_pct"), Shortest((foundNoLoad->value - foundNoLoad->desired) / span * 100));
+    if (asLeft) {
+        QCOMPARE(field("as_left_no_load"), QStringLiteral("-0.0012"));
+        QCOMPARE(field("as_left_loaded"), Shortest(leftLoaded->value));
+        QCOMPARE(field("as_left_loaded_error_pct"), Shortest((leftLoaded->value - leftLoaded->desired) / span * 100));
+        QCOMPARE(field("as_left_no_load_error_pct"), Shortest((leftNoLoad->value - leftNoLoad->desired) / span * 100));
+    } else {
+        for (const char *column :
+            {"as_left_no_load", "as_left_loaded", "as_left_no_load_error_pct", "as_left_loaded_error_pct"})
+            QCOMPARE(field(column), QString());
+    }
+    QCOMPARE(field("result"), result);
+    QCOMPARE(field("reason"), QString());
+    QCOMPARE(field("tolerance_pct"), QStringLiteral("0.1"));
+    QCOMPARE(field("bank"), QStringLiteral("2"));
+    QCOMPARE(field("source"), source);
 }
 
 void CsvExportTest::filtersPickTheRows()
@@ -85,8 +187,67 @@ void CsvExportTest::filtersPickTheRows()
         QCOMPARE(rows[r][8], QStringLiteral("WB-1"));
 }
 
+void CsvExportTest::measurementsAreOneRowPerReading()
+{
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board other;
+    other.serial = QStringLiteral("SN-OTHER");
+    QVERIFY(HistoryFill::Record(store, other) > 0);
+    HistoryFill::Board board;
+    board.meter = QStringLiteral("ACME,DMM-6,0001,1.0");
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    RecordStore::Filter filter;
+    filter.serial = board.serial;
+    const QString path = folder.FilePath(QStringLiteral("readings.csv"));
+    const CsvExport::Result written = CsvExport::WriteMeasurements(store, filter, path);
+    QVERIFY2(written.ok, qPrintable(written.error));
+    QCOMPARE(written.rows, 4);
+    const QList<QStringList> rows = CsvRows(TestSupport::ReadBytes(path));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0], CsvExport::MeasurementColumns());
+    // The typed pair the Calibrate took, then what the meter read after it, in the order taken.
+    QStringList points, kinds;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        QCOMPARE(rows[r].size(), CsvExport::MeasurementColumns().size());
+        QCOMPARE(rows[r][0], QString::number(id));
+        kinds << rows[r][4];
+        points << rows[r][5];
+    }
+    QCOMPARE(kinds,
+        (QStringList{QStringLiteral("Calibrate"), QStringLiteral("Calibrate"), QStringLiteral("Measure"),
+            QStringLiteral("Measure")}));
+    QCOMPARE(points,
+        (QStringList{
+            QStringLiteral("NoLoad"), QStringLiteral("Loaded"), QStringLiteral("NoLoad"), QStringLiteral("Loaded")}));
+    qint64 measureLoaded = -1;
+    for (const RecordStore::Step &s : store.Steps(id))
+        if (s.kind == QLatin1String("Measure") && !s.readings.isEmpty() && s.readings[0].point == LoadPoint::Loaded)
+            measureLoaded = s.id;
+    QVERIFY(measureLoaded > 0);
+    QCOMPARE(rows[4],
+        (QStringList{QString::number(id), QStringLiteral("SN-1001"), QStringLiteral("WB-5V"),
+            QString::number(measureLoaded), QStringLiteral("Measure"), QStringLiteral("Loaded"),
+            QStringLiteral("5.0021"), QStringLiteral("V"), QStringLiteral("5"), QStringLiteral("read"),
+            QStringLiteral("ACME,DMM-6,0001,1.0"), QStringLiteral("2026-11-03T08:17:00.000Z"),
+            QStringLiteral("0:0x0125 1:0x4A30 2:0x6800 3:0x0000 4:0x0D80")}));
+    QCOMPARE(rows[1][9], QStringLiteral("typed"));
+    QCOMPARE(rows[1][10], QString());
+    QCOMPARE(rows[1][12], QStringLiteral("0:0x0100 1:0x4000 2:0x6800 3:0x0000 4:0x0D80"));
+}
+
+void CsvExportTest::refusedWriteLeavesNoFileAndSaysWhy_data()
+{
+    QTest::addColumn<bool>("measurements");
+    QTest::newRow("sessions") << false;
+    QTest::newRow("readings") << true;
+}
+
 void CsvExportTest::refusedWriteLeavesNoFileAndSaysWhy()
 {
+    QFETCH(bool, measurements);
     TestSupport::SettingsFolder folder;
     RecordStore store;
     QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
@@ -95,10 +256,12 @@ void CsvExportTest::refusedWriteLeavesNoFileAndSaysWhy()
     const QString notAFolder = folder.FilePath(QStringLiteral("plain-file"));
     QVERIFY(TestSupport::WriteBytes(notAFolder, "x"));
     const QString path = notAFolder + QStringLiteral("/out.csv");
-    const CsvExport::Result result = CsvExport::Write(store, {}, path);
+    const CsvExport::Result result =
+        measurements ? CsvExport::WriteMeasurements(store, {}, path) : CsvExport::Write(store, {}, path);
     QVERIFY(!result.ok);
     QCOMPARE(result.rows, 0);
-    QVERIFY2(result.error.contains(path) && result.error.contains(QStringLiteral("was not written")), qPrintable(result.error));
+    QVERIFY2(result.error.contains(path) && result.error.contains(QStringLiteral("was not written")),
+        qPrintable(result.error));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(TestSupport::ReadBytes(notAFolder), QByteArray("x"));
 }
@@ -115,7 +278,7 @@ void CsvExportTest::fullDiskMidwayLeavesNoFile()
     const QString path = folder.FilePath(QStringLiteral("out.csv"));
     QVERIFY(TestSupport::WriteBytes(path, "the export before"));
     // A file size limit stands in for a full disk: writes past it fail with EFBIG.
-    struct rlimit before {};
+    struct rlimit before { };
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = before;
@@ -127,7 +290,8 @@ void CsvExportTest::fullDiskMidwayLeavesNoFile()
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QStringLiteral("was not written")), qPrintable(result.error));
     QCOMPARE(TestSupport::ReadBytes(path), QByteArray("the export before"));
-    QCOMPARE(QDir(folder.Path()).entryList({QStringLiteral("out.csv*")}, QDir::Files), QStringList{QStringLiteral("out.csv")});
+    QCOMPARE(QDir(folder.Path()).entryList({QStringLiteral("out.csv*")}, QDir::Files),
+        QStringList{QStringLiteral("out.csv")});
 #endif
 }
 

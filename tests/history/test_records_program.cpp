@@ -1,7 +1,9 @@
 // tovrin-records run as a script would run it: export and certificate, a session that does not
-// exist, a history that cannot be opened, and a file that cannot be written.
+// exist, a history that cannot be opened, a file that cannot be written, and a history the first
+// schema wrote.
 #include "CsvRows.h"
 #include "HistoryFill.h"
+#include "PdfText.h"
 #include "ProgramRun.h"
 #include "SettingsFolder.h"
 
@@ -15,7 +17,10 @@ class RecordsProgramTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void exportWritesTheFilteredSessions();
+    void exportWritesEveryReading();
     void certificateWritesThePdf();
+    void firstSchemaHistoryOpensListsAndPrints_data();
+    void firstSchemaHistoryOpensListsAndPrints();
     void refusals_data();
     void refusals();
     void helpAndVersionNeedNoDisplay();
@@ -52,14 +57,93 @@ void RecordsProgramTest::exportWritesTheFilteredSessions()
     QCOMPARE(rows[1][0], QString::number(board));
 }
 
+void RecordsProgramTest::exportWritesEveryReading()
+{
+    const QString csv = folder.FilePath(QStringLiteral("readings.csv"));
+    const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS),
+        {QStringLiteral("export"), QStringLiteral("--csv"), csv, QStringLiteral("--measurements"),
+            QStringLiteral("--result"), QStringLiteral("Passed"), QStringLiteral("--database"), database});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.trimmed(), QStringLiteral("4 readings written to %1").arg(csv));
+    const QList<QStringList> rows = CsvRows(TestSupport::ReadBytes(csv));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0].value(5), QStringLiteral("point"));
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        QCOMPARE(rows[r][0], QString::number(board));
+        QCOMPARE(rows[r][5], r % 2 ? QStringLiteral("NoLoad") : QStringLiteral("Loaded"));
+    }
+}
+
 void RecordsProgramTest::certificateWritesThePdf()
 {
     const QString pdf = folder.FilePath(QStringLiteral("board.pdf"));
     const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS),
-        {QStringLiteral("certificate"), QString::number(board), QStringLiteral("--pdf"), pdf, QStringLiteral("--database"), database});
+        {QStringLiteral("certificate"), QString::number(board), QStringLiteral("--pdf"), pdf,
+            QStringLiteral("--database"), database});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.startsWith(QStringLiteral("Certificate TOV-%1-").arg(board)), qPrintable(run.out));
     QVERIFY(TestSupport::ReadBytes(pdf).startsWith("%PDF"));
+}
+
+void RecordsProgramTest::firstSchemaHistoryOpensListsAndPrints_data()
+{
+    QTest::addColumn<int>("session");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("verdict"); // as the certificate states it
+    QTest::addColumn<QString>("meter"); // empty: the certificate has no pair to name one for
+    const QString simulator = QStringLiteral("Meter: read from TOVRIN,SIM-DMM,0,0.1.0");
+    QTest::newRow("line pass") << 1 << QStringLiteral("Passed") << QString() << QStringLiteral("PASS. As-left error")
+                               << simulator;
+    QTest::newRow("line pass, corrected")
+        << 2 << QStringLiteral("Passed") << QString() << QStringLiteral("PASS. As-left error") << simulator;
+    QTest::newRow("banks used up") << 3 << QStringLiteral("Failed") << QStringLiteral("NoFreeBank")
+                                   << QStringLiteral("FAIL: no free bank.") << QString();
+    QTest::newRow("refused by the gate") << 4 << QStringLiteral("Failed") << QStringLiteral("OutOfTolerance")
+                                         << QStringLiteral("FAIL: out of tolerance.") << simulator;
+    QTest::newRow("bench, burned unmeasured")
+        << 5 << QStringLiteral("NotVerified") << QString()
+        << QStringLiteral("NOT VERIFIED: not measured after the final correction.")
+        << QStringLiteral("Meter: typed by the operator");
+}
+
+void RecordsProgramTest::firstSchemaHistoryOpensListsAndPrints()
+{
+    QFETCH(int, session);
+    QFETCH(QString, result);
+    QFETCH(QString, reason);
+    QFETCH(QString, verdict);
+    QFETCH(QString, meter);
+    // A copy: opening it migrates it.
+    TestSupport::SettingsFolder old;
+    const QString history = old.FilePath(QStringLiteral("history-v1.sqlite"));
+    QVERIFY(QFile::copy(QStringLiteral(HISTORY_V1), history));
+    QVERIFY(QFile::setPermissions(history, QFile::ReadOwner | QFile::WriteOwner));
+
+    const QString csv = old.FilePath(QStringLiteral("all.csv"));
+    const auto exported = RunProgram(QStringLiteral(TOVRIN_RECORDS),
+        {QStringLiteral("export"), QStringLiteral("--csv"), csv, QStringLiteral("--database"), history});
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+    QCOMPARE(exported.out.trimmed(), QStringLiteral("5 sessions written to %1").arg(csv));
+    const QList<QStringList> rows = CsvRows(TestSupport::ReadBytes(csv));
+    QCOMPARE(rows.size(), 6);
+    const QStringList &row = rows[session];
+    QCOMPARE(row[0], QString::number(session));
+    QCOMPARE(row[rows[0].indexOf(QStringLiteral("result"))], result);
+    QCOMPARE(row[rows[0].indexOf(QStringLiteral("reason"))], reason);
+
+    const QString pdf = old.FilePath(QStringLiteral("certificate.pdf"));
+    const auto printed = RunProgram(QStringLiteral(TOVRIN_RECORDS),
+        {QStringLiteral("certificate"), QString::number(session), QStringLiteral("--pdf"), pdf,
+            QStringLiteral("--database"), history});
+    QVERIFY2(printed.exitCode == 0, qPrintable(printed.err));
+    QVERIFY2(printed.out.startsWith(QStringLiteral("Certificate TOV-%1-").arg(session)), qPrintable(printed.out));
+    QVERIFY(TestSupport::ReadBytes(pdf).startsWith("%PDF"));
+    const QString text = PdfText(pdf);
+    QVERIFY2(!text.isEmpty(), "pdftotext read nothing");
+    QVERIFY2(text.contains(QStringLiteral("Verdict: ") + verdict), qPrintable(text));
+    if (!meter.isEmpty())
+        QVERIFY2(text.contains(meter), qPrintable(text));
 }
 
 void RecordsProgramTest::refusals_data()
@@ -68,22 +152,33 @@ void RecordsProgramTest::refusals_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     const QString db = QStringLiteral("%DB%");
-    QTest::newRow("no such session") << QStringList{QStringLiteral("certificate"), QStringLiteral("9999"), QStringLiteral("--pdf"),
-        QStringLiteral("%DIR%/none.pdf"), QStringLiteral("--database"), db}
+    QTest::newRow("no such session") << QStringList{QStringLiteral("certificate"), QStringLiteral("9999"),
+                                            QStringLiteral("--pdf"), QStringLiteral("%DIR%/none.pdf"),
+                                            QStringLiteral("--database"), db}
                                      << 2 << QStringLiteral("There is no board session 9999 in the history");
-    QTest::newRow("not a database") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%DIR%/none.csv"),
-        QStringLiteral("--database"), QStringLiteral("%DIR%/garbage.sqlite")}
+    QTest::newRow("not a database") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
+                                           QStringLiteral("%DIR%/none.csv"), QStringLiteral("--database"),
+                                           QStringLiteral("%DIR%/garbage.sqlite")}
                                     << 2 << QStringLiteral("The board history could not be opened");
-    QTest::newRow("unreachable folder") << QStringList{QStringLiteral("certificate"), QStringLiteral("1"), QStringLiteral("--pdf"),
-        QStringLiteral("%DIR%/none.pdf"), QStringLiteral("--database"), QStringLiteral("%DIR%/garbage.sqlite/inside/records.sqlite")}
+    QTest::newRow("unreachable folder") << QStringList{QStringLiteral("certificate"), QStringLiteral("1"),
+                                               QStringLiteral("--pdf"), QStringLiteral("%DIR%/none.pdf"),
+                                               QStringLiteral("--database"),
+                                               QStringLiteral("%DIR%/garbage.sqlite/inside/records.sqlite")}
                                         << 2 << QStringLiteral("The board history could not be opened");
     QTest::newRow("file not writable") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
-        QStringLiteral("%DIR%/garbage.sqlite/out.csv"), QStringLiteral("--database"), db}
+                                              QStringLiteral("%DIR%/garbage.sqlite/out.csv"),
+                                              QStringLiteral("--database"), db}
                                        << 1 << QStringLiteral("The CSV file");
-    QTest::newRow("bad date") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%DIR%/none.csv"),
-        QStringLiteral("--from"), QStringLiteral("yesterday"), QStringLiteral("--database"), db}
+    QTest::newRow("bad date") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
+                                     QStringLiteral("%DIR%/none.csv"), QStringLiteral("--from"),
+                                     QStringLiteral("yesterday"), QStringLiteral("--database"), db}
                               << 2 << QStringLiteral("--from and --to take a date as YYYY-MM-DD");
-    QTest::newRow("no session number") << QStringList{QStringLiteral("certificate"), QStringLiteral("--pdf"), QStringLiteral("%DIR%/none.pdf")}
+    QTest::newRow("result name of older versions")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%DIR%/none.csv"),
+               QStringLiteral("--result"), QStringLiteral("Programmed"), QStringLiteral("--database"), db}
+        << 2 << QStringLiteral("--result takes Passed, Failed, NotVerified or Unfinished");
+    QTest::newRow("no session number") << QStringList{QStringLiteral("certificate"), QStringLiteral("--pdf"),
+                                              QStringLiteral("%DIR%/none.pdf")}
                                        << 2 << QStringLiteral("certificate needs one session number");
     QTest::newRow("unknown command") << QStringList{QStringLiteral("delete"), QStringLiteral("1")} << 2
                                      << QStringLiteral("unknown command: delete");
@@ -113,6 +208,8 @@ void RecordsProgramTest::helpAndVersionNeedNoDisplay()
     const auto help = RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("--help")}, {}, noDisplay);
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains(QStringLiteral("tovrin-records certificate SESSION --pdf FILE")));
+    QVERIFY(help.out.contains(QStringLiteral("--measurements")));
+    QVERIFY(help.out.contains(QStringLiteral("Passed, Failed, NotVerified or Unfinished")));
     const auto version = RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("--version")}, {}, noDisplay);
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out.trimmed(), QStringLiteral("tovrin-records %1").arg(QStringLiteral(TOVRIN_VERSION)));

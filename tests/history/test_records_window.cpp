@@ -1,5 +1,6 @@
 // The records window over a history of many sessions, offscreen: the filters narrow the rows,
-// the detail pane shows the selected session's steps, and the buttons' exports follow the filters.
+// the list and the detail pane tell each session's verdict, the detail pane shows the selected
+// session's steps, and the buttons' exports follow the filters.
 #include "BoxRecorder.h"
 #include "CsvRows.h"
 #include "HistoryFill.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void filtersNarrowTheRows_data();
     void filtersNarrowTheRows();
     void detailPaneShowsEveryStep();
+    void listAndDetailTellTheVerdict_data();
+    void listAndDetailTellTheVerdict();
     void exportAndCertificateFollowTheSelection();
 
 private:
@@ -76,7 +79,9 @@ void RecordsWindowTest::filtersNarrowTheRows_data()
     QTest::newRow("serial") << QStringLiteral("serialEdit") << QStringLiteral("SN77") << 1;
     QTest::newRow("product") << QStringLiteral("productEdit") << QStringLiteral("WB-2") << Many / 3;
     QTest::newRow("station") << QStringLiteral("stationEdit") << QStringLiteral("line-3") << 1;
-    QTest::newRow("result") << QStringLiteral("resultBox") << QStringLiteral("Programmed") << 1;
+    QTest::newRow("result") << QStringLiteral("resultBox") << QStringLiteral("Passed") << 1;
+    QTest::newRow("result unfinished") << QStringLiteral("resultBox") << QStringLiteral("Unfinished") << Many;
+    QTest::newRow("result failed") << QStringLiteral("resultBox") << QStringLiteral("Failed") << 0;
     // Session i starts i minutes after 2026-10-01 00:00 UTC; the recorded board on 2026-11-03.
     QTest::newRow("to a day") << QStringLiteral("toDate") << QStringLiteral("2026-10-01") << 24 * 60;
     QTest::newRow("from a day") << QStringLiteral("fromDate") << QStringLiteral("2026-10-03") << Many - 2 * 24 * 60 + 1;
@@ -118,12 +123,76 @@ void RecordsWindowTest::detailPaneShowsEveryStep()
     QStringList kinds;
     for (int r = 0; r < steps->rowCount(); ++r)
         kinds << steps->item(r, 1)->text();
-    QCOMPARE(kinds, (QStringList{QStringLiteral("Validate"), QStringLiteral("Calibrate"), QStringLiteral("Calibrate"),
-                        QStringLiteral("Program"), QStringLiteral("Programmed"), QStringLiteral("Close")}));
+    QCOMPARE(kinds,
+        (QStringList{QStringLiteral("Validate"), QStringLiteral("Calibrate"), QStringLiteral("Measure"),
+            QStringLiteral("Program"), QStringLiteral("Programmed"), QStringLiteral("Close")}));
     QCOMPARE(steps->item(4, 3)->text(), QStringLiteral("Bank 2 read back whole."));
     const QString summary = window->findChild<QPlainTextEdit *>(QStringLiteral("summaryText"))->toPlainText();
-    QVERIFY2(summary.contains(QStringLiteral("As found: high 5.0123 (error 0.246 %)")), qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("As left: high 5.0021 (error 0.042 %)")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("Verdict: PASS\n")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("As found: high 5.0123 (error 0.2460 %), low 0.0087 (error 0.1740 %)")),
+        qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("As left: high 5.0021 (error 0.0420 %), low -0.0012 (error -0.0240 %)")),
+        qPrintable(summary));
+}
+
+void RecordsWindowTest::listAndDetailTellTheVerdict_data()
+{
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<bool>("asLeft"); // a pair measured after the Calibrate
+    QTest::addColumn<QString>("result"); // the filter's data: the stored name
+    QTest::addColumn<QString>("label"); // what the list and the filter show
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("asLeftLine");
+    QTest::newRow("failed") << QStringLiteral("0.03") << true << QStringLiteral("Failed") << QStringLiteral("Fail")
+                            << QStringLiteral("out of tolerance") << QStringLiteral("FAIL: out of tolerance")
+                            << QStringLiteral("As left: high 5.0021 (error 0.0420 %)");
+    QTest::newRow("not verified") << QStringLiteral("0.1") << false << QStringLiteral("NotVerified")
+                                  << QStringLiteral("Not verified") << QString()
+                                  << QStringLiteral("NOT VERIFIED: not measured after the final correction")
+                                  << QStringLiteral("As left: not measured after the final correction");
+}
+
+void RecordsWindowTest::listAndDetailTellTheVerdict()
+{
+    QFETCH(QString, tolerance);
+    QFETCH(bool, asLeft);
+    QFETCH(QString, result);
+    QFETCH(QString, label);
+    QFETCH(QString, reason);
+    QFETCH(QString, verdict);
+    QFETCH(QString, asLeftLine);
+    HistoryFill::Board b;
+    b.serial = QStringLiteral("SN-JUDGED");
+    b.productValues[QStringLiteral("Tolerance")] = tolerance;
+    if (!asLeft)
+        b.asLeft.reset();
+    const qint64 judged = HistoryFill::Record(*store, b);
+    QVERIFY(judged > 0);
+    auto *box = window->findChild<QComboBox *>(QStringLiteral("resultBox"));
+    const int option = box->findData(result);
+    QVERIFY(option > 0);
+    QCOMPARE(box->itemText(option), label);
+    box->setCurrentIndex(option);
+
+    auto *table = window->findChild<QTableView *>(QStringLiteral("sessionTable"));
+    QAbstractItemModel *list = table->model();
+    QCOMPARE(AllRows(list), 1);
+    QCOMPARE(list->data(list->index(0, 0)).toLongLong(), judged);
+    const auto column = [list](const QString &name) {
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (list->headerData(c, Qt::Horizontal).toString() == name)
+                return c;
+        return -1;
+    };
+    QCOMPARE(list->data(list->index(0, column(QStringLiteral("Result")))).toString(), label);
+    QCOMPARE(list->data(list->index(0, column(QStringLiteral("Reason")))).toString(), reason);
+
+    window->SelectRow(0);
+    const QString summary = window->findChild<QPlainTextEdit *>(QStringLiteral("summaryText"))->toPlainText();
+    QVERIFY2(summary.contains(QStringLiteral("Verdict: ") + verdict + QLatin1Char('\n')), qPrintable(summary));
+    QVERIFY2(summary.contains(asLeftLine), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("As found: high 5.0123 (error 0.2460 %)")), qPrintable(summary));
 }
 
 void RecordsWindowTest::exportAndCertificateFollowTheSelection()

@@ -1,5 +1,7 @@
 // The whole station in batch mode against tovrin-boardsim with its instruments, over a
 // pseudo-terminal paced at 9600 baud and loopback sockets.
+#include "Certificate.h"
+#include "Judge.h"
 #include "LineSim.h"
 #include "RecordStore.h"
 #include "WakeUpProbe.h"
@@ -21,6 +23,7 @@ private Q_SLOTS:
         QVERIFY(folder.Write({.local = sim.LocalSettings()}));
         constexpr int Boards = 20;
         QList<qint64> sessions;
+        QList<double> asLeft;
         QElapsedTimer clock;
         clock.start();
         for (int i = 1; i <= Boards; ++i) {
@@ -45,7 +48,9 @@ private Q_SLOTS:
             QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
             QCOMPARE(run.json.value(QStringLiteral("serial")).toString(), serial);
             QVERIFY(run.json.value(QStringLiteral("asLeftPct")).toDouble() <= 0.1);
+            QCOMPARE(run.json.value(QStringLiteral("verdict")).toString(), QStringLiteral("Passed"));
             sessions << run.json.value(QStringLiteral("session")).toInteger();
+            asLeft << run.json.value(QStringLiteral("asLeftPct")).toDouble();
         }
         qInfo("%d boards in %.1f s", Boards, clock.elapsed() / 1000.0);
 
@@ -56,7 +61,7 @@ private Q_SLOTS:
             const std::optional<RecordStore::Session> head = store.FindSession(sessions[i]);
             QVERIFY(head);
             QCOMPARE(head->serial, QStringLiteral("SN%1").arg(1001 + i));
-            QCOMPARE(head->result, QStringLiteral("Programmed"));
+            QCOMPARE(head->result, QStringLiteral("Passed"));
             QVERIFY(head->ended.isValid());
             QStringList kinds;
             int readBack = 0;
@@ -78,8 +83,19 @@ private Q_SLOTS:
             // The bank's five words, its checksum and the count register, each read back as burned.
             QCOMPARE(readBack, 7);
             QCOMPARE(readBackOk, readBack);
-            const RecordStore::FoundAndLeft pairs = store.AsFoundAsLeft(sessions[i]);
+            const QList<RecordStore::Step> steps = store.Steps(sessions[i]);
+            const RecordStore::FoundAndLeft pairs = Judge::Pairs(steps);
             QVERIFY(pairs.asFound && pairs.asLeft);
+            QCOMPARE(pairs.asLeft->source, QStringLiteral("read"));
+            // The certificate tells what the station printed, to the digit, and which meter read it.
+            QString error;
+            const std::optional<Certificate> certificate = Certificate::Load(store, sessions[i], error);
+            QVERIFY2(certificate, qPrintable(error));
+            QCOMPARE(certificate->SessionVerdict().result, VerdictResult::Passed);
+            QVERIFY2(certificate->Verdict().startsWith(QLatin1String("PASS")), qPrintable(certificate->Verdict()));
+            QVERIFY2(certificate->Verdict().contains(PercentText(asLeft[i])), qPrintable(certificate->Verdict()));
+            QCOMPARE(certificate->SessionVerdict().asLeftPct, std::optional<double>(asLeft[i]));
+            QVERIFY2(certificate->Meter().contains(QLatin1String("SIM-DMM")), qPrintable(certificate->Meter()));
         }
     }
 
@@ -91,25 +107,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("console"); // a command before the run
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("gateRefused"); // the run got as far as the gate, which is recorded
+        QTest::addColumn<QString>("code"); // the verdict's reason, as the history stores it
+        // The output is driven beyond the meter's range before any correction is tried.
         QTest::newRow("gain far outside the chip's range")
             << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
-            << QString() << QStringLiteral("not burned") << false;
+            << QString() << QStringLiteral("not burned") << false << QStringLiteral("InstrumentFault");
         QTest::newRow("out of tolerance after three passes")
             << QStringList{QStringLiteral("--noise"), QStringLiteral("40")} << QByteArray("Tolerance=0.0000001\n")
-            << QByteArray("SettleBand=0.05\n") << QString() << QStringLiteral("After 3 passes") << true;
+            << QByteArray("SettleBand=0.05\n") << QString() << QStringLiteral("After 3 passes") << true
+            << QStringLiteral("OutOfTolerance");
         QTest::newRow("record cannot be written")
             << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=/proc/no-such/records.sqlite\n")
-            << QString() << QStringLiteral("no record, no burn") << false;
+            << QString() << QStringLiteral("no record, no burn") << false << QStringLiteral("RecordNotWritable");
         QTest::newRow("no free bank") << QStringList{QStringLiteral("--state"), QStringLiteral("full")} << QByteArray()
-                                      << QByteArray() << QString() << QStringLiteral("not burned") << false;
+                                      << QByteArray() << QString() << QStringLiteral("not burned") << false
+                                      << QStringLiteral("NoFreeBank");
         QTest::newRow("wrong marker") << QStringList{QStringLiteral("--state"), QStringLiteral("wrong-marker")}
-                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM") << false;
+                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM") << false
+                                      << QStringLiteral("WrongMarker");
         QTest::newRow("port lost mid-run")
             << QStringList() << QByteArray() << QByteArray() << QStringLiteral("fault disconnect after 14")
-            << QStringLiteral("was lost") << false;
-        QTest::newRow("meter never settles")
-            << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")} << QByteArray()
-            << QByteArray("SettleLimit=2\n") << QString() << QStringLiteral("settle") << false;
+            << QStringLiteral("was lost") << false << QStringLiteral("PortLost");
+        QTest::newRow("meter never settles") << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")}
+                                             << QByteArray() << QByteArray("SettleLimit=2\n") << QString()
+                                             << QStringLiteral("settle") << false << QStringLiteral("InstrumentFault");
     }
     void badBoardFailsWithItsReasonAndIsNotBurned()
     {
@@ -119,6 +140,7 @@ private Q_SLOTS:
         QFETCH(QString, console);
         QFETCH(QString, reason);
         QFETCH(bool, gateRefused);
+        QFETCH(QString, code);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(productExtra)});
         LineSim sim;
         QVERIFY(sim.Start(folder.Path(), simArgs));
@@ -139,6 +161,18 @@ private Q_SLOTS:
         QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(why));
         QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
         QVERIFY2(sim.BurnFrames().isEmpty(), qPrintable(sim.BurnFrames().join(QLatin1Char('\n'))));
+        QCOMPARE(run.json.value(QStringLiteral("verdict")).toString(), QStringLiteral("Failed"));
+        QCOMPARE(run.json.value(QStringLiteral("reasonCode")).toString(), code);
+        // The history tells the same, wherever it could be written.
+        if (code != QLatin1String("RecordNotWritable")) {
+            RecordStore store;
+            QVERIFY(store.Open(folder.Path(), QString()));
+            const std::optional<RecordStore::Session> head =
+                store.FindSession(run.json.value(QStringLiteral("session")).toInteger());
+            QVERIFY(head);
+            QCOMPARE(head->result, QStringLiteral("Failed"));
+            QCOMPARE(RecordNames::Of(head->reason), code);
+        }
         // A board the gate turned away has that refusal in its history.
         if (gateRefused) {
             RecordStore store;

@@ -1,5 +1,6 @@
 // Without a meter the station asks for each reading; the board still passes and its record says
 // the values were typed. In-process, on the simulated board.
+#include "Judge.h"
 #include "LineRun.h"
 #include "RecordStore.h"
 #include "SettingsFolder.h"
@@ -22,7 +23,7 @@ private Q_SLOTS:
         board.SetAnalog(analog);
         Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
         const TProduct product = TestSupport::VoltProduct();
-        flow.SetProduct(product);
+        flow.ChooseProduct(product, Workflow::Remember::ThisRun);
         QVERIFY(!flow.HasMeter());
 
         int asked = 0;
@@ -46,6 +47,11 @@ private Q_SLOTS:
                 QCOMPARE(step.measurement->source, QStringLiteral("typed"));
             }
         QCOMPARE(calibrations, result.passes);
+        // Each Calibrate used the pair typed just before it, not a copy of it.
+        const RecordStore::FoundAndLeft pairs = Judge::Pairs(store.Steps(result.session));
+        QVERIFY(pairs.asLeft);
+        QCOMPARE(pairs.asLeft->source, QStringLiteral("typed"));
+        QCOMPARE(result.verdict.asLeftPct, std::optional<double>(pairs.asLeft->WorstErrorPct()));
     }
 
     void cancelledReadingFailsWithoutBurning()
@@ -54,12 +60,14 @@ private Q_SLOTS:
         SimulatedBoard board;
         Workflow flow(folder.Path(), std::make_unique<SimulatedTransport>(board));
         const TProduct product = TestSupport::VoltProduct();
-        flow.SetProduct(product);
+        flow.ChooseProduct(product, Workflow::Remember::ThisRun);
         LineRun run(flow, [](Workflow::Point, const QString &) { return std::optional<double>(); });
         const LineResult result = run.Run(QStringLiteral("T2"), QStringLiteral("simulated"));
         QVERIFY(!result.pass);
         QVERIFY(!result.burned);
         QVERIFY2(result.reason.contains(QLatin1String("no reading was entered")), qPrintable(result.reason));
+        QCOMPARE(result.verdict.result, VerdictResult::Failed);
+        QCOMPARE(result.verdict.reason, FailReason::Cancelled);
         QCOMPARE(board.Reg(Chip::RegFirstCount), std::uint16_t{0});
     }
 };

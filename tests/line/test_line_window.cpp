@@ -41,7 +41,8 @@ private Q_SLOTS:
         QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
 
         Workflow flow(folder.Path());
-        flow.SetProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")));
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
         LineWindow window(flow, folder.Path(), sim.Link());
         window.show();
         window.activateWindow();

@@ -41,7 +41,8 @@ int main(int argc, char **argv)
             step.at = QDateTime::currentDateTimeUtc();
             step.outcome = QStringLiteral("Finished");
             step.message = QStringLiteral("%1 %2").arg(head.serial).arg(n);
-            step.measurement = RecordStore::Measurement{5, 0, 5 + n * 1e-3, n * 1e-3, n * 0.02, n * 0.02};
+            step.measurement = RecordStore::Measurement{
+                5, 0, 5 + n * 1e-3, n * 1e-3, n * 0.02, n * 0.02, QStringLiteral("typed"), -1, -1, {}};
             if (!store.AppendStep(head.id, step)) {
                 std::fprintf(stderr, "%s\n", qPrintable(store.Error()));
                 return 1;

@@ -2,6 +2,7 @@
 // for this test. What goes in comes back, nothing recorded can be changed, filters pick the right
 // sessions, two stations writing at once lose and mix nothing, and a writer killed at random
 // moments leaves every committed step readable.
+#include "Judge.h"
 #include "PostgresServer.h"
 #include "RecordStore.h"
 
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -28,16 +30,26 @@ QDateTime Utc(const char *text) { return QDateTime::fromString(QLatin1String(tex
 
 RecordStore::Measurement Pair(double high, double low)
 {
-    return {5, 0, high, low, (high - 5) / 5 * 100, low / 5 * 100, QStringLiteral("typed")};
+    return {5, 0, high, low, (high - 5) / 5 * 100, low / 5 * 100, QStringLiteral("typed"), -1, -1, {}};
 }
 
-bool SameMeasurement(const std::optional<RecordStore::Measurement> &a, const std::optional<RecordStore::Measurement> &b)
+// The two readings a pair is made of.
+QList<RecordStore::Reading> Readings(double high, double low, const QString &source = QStringLiteral("typed"))
 {
-    if (!a || !b)
-        return a.has_value() == b.has_value();
-    return a->desiredHigh == b->desiredHigh && a->desiredLow == b->desiredLow && a->measuredHigh == b->measuredHigh &&
-        a->measuredLow == b->measuredLow && a->errorHighPct == b->errorHighPct && a->errorLowPct == b->errorLowPct &&
-        a->source == b->source;
+    RecordStore::Reading noLoad;
+    noLoad.point = LoadPoint::NoLoad;
+    noLoad.value = low;
+    noLoad.unit = QStringLiteral("V");
+    noLoad.desired = 0;
+    noLoad.source = source;
+    noLoad.registers = {{0, 0x1234}, {1, 0xFFFF}, {2, 7}, {3, 0}, {4, 0x24}};
+    RecordStore::Reading loaded = noLoad;
+    loaded.point = LoadPoint::Loaded;
+    loaded.value = high;
+    loaded.desired = 5;
+    if (source == QLatin1String("read"))
+        noLoad.instrument = loaded.instrument = QStringLiteral("ACME,DMM-9,SN77,1.2");
+    return {noLoad, loaded};
 }
 
 QList<QPair<int, int>> Pairs(const QList<RecordStore::Word> &words)
@@ -137,14 +149,17 @@ private Q_SLOTS:
         found.read = {{1, 0x0102}};
         found.message = QStringLiteral("Calibrate finished. 'quoted' \"text\"");
         found.measurement = Pair(5.07, 0.031);
-        RecordStore::Step left = NewStep(QStringLiteral("Calibrate"));
-        left.measurement = Pair(5.001, -0.0004);
+        found.readings = Readings(5.07, 0.031);
+        RecordStore::Step left = NewStep(QStringLiteral("Measure"));
+        left.readings = Readings(5.001, -0.0004, QStringLiteral("read"));
         RecordStore::Step program = NewStep(QStringLiteral("Program"));
         program.programming = RecordStore::Programming{3, 2, 0xBEEF, {{84, 1}, {85, 2}, {90, 0xBEEF}, {69, 3}}};
         RecordStore::Step burned = NewStep(QStringLiteral("Programmed"), QStringLiteral("ConnectionFailure"));
         RecordStore::Step after = NewStep(QStringLiteral("Calibrate"));
         after.measurement = Pair(4.9, 0.2);
+        after.readings = Readings(4.9, 0.2);
         RecordStore::Step close = NewStep(QStringLiteral("Close"));
+        close.verdict = Verdict{VerdictResult::Failed, FailReason::BurnNotReadBack, 0.1, 1.4, 0.02, 3, 1, 2, 3, 4};
         for (RecordStore::Step *step : {&validate, &found, &left, &program}) {
             QVERIFY2(store.AppendStep(head.id, *step), qPrintable(store.Error()));
             QVERIFY(step->id > 0);
@@ -160,7 +175,7 @@ private Q_SLOTS:
         for (const RecordStore::Step &s : steps)
             kinds << s.kind;
         QCOMPARE(
-            kinds, (QStringList{"Validate", "Calibrate", "Calibrate", "Program", "Programmed", "Calibrate", "Close"}));
+            kinds, (QStringList{"Validate", "Calibrate", "Measure", "Program", "Programmed", "Calibrate", "Close"}));
         const RecordStore::Step &f = steps.at(1);
         QCOMPARE(f.id, found.id);
         QCOMPARE(f.at, found.at);
@@ -173,8 +188,23 @@ private Q_SLOTS:
         QCOMPARE(Pairs(f.read), Pairs(found.read));
         QCOMPARE(f.outcome, found.outcome);
         QCOMPARE(f.message, found.message);
-        QVERIFY(SameMeasurement(f.measurement, found.measurement));
+        QCOMPARE(f.measurement->measuredHigh, found.measurement->measuredHigh);
+        QCOMPARE(f.measurement->errorLowPct, found.measurement->errorLowPct);
         QVERIFY(!steps.at(0).measurement);
+        // The Calibrate's pair is the two readings taken with it.
+        QCOMPARE(f.readings.size(), 2);
+        QCOMPARE(f.measurement->noLoadReading, f.readings.at(0).id);
+        QCOMPARE(f.measurement->loadedReading, f.readings.at(1).id);
+        QCOMPARE(f.readings.at(1).id, found.readings.at(1).id);
+        const RecordStore::Reading &r = steps.at(2).readings.at(1);
+        QCOMPARE(r.point, LoadPoint::Loaded);
+        QCOMPARE(r.value, 5.001);
+        QCOMPARE(r.desired, 5.0);
+        QCOMPARE(r.unit, QStringLiteral("V"));
+        QCOMPARE(r.source, QStringLiteral("read"));
+        QCOMPARE(r.instrument, QStringLiteral("ACME,DMM-9,SN77,1.2"));
+        QCOMPARE(r.at, left.readings.at(1).at);
+        QCOMPARE(Pairs(r.registers), Pairs(left.readings.at(1).registers));
         QCOMPARE(Pairs(steps.at(0).read), Pairs(validate.read));
 
         const RecordStore::Step &p = steps.at(3);
@@ -192,9 +222,13 @@ private Q_SLOTS:
         QVERIFY(!b.readBack.at(2).read);
 
         // As left is the last pair before the burn, not the Calibrate after it.
-        const RecordStore::FoundAndLeft pair = store.AsFoundAsLeft(head.id);
-        QVERIFY(SameMeasurement(pair.asFound, found.measurement));
-        QVERIFY(SameMeasurement(pair.asLeft, left.measurement));
+        const RecordStore::FoundAndLeft pair = Judge::Pairs(steps);
+        QVERIFY(pair.asFound && pair.asLeft);
+        QCOMPARE(pair.asFound->measuredHigh, 5.07);
+        QCOMPARE(pair.asLeft->measuredLow, -0.0004);
+        QCOMPARE(pair.asLeft->source, QStringLiteral("read"));
+        QCOMPARE(steps.last().verdict, close.verdict);
+        QCOMPARE(store.RecordedVerdict(head.id), close.verdict);
 
         const QList<RecordStore::Session> listed = store.Sessions({});
         QCOMPARE(listed.size(), 1);
@@ -208,7 +242,8 @@ private Q_SLOTS:
         QCOMPARE(s.serial, head.serial);
         QCOMPARE(s.productModel, QStringLiteral("LC-5V"));
         QCOMPARE(s.ended, close.at);
-        QCOMPARE(s.result, QStringLiteral("ProgramFailed"));
+        QCOMPARE(s.result, QStringLiteral("Failed"));
+        QCOMPARE(s.reason, FailReason::BurnNotReadBack);
 
         // Opened again, the schema is found as it is, not made a second time.
         RecordStore again;
@@ -217,6 +252,74 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && q.next());
         QCOMPARE(q.value(0).toInt(), 1);
         QCOMPARE(again.Steps(head.id).size(), 7);
+    }
+
+    // A history written before readings and verdicts (two line boards that passed, a board with
+    // every bank used, one the gate refused after three passes, a bench board typed and burned
+    // without a reading after its Calibrate): opened, it is migrated in place, its rows stay as
+    // they were, and its sessions get their pairs and verdicts by today's rules.
+    void anOlderHistoryIsMigratedInPlace()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("history.sqlite"));
+        QVERIFY(QFile::copy(QStringLiteral(OLD_HISTORY), file));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        const QStringList counts = {QStringLiteral("SELECT COUNT(*) FROM sessions"),
+            QStringLiteral("SELECT COUNT(*) FROM steps"), QStringLiteral("SELECT COUNT(*) FROM measurements"),
+            QStringLiteral("SELECT COUNT(*) FROM readback"), QStringLiteral("SELECT MAX(version) FROM schema_version")};
+        const auto count = [&](const QSqlDatabase &db) {
+            QList<int> values;
+            QSqlQuery q(db);
+            for (const QString &sql : counts)
+                values << (q.exec(sql) && q.next() ? q.value(0).toInt() : -1);
+            return values;
+        };
+        QList<int> before;
+        {
+            QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            old.setDatabaseName(file);
+            QVERIFY(old.open());
+            before = count(old);
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        QCOMPARE(before.last(), 1);
+
+        RecordStore store;
+        QVERIFY2(store.Open(dir.path(), file), qPrintable(store.Error()));
+        QList<int> after = count(store.Database());
+        QCOMPARE(after.takeLast(), RecordStore::SchemaVersion);
+        before.removeLast();
+        QCOMPARE(after, before);
+
+        const QList<RecordStore::Session> sessions = store.Sessions({});
+        QCOMPARE(sessions.size(), 5);
+        const QList<std::pair<const char *, FailReason>> expected = {{"Passed", FailReason::None},
+            {"Passed", FailReason::None}, {"Failed", FailReason::NoFreeBank}, {"Failed", FailReason::OutOfTolerance},
+            {"NotVerified", FailReason::None}};
+        for (int i = 0; i < sessions.size(); ++i) {
+            QCOMPARE(sessions[i].result, QLatin1String(expected[i].first));
+            QCOMPARE(sessions[i].reason, expected[i].second);
+        }
+        // A line board: its meter readings became readings, the as left the one after its Calibrate.
+        const RecordStore::FoundAndLeft line = Judge::Pairs(store.Steps(sessions[0].id));
+        QVERIFY(line.asFound && line.asLeft);
+        QCOMPARE(line.asLeft->source, QStringLiteral("read"));
+        QVERIFY2(line.asLeft->instrument.contains(QLatin1String("SIM-DMM")), qPrintable(line.asLeft->instrument));
+        QCOMPARE(line.asLeft->desiredHigh, 5.0);
+        QCOMPARE(store.RecordedVerdict(sessions[0].id)->asLeftPct, std::optional(line.asLeft->WorstErrorPct()));
+        // The bench board: its typed pair is its as found; nothing was measured after the correction.
+        const RecordStore::FoundAndLeft bench = Judge::Pairs(store.Steps(sessions[4].id));
+        QVERIFY(bench.asFound && !bench.asLeft);
+        QCOMPARE(bench.asFound->measuredHigh, 5.0123);
+        QCOMPARE(bench.asFound->source, QStringLiteral("typed"));
+
+        // Opened again, nothing is migrated a second time.
+        RecordStore again;
+        QVERIFY2(again.Open(dir.path(), file), qPrintable(again.Error()));
+        QSqlQuery q(again.Database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM verdicts")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 5);
     }
 
     void recordedRowsCannotBeChanged_data()
@@ -232,6 +335,9 @@ private Q_SLOTS:
             {"measurements", "UPDATE measurements SET measured_high = 5"},
             {"programming", "DELETE FROM programming"},
             {"readback", "UPDATE readback SET ok = 1"},
+            {"readings", "UPDATE readings SET value = 5"},
+            {"verdicts", "UPDATE verdicts SET result = 'Passed'"},
+            {"verdicts", "DELETE FROM verdicts"},
             {"schema_version", "DELETE FROM schema_version"},
         };
         for (const QString &backend : {Sqlite, Postgres})
@@ -250,10 +356,12 @@ private Q_SLOTS:
         QVERIFY(store.StartSession(head));
         RecordStore::Step program = NewStep(QStringLiteral("Program"));
         program.measurement = Pair(5.1, 0.1);
+        program.readings = Readings(5.1, 0.1);
         program.programming = RecordStore::Programming{1, 1, 1, {{72, 1}}};
         QVERIFY(store.AppendStep(head.id, program));
         RecordStore::Step burned = NewStep(QStringLiteral("Programmed"), QStringLiteral("ConnectionFailure"));
         burned.readBack = {{72, 1, 2}};
+        burned.verdict = Verdict{};
         QVERIFY(store.AppendStep(head.id, burned));
 
         QSqlQuery q(store.Database());
@@ -290,11 +398,10 @@ private Q_SLOTS:
             {"product", {{}, {}, QStringLiteral("LC-10V"), {}, {}, {}}, {1, 3}},
             {"serial", {{}, {}, {}, QStringLiteral("SN-2"), {}, {}}, {2}},
             {"station", {{}, {}, {}, {}, QStringLiteral("line-2"), {}}, {2, 3, 5}},
-            {"programmed", {{}, {}, {}, {}, {}, QStringLiteral("Programmed")}, {1}},
-            {"a burn sent that failed", {{}, {}, {}, {}, {}, QStringLiteral("ProgramFailed")}, {5}},
-            {"calibrated, not burned", {{}, {}, {}, {}, {}, QStringLiteral("Calibrated")}, {3}},
-            {"unfinished, a burn refused before sending included", {{}, {}, {}, {}, {}, QStringLiteral("Unfinished")},
-                {0, 2, 4}},
+            {"passed", {{}, {}, {}, {}, {}, QStringLiteral("Passed")}, {1}},
+            {"failed", {{}, {}, {}, {}, {}, QStringLiteral("Failed")}, {3, 5}},
+            {"not verified", {{}, {}, {}, {}, {}, QStringLiteral("NotVerified")}, {4}},
+            {"unfinished: no verdict recorded", {{}, {}, {}, {}, {}, QStringLiteral("Unfinished")}, {0, 2}},
             {"station and product", {{}, {}, QStringLiteral("LC-10V"), {}, QStringLiteral("line-2"), {}}, {3}},
             {"a serial that is a quote", {{}, {}, {}, QStringLiteral("x' OR '1'='1"), {}, {}}, {}},
         };
@@ -312,14 +419,17 @@ private Q_SLOTS:
         QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
         struct Made {
             const char *started, *station, *serial, *product, *last, *outcome;
+            std::optional<VerdictResult> verdict; // recorded with the step
         };
         const Made made[] = {
-            {"2026-03-01T09:00:00.000Z", "line-1", "SN-0", "LC-5V", "Calibrate", "InvalidInput"},
-            {"2026-03-02T10:00:00.000Z", "line-1", "SN-1", "LC-10V", "Programmed", "Finished"},
-            {"2026-03-02T10:00:00.001Z", "line-2", "SN-2", "", "Validate", "Finished"},
-            {"2026-03-03T00:00:00.000Z", "line-2", "SN-3", "LC-10V", "Calibrate", "Finished"},
-            {"2026-02-28T12:00:00.000Z", "line-1", "SN-4", "LC-5V", "Programmed", "Refused"},
-            {"2026-03-04T00:00:00.000Z", "line-2", "SN-5", "LC-5V", "Programmed", "ConnectionFailure"},
+            {"2026-03-01T09:00:00.000Z", "line-1", "SN-0", "LC-5V", "Calibrate", "InvalidInput", {}},
+            {"2026-03-02T10:00:00.000Z", "line-1", "SN-1", "LC-10V", "Programmed", "Finished", VerdictResult::Passed},
+            {"2026-03-02T10:00:00.001Z", "line-2", "SN-2", "", "Validate", "Finished", {}},
+            {"2026-03-03T00:00:00.000Z", "line-2", "SN-3", "LC-10V", "Close", "Finished", VerdictResult::Failed},
+            {"2026-02-28T12:00:00.000Z", "line-1", "SN-4", "LC-5V", "Programmed", "Finished",
+                VerdictResult::NotVerified},
+            {"2026-03-04T00:00:00.000Z", "line-2", "SN-5", "LC-5V", "Programmed", "ConnectionFailure",
+                VerdictResult::Failed},
         };
         QList<qint64> ids;
         for (const Made &m : made) {
@@ -330,6 +440,10 @@ private Q_SLOTS:
             QVERIFY(store.StartSession(head));
             RecordStore::Step step = NewStep(QLatin1String(m.last), QLatin1String(m.outcome));
             step.productModel = QLatin1String(m.product);
+            if (m.verdict) {
+                step.verdict = Verdict{};
+                step.verdict->result = *m.verdict;
+            }
             QVERIFY(store.AppendStep(head.id, step));
             ids << head.id;
         }

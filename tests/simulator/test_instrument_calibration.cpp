@@ -15,7 +15,6 @@
 #include <cmath>
 
 namespace {
-QString Text(double value) { return QString::number(value, 'f', 7); }
 } // namespace
 
 class TestInstrumentCalibration : public QObject {
@@ -65,10 +64,8 @@ private Q_SLOTS:
 
         flow.ChooseProduct(product);
         QCOMPARE(flow.OpenPort(QStringLiteral("simulated")), QString());
-        flow.Finish(flow.Validate());
-        const StepResult init =
-            flow.Initialize({Text(high), Text(low), Text(product.InputZero), Text(product.InputSpan), false});
-        flow.Finish(init);
+        flow.Validate();
+        const StepResult init = flow.Initialize({high, low, product.InputZero, product.InputSpan, false});
         QVERIFY2(init.message.startsWith(QStringLiteral("Initialization finished.")), qPrintable(init.message));
 
         const auto measure = [&](double point) {
@@ -84,8 +81,7 @@ private Q_SLOTS:
             const double noLoad = measure(zero);
             const double full = measure(loaded);
             QVERIFY(std::isfinite(noLoad) && std::isfinite(full));
-            const StepResult step = flow.Calibrate({Text(high), Text(low), Text(full), Text(noLoad), false});
-            flow.Finish(step);
+            const StepResult step = flow.Calibrate({high, low, full, noLoad, false});
             QVERIFY2(step.message.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(step.message));
         }
         QTest::qWait(50);

@@ -23,8 +23,6 @@ double ErrorPct(const MeterPair &m, const TProduct &p)
         std::abs(p.OutputHigh - p.OutputLow) * 100.0;
 }
 
-QString Text(double value) { return QString::number(value, 'f', 6); }
-
 } // namespace
 
 class TestWorkflow : public QObject {
@@ -37,12 +35,7 @@ private:
 
     StepFlags Steps() const { return flow->Steps().Flags(); }
 
-    // What a window does with a step's result, minus the showing.
-    QString Run(const StepResult &result)
-    {
-        flow->Finish(result);
-        return result.message;
-    }
+    QString Run(const StepResult &result) { return result.message; }
 
 private Q_SLOTS:
     void init()
@@ -82,9 +75,11 @@ private Q_SLOTS:
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
         QCOMPARE(Steps(), (StepFlags{true, true, false, false}));
 
-        const StepResult init = flow->Initialize(
-            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false});
-        QVERIFY(init.eventBeforeMessage);
+        // Initialize opens Calibrate before its message is told; Calibrate opens Program after.
+        QList<StepFlags> whenTold;
+        flow->SetTeller([&](const StepResult &) { whenTold << Steps(); });
+        const StepResult init = flow->Initialize({5, 0, 0, 2, false});
+        QCOMPARE(whenTold, (QList<StepFlags>{{true, true, true, false}}));
         QCOMPARE(init.focus, std::optional<EditField>(EditField::MeasuredOutLow));
         QVERIFY2(Run(init).startsWith(QStringLiteral("Initialization finished.")), qPrintable(init.message));
         QCOMPARE(Steps(), (StepFlags{true, true, true, false}));
@@ -92,20 +87,19 @@ private Q_SLOTS:
         for (int pass = 0; pass < 2; ++pass) {
             QTest::qWait(50); // the writes reach the board through the event loop's timers
             const MeterPair m = board->MeterReadings(product.InputZero, product.InputSpan);
-            const QString message =
-                Run(flow->Calibrate({QStringLiteral("5"), QStringLiteral("0"), Text(m.loaded), Text(m.noLoad), false}));
+            const QString message = Run(flow->Calibrate({5, 0, m.loaded, m.noLoad, false}));
             QVERIFY2(message.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(message));
         }
+        QCOMPARE(whenTold.at(1), (StepFlags{true, true, true, false}));
         QCOMPARE(Steps(), (StepFlags{true, true, true, true}));
         QTest::qWait(50);
         const double calibratedPct = ErrorPct(board->MeterReadings(0, 2), product);
         QVERIFY2(calibratedPct < 0.05, qPrintable(QString::number(calibratedPct)));
 
         QCOMPARE(flow->ProgramRefusal(), std::nullopt);
-        const quint64 opening = flow->Opening();
         const ProgramOutcome programmed = flow->Program();
         QVERIFY2(programmed.ok, qPrintable(programmed.message));
-        flow->ProgrammingEnded(true, opening);
+        // A programming ends itself: the bank is spent, only validation comes back.
         QCOMPARE(Steps(), (StepFlags{true, false, false, false}));
         QVERIFY(flow->ProgramRefusal().has_value());
 
@@ -122,8 +116,7 @@ private Q_SLOTS:
         flow->ChooseProduct(VoltProduct());
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
-        Run(flow->Initialize(
-            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}));
+        Run(flow->Initialize({5, 0, 0, 2, false}));
         // No wait: the read goes out behind the Initialize's writes.
         QCOMPARE(flow->ConfirmWrites(), std::nullopt);
 
@@ -140,7 +133,7 @@ private Q_SLOTS:
     }
 
     // The cable goes during a validation: the loss is told once, every step is off, and the
-    // validation's own event, applied afterwards, changes nothing.
+    // validation's own event changes nothing.
     void aPortLostUnderAStepWins()
     {
         flow->ChooseProduct(VoltProduct());
@@ -151,7 +144,6 @@ private Q_SLOTS:
         QCOMPARE(lost.size(), 1);
         QVERIFY2(lost.at(0).at(0).toString().contains(QStringLiteral("was lost")), qPrintable(scan.message));
         QVERIFY(!flow->PortOpen());
-        flow->Finish(scan);
         QCOMPARE(Steps(), StepFlags{});
         QCOMPARE(flow->Program().message, Workflow::PortClosedMessage());
 

@@ -2,6 +2,7 @@
 // the session, its steps, as found and as left and the burned bank; a port loss ending the
 // session; and no burn while the programming cannot be recorded.
 #include "ChipMap.h"
+#include "Judge.h"
 #include "NumberText.h"
 #include "PostgresServer.h"
 #include "ProgramBank.h"
@@ -22,6 +23,7 @@ namespace {
 using TestSupport::VoltProduct;
 
 QString Text(double value) { return QString::number(value, 'f', 6); }
+double Typed(double value) { return Text(value).toDouble(); }
 
 QStringList Kinds(const QList<RecordStore::Step> &steps)
 {
@@ -65,22 +67,41 @@ private:
     CountingTransport *line = nullptr; // owned by flow
     std::unique_ptr<Workflow> flow;
 
-    QString Run(const StepResult &result)
-    {
-        flow->Finish(result);
-        return result.message;
-    }
+    QString Run(const StepResult &result) { return result.message; }
 
-    // The meter's pair for the board as it stands, typed as the operator would, the loaded
-    // output `off` from what the meter reads.
-    StepResult Calibrate(double off = 0, MeterPair *typed = nullptr)
+    // The meter's pair for the board as it stands, as the operator would type it (six decimals),
+    // the loaded output `off` from what the meter reads.
+    MeterPair Meter(double off = 0)
     {
         QTest::qWait(50); // the writes reach the board through the event loop's timers
         MeterPair m = board->MeterReadings(0, 2);
-        m.loaded += off;
+        return {Typed(m.noLoad), Typed(m.loaded + off)};
+    }
+
+    StepResult Initialize()
+    {
+        return flow->Initialize({5, 0, 0, 2, false},
+            {{QStringLiteral("DesireOutHigh"), QStringLiteral("5")},
+                {QStringLiteral("DesireOutLow"), QStringLiteral("0")},
+                {QStringLiteral("InputZero"), QStringLiteral("0")},
+                {QStringLiteral("InputSpan"), QStringLiteral("2")}});
+    }
+
+    StepResult Calibrate(const MeterPair &m)
+    {
+        return flow->Calibrate({5, 0, m.loaded, m.noLoad, false},
+            {{QStringLiteral("DesireOutHigh"), QStringLiteral("5")},
+                {QStringLiteral("DesireOutLow"), QStringLiteral("0")},
+                {QStringLiteral("MeasuredOutHigh"), Text(m.loaded)},
+                {QStringLiteral("MeasuredOutLow"), Text(m.noLoad)}});
+    }
+
+    StepResult Calibrate(double off = 0, MeterPair *typed = nullptr)
+    {
+        const MeterPair m = Meter(off);
         if (typed)
             *typed = m;
-        return flow->Calibrate({QStringLiteral("5"), QStringLiteral("0"), Text(m.loaded), Text(m.noLoad), false});
+        return Calibrate(m);
     }
 
     std::unique_ptr<RecordStore> Store() const
@@ -111,19 +132,29 @@ private Q_SLOTS:
         folder.reset();
     }
 
+    void theRoadOfOneBoardIsRecorded_data()
+    {
+        QTest::addColumn<bool>("measuredAfterCalibrate"); // group 4 holds a new pair at Program
+        QTest::addColumn<QString>("result");
+        QTest::newRow("measured after the last Calibrate") << true << QStringLiteral("Passed");
+        QTest::newRow("Program right after Calibrate") << false << QStringLiteral("NotVerified");
+    }
     void theRoadOfOneBoardIsRecorded()
     {
+        QFETCH(bool, measuredAfterCalibrate);
+        QFETCH(QString, result);
         QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
         flow->SetSerialNumber(QStringLiteral("SN-0042"));
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
-        QVERIFY(Run(flow->Initialize(
-                        {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
-                    .startsWith(QStringLiteral("Initialization finished.")));
+        QVERIFY(Run(Initialize()).startsWith(QStringLiteral("Initialization finished.")));
         MeterPair found, left;
         QVERIFY(Run(Calibrate(0.04, &found)).startsWith(QStringLiteral("Calibrate finished.")));
         QVERIFY(Run(Calibrate(0, &left)).startsWith(QStringLiteral("Calibrate finished.")));
         const RegisterImage image = flow->Image();
+        // What the edits hold when Program is pressed: a new pair, or the one Calibrate used.
+        const MeterPair final = measuredAfterCalibrate ? Meter() : left;
+        flow->TakeTypedPair(final.noLoad, final.loaded);
         const ProgramOutcome programmed = flow->Program();
         QVERIFY2(programmed.ok, qPrintable(programmed.message));
         flow->ClosePort();
@@ -139,12 +170,22 @@ private Q_SLOTS:
         QCOMPARE(s.programVersion, QStringLiteral(TOVRIN_VERSION));
         QVERIFY(!s.operatorName.isEmpty());
         QCOMPARE(s.productModel, QStringLiteral("FLOW-5V"));
-        QCOMPARE(s.result, QStringLiteral("Programmed"));
+        QCOMPARE(s.result, result);
         QVERIFY(s.ended.isValid());
 
-        const QList<RecordStore::Step> steps = store->Steps(s.id);
-        QCOMPARE(Kinds(steps),
-            (QStringList{"Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Programmed", "Close"}));
+        QList<RecordStore::Step> steps = store->Steps(s.id);
+        QStringList kinds{"Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Programmed", "Close"};
+        if (measuredAfterCalibrate)
+            kinds.insert(4, QStringLiteral("Measure"));
+        QCOMPARE(Kinds(steps), kinds);
+        // The pair the burn's verdict rests on was typed when Program was pressed.
+        if (measuredAfterCalibrate) {
+            const RecordStore::Step measure = steps.takeAt(4);
+            QCOMPARE(measure.readings.size(), 2);
+            QCOMPARE(measure.readings.at(1).value, final.loaded);
+            QCOMPARE(measure.readings.at(1).source, QStringLiteral("typed"));
+            QCOMPARE(measure.readings.at(1).registers.size(), 5);
+        }
         for (const RecordStore::Step &step : steps)
             QVERIFY2(step.at >= s.started, qPrintable(step.kind));
 
@@ -165,15 +206,21 @@ private Q_SLOTS:
             initWritten << w.address;
         QCOMPARE(initWritten, (QList<int>{7, 0, 1, 2, 3, 4}));
 
-        // As found: what the meter read before the first correction; as left: before the burn.
-        const RecordStore::FoundAndLeft pair = store->AsFoundAsLeft(s.id);
-        QVERIFY(pair.asFound && pair.asLeft);
-        QCOMPARE(pair.asFound->measuredHigh, Text(found.loaded).toDouble());
-        QCOMPARE(pair.asFound->measuredLow, Text(found.noLoad).toDouble());
-        QCOMPARE(pair.asLeft->measuredHigh, Text(left.loaded).toDouble());
-        QCOMPARE(pair.asLeft->errorHighPct, (Text(left.loaded).toDouble() - 5) / 5 * 100);
-        QVERIFY(std::abs(pair.asLeft->errorHighPct) < std::abs(pair.asFound->errorHighPct));
-        QCOMPARE(pair.asFound->errorHighPct, (Text(found.loaded).toDouble() - 5) / 5 * 100);
+        // As found: what the meter read before the first correction; as left: what it read after
+        // the last one, when it was read at all.
+        const RecordStore::FoundAndLeft pair = Judge::Pairs(store->Steps(s.id));
+        QVERIFY(pair.asFound);
+        QCOMPARE(pair.asFound->measuredHigh, found.loaded);
+        QCOMPARE(pair.asFound->measuredLow, found.noLoad);
+        QCOMPARE(pair.asFound->errorHighPct, (found.loaded - 5) / 5 * 100);
+        QCOMPARE(pair.asFound->source, QStringLiteral("typed"));
+        QCOMPARE(steps.at(3).measurement->measuredHigh, left.loaded); // the pair the last Calibrate used
+        QCOMPARE(pair.asLeft.has_value(), measuredAfterCalibrate);
+        if (measuredAfterCalibrate) {
+            QCOMPARE(pair.asLeft->measuredHigh, final.loaded);
+            QCOMPARE(pair.asLeft->errorHighPct, (final.loaded - 5) / 5 * 100);
+            QVERIFY(std::abs(pair.asLeft->errorHighPct) < std::abs(pair.asFound->errorHighPct));
+        }
 
         // The burned bank: the register image, its checksum and the count mark, each word read
         // back from the board as written.
@@ -225,10 +272,12 @@ private Q_SLOTS:
     {
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         Run(flow->Validate());
-        Run(flow->Initialize(
-            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}));
-        const StepResult refused = flow->Calibrate(
-            {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("5.1x"), QStringLiteral("0.02"), true});
+        Run(Initialize());
+        const StepResult refused = flow->Calibrate({5, 0, std::nullopt, 0.02, true},
+            {{QStringLiteral("DesireOutHigh"), QStringLiteral("5")},
+                {QStringLiteral("DesireOutLow"), QStringLiteral("0")},
+                {QStringLiteral("MeasuredOutHigh"), QStringLiteral("5.1x")},
+                {QStringLiteral("MeasuredOutLow"), QStringLiteral("0.02")}});
         QCOMPARE(refused.kind, StepOutcome::Kind::InvalidInput);
 
         const std::unique_ptr<RecordStore> store = Store();
@@ -241,8 +290,31 @@ private Q_SLOTS:
         QCOMPARE(calibrate.inputsRead.value(QStringLiteral("MeasuredOutLow")).toDouble(), 0.02);
         QCOMPARE(calibrate.inputsRead.value(QStringLiteral("ReverseInput")).toBool(), true);
         QVERIFY(!calibrate.measurement);
+        QVERIFY(calibrate.readings.isEmpty());
         QVERIFY(calibrate.written.isEmpty());
-        QVERIFY(!store->AsFoundAsLeft(calibrate.id).asFound);
+        QVERIFY(!Judge::Pairs(store->Steps(store->Sessions({}).at(0).id)).asFound);
+    }
+
+    // Correcting twice from one pair would move a good board away: the second Calibrate is
+    // refused before anything is read or written, and a new pair is taken again.
+    void theSamePairTwiceIsRefused()
+    {
+        QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+        Run(flow->Validate());
+        Run(Initialize());
+        const MeterPair m = Meter(0.04);
+        QVERIFY(Run(Calibrate(m)).startsWith(QStringLiteral("Calibrate finished.")));
+        QTest::qWait(50);
+        const int sent = line->sent;
+        const RegisterImage before = flow->Image();
+        const StepResult again = Calibrate(m);
+        QCOMPARE(again.kind, StepOutcome::Kind::Refused);
+        QCOMPARE(again.message, Workflow::SamePairMessage());
+        QVERIFY(again.message.contains(QLatin1String("these readings were used by the last Calibrate: measure again")));
+        QCOMPARE(line->sent, sent);
+        QCOMPARE(flow->Image().ZeroDac, before.ZeroDac);
+        QCOMPARE(flow->Image().GainDac, before.GainDac);
+        QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
     }
 
     // [Records] Database in tovrin.ini names the file, relative to the settings folder.
@@ -273,16 +345,15 @@ private Q_SLOTS:
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
-        QVERIFY(Run(flow->Initialize(
-                        {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
-                    .startsWith(QStringLiteral("Initialization finished.")));
+        QVERIFY(Run(Initialize()).startsWith(QStringLiteral("Initialization finished.")));
         QCOMPARE(failed.size(), 0);
         QVERIFY2(server.Restart(), qPrintable(server.Error()));
         QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
         QCOMPARE(failed.size(), 1);
         QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("could not record the Calibrate step")),
             qPrintable(failed.at(0).at(0).toString()));
-        QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
+        const QString second = Run(Calibrate());
+        QVERIFY2(second.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(second));
         QVERIFY2(server.Restart(), qPrintable(server.Error()));
         const ProgramOutcome programmed = flow->Program();
         QVERIFY2(programmed.ok, qPrintable(programmed.message));
@@ -292,7 +363,8 @@ private Q_SLOTS:
         QVERIFY2(store.Open(folder->Path(), address), qPrintable(store.Error()));
         const QList<RecordStore::Session> sessions = store.Sessions({});
         QCOMPARE(sessions.size(), 1);
-        QCOMPARE(sessions.at(0).result, QStringLiteral("Programmed"));
+        // Burned and read back, with nothing measured after the last correction.
+        QCOMPARE(sessions.at(0).result, QStringLiteral("NotVerified"));
         QCOMPARE(Kinds(store.Steps(sessions.at(0).id)),
             (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Programmed"}));
     }
@@ -311,9 +383,7 @@ private Q_SLOTS:
         QVERIFY2(told.contains(QStringLiteral("readonly")) && told.contains(QStringLiteral("Check the disk")),
             qPrintable(told));
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
-        QVERIFY(Run(flow->Initialize(
-                        {QStringLiteral("5"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), false}))
-                    .startsWith(QStringLiteral("Initialization finished.")));
+        QVERIFY(Run(Initialize()).startsWith(QStringLiteral("Initialization finished.")));
         QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
         QCOMPARE(failed.size(), 1);
 

@@ -1,0 +1,172 @@
+#include "Judge.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Judge {
+namespace {
+
+bool Is(const RecordStore::Step &step, const char *kind) { return step.kind == QLatin1String(kind); }
+
+// A step that changed what the board's output depends on.
+bool ChangesRegisters(const RecordStore::Step &step)
+{
+    return (Is(step, "Initialize") || Is(step, "Calibrate")) && !step.written.isEmpty();
+}
+
+bool IsBurnIntent(const RecordStore::Step &step) { return Is(step, "Program") && step.programming.has_value(); }
+
+double ToleranceOf(const QList<RecordStore::Step> &steps)
+{
+    for (auto s = steps.crbegin(); s != steps.crend(); ++s) {
+        if (s->productModel.isEmpty())
+            continue;
+        bool ok = false;
+        const double value = s->product.value(QStringLiteral("Tolerance")).toDouble(&ok);
+        return ok && std::isfinite(value) && value > 0 ? value : DefaultTolerancePct;
+    }
+    return DefaultTolerancePct;
+}
+
+// Histories written before steps carried their reason: the step's kind, outcome and message
+// tell it.
+FailReason ReasonOf(const RecordStore::Step &step)
+{
+    if (step.reason != FailReason::None)
+        return step.reason;
+    if (step.outcome == QLatin1String("Finished") || step.outcome == QLatin1String("InvalidInput"))
+        return FailReason::None;
+    const auto says = [&step](const char *text) { return step.message.contains(QLatin1String(text)); };
+    if (Is(step, "Gate")) {
+        if (says("outside the tolerance"))
+            return FailReason::OutOfTolerance;
+        if (says("no free memory bank"))
+            return FailReason::NoFreeBank;
+        if (says("record could not be written"))
+            return FailReason::RecordNotWritable;
+        return FailReason::None;
+    }
+    if (Is(step, "Validate")) {
+        if (says("Invalid OEM flag"))
+            return FailReason::WrongMarker;
+        if (says("No remaining programmable sector"))
+            return FailReason::NoFreeBank;
+        return step.outcome == QLatin1String("ConnectionFailure") ? FailReason::NoAnswer : FailReason::None;
+    }
+    if (Is(step, "Calibrate") && step.outcome == QLatin1String("CalculationFailure"))
+        return FailReason::BeyondChip;
+    if (Is(step, "Measure"))
+        return FailReason::InstrumentFault;
+    if (step.outcome == QLatin1String("ConnectionFailure"))
+        return FailReason::NoAnswer;
+    return FailReason::None;
+}
+
+} // namespace
+
+RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const RecordStore::Reading &loaded)
+{
+    RecordStore::Measurement m;
+    m.desiredHigh = loaded.desired;
+    m.desiredLow = noLoad.desired;
+    m.measuredHigh = loaded.value;
+    m.measuredLow = noLoad.value;
+    const double span = m.desiredHigh - m.desiredLow;
+    m.errorHighPct = (m.measuredHigh - m.desiredHigh) / span * 100.0;
+    m.errorLowPct = (m.measuredLow - m.desiredLow) / span * 100.0;
+    const bool read = noLoad.source == QLatin1String("read") && loaded.source == QLatin1String("read");
+    m.source = read ? QStringLiteral("read") : QStringLiteral("typed");
+    m.noLoadReading = noLoad.id;
+    m.loadedReading = loaded.id;
+    m.instrument = !loaded.instrument.isEmpty() ? loaded.instrument : noLoad.instrument;
+    return m;
+}
+
+RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
+{
+    RecordStore::FoundAndLeft pairs;
+    // The latest reading of each point since the last register change.
+    const RecordStore::Reading *noLoad = nullptr;
+    const RecordStore::Reading *loaded = nullptr;
+    for (const RecordStore::Step &step : steps) {
+        if (IsBurnIntent(step))
+            break;
+        for (const RecordStore::Reading &r : step.readings) {
+            (r.point == LoadPoint::NoLoad ? noLoad : loaded) = &r;
+            if (!pairs.asFound && noLoad && loaded)
+                pairs.asFound = PairOf(*noLoad, *loaded);
+        }
+        // A Calibrate's own readings were taken before its writes.
+        if (ChangesRegisters(step))
+            noLoad = loaded = nullptr;
+    }
+    if (noLoad && loaded)
+        pairs.asLeft = PairOf(*noLoad, *loaded);
+    return pairs;
+}
+
+Verdict Of(const QList<RecordStore::Step> &steps)
+{
+    Verdict v;
+    v.tolerancePct = ToleranceOf(steps);
+    const RecordStore::FoundAndLeft pairs = Pairs(steps);
+    if (pairs.asFound) {
+        v.asFoundPct = pairs.asFound->WorstErrorPct();
+        v.foundNoLoad = pairs.asFound->noLoadReading;
+        v.foundLoaded = pairs.asFound->loadedReading;
+    }
+    if (pairs.asLeft) {
+        v.asLeftPct = pairs.asLeft->WorstErrorPct();
+        v.leftNoLoad = pairs.asLeft->noLoadReading;
+        v.leftLoaded = pairs.asLeft->loadedReading;
+    }
+    const auto failed = [&v](FailReason reason) {
+        v.result = VerdictResult::Failed;
+        v.reason = reason;
+        return v;
+    };
+
+    // The first burn decides: what it wrote is what the board keeps.
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!IsBurnIntent(steps[i]))
+            continue;
+        for (qsizetype j = i + 1; j < steps.size(); ++j) {
+            const RecordStore::Step &outcome = steps[j];
+            if (!Is(outcome, "Programmed"))
+                continue;
+            // Refused: the port went before the first frame, nothing reached the board.
+            if (outcome.outcome == QLatin1String("Refused"))
+                break;
+            v.bank = steps[i].programming->bank;
+            if (outcome.outcome != QLatin1String("Finished"))
+                return failed(FailReason::BurnNotReadBack);
+            if (!pairs.asLeft) {
+                v.result = VerdictResult::NotVerified;
+                return v;
+            }
+            if (!WithinTolerance(*v.asLeftPct, v.tolerancePct))
+                return failed(FailReason::OutOfTolerance);
+            v.result = VerdictResult::Passed;
+            return v;
+        }
+        break;
+    }
+
+    // Not burned: a finished session failed when the last thing that happened failed the board.
+    const bool ended =
+        std::any_of(steps.cbegin(), steps.cend(), [](const auto &s) { return Is(s, "Close") || Is(s, "PortLost"); });
+    if (!ended)
+        return v;
+    for (auto s = steps.crbegin(); s != steps.crend(); ++s) {
+        if (Is(*s, "Close"))
+            continue;
+        if (Is(*s, "PortLost"))
+            return failed(FailReason::PortLost);
+        if (const FailReason reason = ReasonOf(*s); reason != FailReason::None)
+            return failed(reason);
+        break;
+    }
+    return v;
+}
+
+} // namespace Judge

@@ -1,0 +1,22 @@
+#pragma once
+#include "RecordStore.h"
+#include "Verdict.h"
+
+#include <QList>
+
+// The one place where a session's record becomes its pairs and its verdict.
+namespace Judge {
+
+// Two readings as a pair: errors in % of the desired span, "read" only when both were read.
+RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const RecordStore::Reading &loaded);
+
+// As found: the first pair measured in the session. As left: the last pair measured after the
+// last register change (a step that wrote registers 0 to 4) and before the burn.
+RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps);
+
+// Passed: burned, read back whole, as left within the product's tolerance. NotVerified: burned
+// and read back, with no as left. Failed: out of tolerance, a burn not read back, or a session
+// that ended on a step that failed the board (its reason). Unfinished: anything else.
+Verdict Of(const QList<RecordStore::Step> &steps);
+
+} // namespace Judge
