@@ -3,11 +3,11 @@
 // least time that traffic can take: the benchmarks' floor.
 #include "ChipMap.h"
 #include "Protocol.h"
+#include "SimulatorLog.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QRegularExpression>
 #include <QString>
+
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -55,48 +55,41 @@ struct Traffic {
     }
 };
 
-// The frame log ("rx 12.345 W reg=72 val=0x8000", "rx 12.345 R reg=64", "scpi 3.2 meter READ?"),
-// read as it grows: the workflow's link is its own, so the board's side counts the frames.
+// The simulator's log followed as it grows: the workflow's link is its own, so the board's side
+// counts the frames.
 class FrameLog {
 public:
-    explicit FrameLog(const QString &path) : file(path) { }
+    explicit FrameLog(const QString &path) : log(path) { }
 
     // The traffic logged since the last call.
     Traffic Take()
     {
-        static const QRegularExpression frame(QStringLiteral("^rx \\S+ ([RW]) reg=(\\d+)"));
-        static const QRegularExpression scpi(QStringLiteral("^scpi \\S+ (meter|source) (.*)$"));
-        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
-            return {};
-        pending += file.readAll();
         Traffic traffic;
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            if (const auto m = scpi.match(line); m.hasMatch()) {
-                if (m.captured(1) == QLatin1String("meter") &&
-                    m.captured(2).compare(QLatin1String("READ?"), Qt::CaseInsensitive) == 0)
+        for (const QString &line : log.TakeLines()) {
+            if (const std::optional<TestSupport::ScpiCommand> scpi = TestSupport::ParseScpi(line)) {
+                if (scpi->instrument == QLatin1String("meter") &&
+                    scpi->text.compare(QLatin1String("READ?"), Qt::CaseInsensitive) == 0)
                     ++traffic.meterReadings;
                 else
                     ++traffic.scpiCommands;
                 continue;
             }
-            const auto m = frame.match(line);
-            if (!m.hasMatch())
+            const std::optional<TestSupport::Frame> frame = TestSupport::ParseFrame(line);
+            if (!frame)
                 continue;
-            if (m.captured(1) == QLatin1String("R")) {
+            if (!frame->write) {
                 ++traffic.reads;
                 continue;
             }
             ++traffic.writes;
-            if (m.captured(2).toInt() >= Chip::RegFirstOtp)
+            if (frame->reg >= Chip::RegFirstOtp)
                 ++traffic.otpWrites;
         }
         return traffic;
     }
 
 private:
-    QFile file;
-    QByteArray pending; // a line not yet whole
+    TestSupport::SimulatorLog log;
 };
 
 } // namespace Bench

@@ -6,12 +6,12 @@
 // does, `tovrin-line --batch` in a process of its own, so that its start is counted too.
 // usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [--batch] [simulator]
 #include "AppPaths.h"
-#include "BoardProcess.h"
 #include "CommandLine.h"
 #include "FrameTraffic.h"
 #include "FreePortPair.h"
 #include "LineRun.h"
 #include "SampleStation.h"
+#include "SimulatorProcess.h"
 #include "Workflow.h"
 
 #include <QCommandLineParser>
@@ -29,7 +29,6 @@
 
 namespace {
 
-using Bench::BoardProcess;
 using Bench::CpuMs;
 using Bench::FrameLog;
 using Bench::Traffic;
@@ -128,13 +127,17 @@ int main(int argc, char *argv[])
     }
     ini.close();
     const QString logPath = folder.filePath(QStringLiteral("frames.log"));
-    BoardProcess board(simulator,
-        {QStringLiteral("--paced"), QStringLiteral("--instruments"), QString::number(instruments),
-            QStringLiteral("--settling"), QString::number(settlingMs), QStringLiteral("--reading-ms"),
-            QString::number(readingMs), QStringLiteral("--seed"), QStringLiteral("20261216"), QStringLiteral("--log"),
-            logPath});
-    if (board.port.isEmpty() || !board.Line().startsWith(QLatin1String("instruments:"))) {
-        std::printf("cannot start the simulated board and its instruments (%s)\n", qPrintable(simulator));
+    TestSupport::SimulatorOptions options;
+    options.paced = true;
+    options.instruments = instruments;
+    options.settlingMs = settlingMs;
+    options.readingMs = readingMs;
+    options.seed = 20261216;
+    options.log = logPath;
+    TestSupport::SimulatorProcess board;
+    QString failure;
+    if (!board.Start(simulator, options, &failure)) {
+        std::printf("cannot start the simulated board and its instruments (%s)\n", qPrintable(failure));
         return 1;
     }
 
@@ -179,7 +182,7 @@ int main(int argc, char *argv[])
     double firstWall = 0, firstFloor = 0;
     int passed = 0;
     for (int i = 1; i <= boards; ++i) {
-        if (!board.Command("next").startsWith(QLatin1String("next board"))) {
+        if (!board.Next()) {
             std::printf("the simulator did not bring the next board\n");
             return 1;
         }
@@ -189,7 +192,7 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         const double cpuBefore = CpuMs() + CpuMs(RUSAGE_CHILDREN);
-        const LineResult result = batch ? BatchRun(folder.path(), serial, board.port) : run.Run(serial, board.port);
+        const LineResult result = batch ? BatchRun(folder.path(), serial, board.Port()) : run.Run(serial, board.Port());
         const double boardMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         cpu += CpuMs() + CpuMs(RUSAGE_CHILDREN) - cpuBefore;
         boardTraffic += log.Take();

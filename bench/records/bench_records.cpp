@@ -30,10 +30,14 @@ TProduct BenchProduct()
 // What Workflow::Calibrate hands to the recorder.
 RecordStore::Step CalibrateRecord(int n)
 {
-    RecordStore::Step step = StepRecorder::NewStep(QStringLiteral("Calibrate"), BenchProduct(),
+    const double high = 5.0123 + n * 1e-6;
+    const double low = 0.0087 - n * 1e-6;
+    RecordStore::Step step = StepRecorder::NewStep(StepKind::Calibrate, BenchProduct(),
         {{QStringLiteral("DesireOutHigh"), QStringLiteral("5")}, {QStringLiteral("DesireOutLow"), QStringLiteral("0")},
-            {QStringLiteral("MeasuredOutHigh"), QString::number(5.0123 + n * 1e-6)},
-            {QStringLiteral("MeasuredOutLow"), QString::number(0.0087 - n * 1e-6)}},
+            {QStringLiteral("MeasuredOutHigh"), QString::number(high)},
+            {QStringLiteral("MeasuredOutLow"), QString::number(low)}},
+        {{QStringLiteral("DesireOutHigh"), 5.0}, {QStringLiteral("DesireOutLow"), 0.0},
+            {QStringLiteral("MeasuredOutHigh"), high}, {QStringLiteral("MeasuredOutLow"), low}},
         false);
     step.read = {{1, 0x4A21}, {0, 0x0123}, {2, 0x8C00}};
     step.written = {{0, 0x0125}, {1, 0x4A30}, {2, 0x8C00}};
@@ -47,7 +51,7 @@ RecordStore::Step CalibrateRecord(int n)
 // The record of a burn, written before it.
 RecordStore::Step ProgramRecord(int n)
 {
-    RecordStore::Step step = StepRecorder::NewStep(QStringLiteral("Program"), BenchProduct());
+    RecordStore::Step step = StepRecorder::NewStep(StepKind::Program, BenchProduct());
     step.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
     step.programming = RecordStore::Programming{1 + n % 4, 1 + n % 4, 0xBEEF,
         {{72, 0x0125}, {73, 0x4A30}, {74, 0x8C00}, {75, 0x0003}, {76, 0x0010}, {77, 0xBEEF}, {68, 1}}};

@@ -5,11 +5,11 @@
 // usage: bench_road [--back-to-back] [path of tovrin-boardsim]   (default: next to this program)
 // --back-to-back leaves out the operator's time between steps, so a step's writes may still be
 // on the line when the next step starts; they are then counted, and timed, with that step.
-#include "BoardProcess.h"
 #include "CommandLine.h"
 #include "FrameTraffic.h"
 #include "NumberText.h"
 #include "SampleStation.h"
+#include "SimulatorProcess.h"
 #include "Workflow.h"
 
 #include <QCommandLineParser>
@@ -26,7 +26,6 @@
 
 namespace {
 
-using Bench::BoardProcess;
 using Bench::CpuMs;
 using Bench::FrameLog;
 using Bench::Traffic;
@@ -35,11 +34,11 @@ struct Meter {
     QString noLoad, loaded;
 };
 
-Meter ReadMeter(BoardProcess &board)
+Meter ReadMeter(TestSupport::SimulatorProcess &board)
 {
     // "no load: X V, loaded: Y V"
     static const QRegularExpression pattern(QStringLiteral("no load: (\\S+) \\S+, loaded: (\\S+)"));
-    const auto m = pattern.match(board.Command("meter 0 2"));
+    const auto m = pattern.match(board.MeterLine(0, 2));
     return m.hasMatch() ? Meter{m.captured(1), m.captured(2)} : Meter{};
 }
 
@@ -80,9 +79,14 @@ int main(int argc, char *argv[])
     if (!Bench::MakeSampleStation(folder))
         return 1;
     const QString logPath = folder.filePath(QStringLiteral("frames.log"));
-    BoardProcess board(simulator,
-        {QStringLiteral("--paced"), QStringLiteral("--gain-error"), QStringLiteral("1.5"),
-            QStringLiteral("--offset-mv"), QStringLiteral("12"), QStringLiteral("--log"), logPath});
+    TestSupport::SimulatorOptions options;
+    options.paced = true;
+    options.gainErrorPct = 1.5;
+    options.offsetMv = 12;
+    options.log = logPath;
+    TestSupport::SimulatorProcess board;
+    QString failure;
+    const bool started = board.Start(simulator, options, &failure);
     Workflow flow(folder.path());
     flow.LoadRunMode();
     flow.LoadHasMcu();
@@ -91,7 +95,7 @@ int main(int argc, char *argv[])
     if (!product)
         return 1;
     flow.ChooseProduct(*product);
-    const QString refusal = board.port.isEmpty() ? QStringLiteral("no port") : flow.OpenPort(board.port);
+    const QString refusal = started ? flow.OpenPort(board.Port()) : failure;
     if (!refusal.isEmpty()) {
         std::printf("cannot start or open the simulated board (%s): %s\n", qPrintable(simulator), qPrintable(refusal));
         return 1;
@@ -151,7 +155,7 @@ int main(int argc, char *argv[])
             return *refused;
         return flow.Program().message;
     });
-    step("validate after power", validate, [&] { board.Command("power"); });
+    step("validate after power", validate, [&] { board.Power(); });
     operatorPause();
     readMeter();
     // The meter's answer comes after the last frame's log line.

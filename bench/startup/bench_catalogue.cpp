@@ -4,7 +4,6 @@
 // usage: bench_catalogue
 #include "CatalogueStore.h"
 #include "ProfileFile.h"
-#include "TfrmEditProduct.h"
 #include "TfrmProducts.h"
 
 #include <QApplication>
@@ -94,8 +93,6 @@ int main(int argc, char *argv[])
 
         ProfileFile catalogue(path);
         TfrmProducts list(catalogue, true);
-        TfrmEditProduct editor(catalogue);
-        list.SetDialogs(&editor, nullptr);
         Print("  product list filled", MedianMs([] {}, [&] { list.LoadProducts(); }));
         TProduct product = CatalogueStore::ReadProduct(catalogue, QStringLiteral("P00001"));
         Print("  one product saved, then the list filled again",

@@ -147,7 +147,7 @@ int SetPassword(const QString &folder)
     const QString hash = HashAdminPassword(input.text);
     input.text.fill(QChar(u'\0'));
 
-    const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(AppPaths::LocalSettingsFileName));
+    const QString path = LocalSettings::PathIn(QDir(folder).absolutePath());
     ProfileFile file(path);
     LocalSettings::SetAdminPasswordHash(file, hash);
     std::cout << "Administrator password set; its hash was written to " << QDir::toNativeSeparators(path).toStdString()

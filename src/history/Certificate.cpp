@@ -164,14 +164,20 @@ QString Certificate::Html() const
     html += QStringLiteral("<h3>Registers burned</h3>");
     const RecordStore::Step *program = nullptr;
     const RecordStore::Step *programmed = nullptr;
+    bool begun = false;
     for (const RecordStore::Step &s : steps) {
         if (s.programming && !program)
             program = &s;
-        if (s.kind == QLatin1String("Programmed") && !programmed)
+        begun = begun || (program && s.kind == RecordNames::Of(StepKind::Burning));
+        if (program && s.kind == RecordNames::Of(StepKind::Programmed) && !programmed)
             programmed = &s;
     }
-    if (!program) {
-        html += QStringLiteral("<p>Nothing was burned in this session.</p>");
+    // Refused before the first frame, or recorded and never begun: the bank is as it was.
+    const bool nothingSent = programmed ? programmed->outcome == QLatin1String("Refused") : !begun;
+    if (!program || nothingSent) {
+        html += program ? QStringLiteral("<p>Nothing was burned in this session: the burn was recorded, but no word "
+                                         "of it was sent to the board.</p>")
+                        : QStringLiteral("<p>Nothing was burned in this session.</p>");
     } else {
         const RecordStore::Programming &p = *program->programming;
         html += QStringLiteral("<p>Bank %1 (count %2), checksum %3, at %4.</p>")
@@ -182,7 +188,7 @@ QString Certificate::Html() const
         QString rows =
             Row({QStringLiteral("Address"), QStringLiteral("Word burned"), QStringLiteral("Read back")}, true);
         for (const RecordStore::Word &w : p.words) {
-            QString back = QStringLiteral("not read back");
+            QString back = programmed ? QStringLiteral("not read back") : QStringLiteral("outcome unknown");
             if (programmed)
                 for (const RecordStore::ReadBack &r : programmed->readBack)
                     if (r.address == w.address)
@@ -195,6 +201,8 @@ QString Certificate::Html() const
         if (programmed)
             html +=
                 QStringLiteral("<p>Burn outcome: %1. %2</p>").arg(Esc(programmed->outcome), Esc(programmed->message));
+        else
+            html += QStringLiteral("<p>Burn outcome: %1.</p>").arg(Esc(RecordNames::Describe(FailReason::BurnInterrupted)));
     }
     html += QStringLiteral("<p style=\"font-size: 7pt\">Issued from the board history by Tovrin %1.</p>")
                 .arg(QStringLiteral(TOVRIN_VERSION));

@@ -1,5 +1,7 @@
 #include "CsvExport.h"
 
+#include "SessionQueries.h"
+
 #include "Judge.h"
 
 #include <QDir>
@@ -85,17 +87,13 @@ Result WriteRows(const RecordStore &store, const QString &sql, const QVariantLis
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Refused(path, file.errorString());
-    QSqlQuery q(store.Database());
-    q.setForwardOnly(true);
-    bool ran = q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    ran = ran && q.exec();
-    if (!ran) {
+    QSqlQuery q;
+    QString error;
+    if (!SessionQueries::Run(store, sql, values, q, error)) {
         file.cancelWriting();
         return {false, 0,
             QStringLiteral("The board history could not be read: %1. Check that the records database is reachable.")
-                .arg(q.lastError().text())};
+                .arg(error)};
     }
     Result result{true, 0, {}};
     QByteArray buffer = Line(columns);
@@ -126,29 +124,11 @@ Result WriteRows(const RecordStore &store, const QString &sql, const QVariantLis
     return result;
 }
 
-// The columns of one reading joined by its alias: id, value, desired, source.
-QString ReadingColumns(const QString &alias)
-{
-    return QStringLiteral("%1.id, %1.value, %1.desired, %1.source").arg(alias);
-}
-
-std::optional<RecordStore::Reading> ReadingAt(const QSqlQuery &q, int first)
-{
-    if (q.value(first).isNull())
-        return std::nullopt;
-    RecordStore::Reading r;
-    r.id = q.value(first).toLongLong();
-    r.value = q.value(first + 1).isNull() ? std::nan("") : q.value(first + 1).toDouble();
-    r.desired = q.value(first + 2).isNull() ? std::nan("") : q.value(first + 2).toDouble();
-    r.source = q.value(first + 3).toString();
-    return r;
-}
-
 // The pair of the two readings at first, when both are there; its errors come from the one formula.
 std::optional<RecordStore::Measurement> PairAt(const QSqlQuery &q, int first)
 {
-    const std::optional<RecordStore::Reading> noLoad = ReadingAt(q, first);
-    const std::optional<RecordStore::Reading> loaded = ReadingAt(q, first + 4);
+    const std::optional<RecordStore::Reading> noLoad = SessionQueries::ReadingAt(q, first);
+    const std::optional<RecordStore::Reading> loaded = SessionQueries::ReadingAt(q, first + SessionQueries::ReadingWidth);
     if (!noLoad || !loaded)
         return std::nullopt;
     return Judge::PairOf(*noLoad, *loaded);
@@ -179,21 +159,10 @@ QString Registers(const QVariant &json)
 Result Write(const RecordStore &store, const RecordStore::Filter &filter, const QString &path)
 {
     QVariantList values;
-    // The verdict's own readings: the pairs are the ones it was given on, never found again here.
-    const QString sql =
-        QStringLiteral("SELECT l.id, l.started_utc, l.ended_utc, l.station, l.operator, l.program_version, l.port, "
-                       "l.serial, l.product_model, l.result, l.reason, l.tolerance_pct, l.bank, %2, %3, %4, %5 "
-                       "FROM (SELECT * FROM session_list WHERE %1) l "
-                       "LEFT JOIN readings fn ON fn.id = l.found_no_load "
-                       "LEFT JOIN readings fl ON fl.id = l.found_loaded "
-                       "LEFT JOIN readings ln ON ln.id = l.left_no_load "
-                       "LEFT JOIN readings ll ON ll.id = l.left_loaded ORDER BY l.id")
-            .arg(RecordStore::FilterClause(filter, values), ReadingColumns(QStringLiteral("fn")),
-                ReadingColumns(QStringLiteral("fl")), ReadingColumns(QStringLiteral("ln")),
-                ReadingColumns(QStringLiteral("ll")));
+    const QString sql = SessionQueries::SessionsWithPairs(filter, values);
     constexpr int Head = 11; // session to reason, as they are
-    constexpr int Found = 13;
-    constexpr int Left = Found + 8;
+    constexpr int Found = SessionQueries::PairsFrom;
+    constexpr int Left = Found + 2 * SessionQueries::ReadingWidth;
     const auto row = [](const QSqlQuery &q) {
         QStringList fields;
         fields.reserve(Head + 11);
@@ -213,12 +182,7 @@ Result Write(const RecordStore &store, const RecordStore::Filter &filter, const 
 Result WriteMeasurements(const RecordStore &store, const RecordStore::Filter &filter, const QString &path)
 {
     QVariantList values;
-    const QString sql = QStringLiteral(
-        "SELECT l.id, l.serial, l.product_model, r.step_id, t.kind, r.point, r.value, r.unit, r.desired, "
-        "r.source, r.instrument, r.at_utc, r.registers "
-        "FROM (SELECT id, serial, product_model FROM session_list WHERE %1) l "
-        "JOIN readings r ON r.session_id = l.id JOIN steps t ON t.id = r.step_id ORDER BY l.id, r.id")
-                            .arg(RecordStore::FilterClause(filter, values));
+    const QString sql = SessionQueries::Readings(filter, values);
     const auto row = [](const QSqlQuery &q) {
         return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
             q.value(4).toString(), q.value(5).toString(), NumberField(q.value(6)), q.value(7).toString(),

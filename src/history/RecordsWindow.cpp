@@ -1,5 +1,7 @@
 #include "RecordsWindow.h"
 
+#include "SessionQueries.h"
+
 #include "Certificate.h"
 #include "CsvExport.h"
 #include "Judge.h"
@@ -216,20 +218,13 @@ RecordStore::Filter RecordsWindow::Filter() const
 void RecordsWindow::Refresh()
 {
     QVariantList values;
-    QSqlQuery q(store.Database());
+    QSqlQuery q;
+    QString error;
     // Only the rows on screen are fetched; the model asks for more as the table scrolls.
-    bool ok =
-        q.prepare(QStringLiteral("SELECT id AS \"Session\", started_utc AS \"Started (UTC)\", station AS \"Station\", "
-                                 "operator AS \"Operator\", port AS \"Port\", serial AS \"Serial\", "
-                                 "product_model AS \"Product\", result AS \"Result\", reason AS \"Reason\", "
-                                 "ended_utc AS \"Ended (UTC)\" "
-                                 "FROM session_list WHERE %1 ORDER BY id DESC")
-                      .arg(RecordStore::FilterClause(Filter(), values)));
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    ok = ok && q.exec();
+    const bool ok = SessionQueries::Run(
+        store, SessionQueries::List(Filter(), values), values, q, error, SessionQueries::Pass::Scrolled);
     if (!ok) {
-        countLabel->setText(QStringLiteral("The board history could not be read: %1").arg(q.lastError().text()));
+        countLabel->setText(QStringLiteral("The board history could not be read: %1").arg(error));
         model->clear();
     } else {
         model->setQuery(std::move(q));

@@ -56,11 +56,18 @@ enum class Wants { Window, Pictures, Text };
 // (without a display); an export needs neither.
 Wants WhatApplication(int argc, char *argv[])
 {
+    static const char *const valued[] = {
+        "--csv", "--pdf", "--from", "--to", "--product", "--serial", "--station", "--result", "--database"};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "certificate") == 0)
             return Wants::Pictures;
         if (std::strcmp(argv[i], "export") == 0)
             return Wants::Text;
+        if (argv[i][0] != '-')
+            return Wants::Text; // an unknown command: refused by the parser, with no display needed
+        for (const char *option : valued)
+            if (std::strcmp(argv[i], option) == 0)
+                ++i; // its value
     }
     return Wants::Window;
 }
@@ -68,9 +75,14 @@ Wants WhatApplication(int argc, char *argv[])
 bool OpenStore(RecordStore &store, const QCommandLineParser &parser)
 {
     const QString folder = AppPaths::SettingsFolder();
-    const QString database = parser.isSet(QStringLiteral("database")) ? parser.value(QStringLiteral("database"))
-                                                                      : RecordStore::ConfiguredDatabase(folder);
-    if (store.Open(folder, database))
+    const bool named = parser.isSet(QStringLiteral("database"));
+    const QString database = named ? parser.value(QStringLiteral("database")) : RecordStore::ConfiguredDatabase(folder);
+    if (named && database.trimmed().isEmpty()) {
+        Say(stderr, QStringLiteral("--database needs a history file or a PostgreSQL address."));
+        return false;
+    }
+    // Reading never creates a history: a mistyped name is told, not shown as an empty one.
+    if (store.Open(folder, database, RecordStore::Use::Read))
         return true;
     Say(stderr, QStringLiteral("The board history could not be opened: %1").arg(store.Error()));
     return false;

@@ -4,7 +4,8 @@
 #include "ScpiNumber.h"
 
 BridgeSource::BridgeSource(SourceSettings s)
-    : settings(std::move(s)), connection(QStringLiteral("bridge source"), QStringLiteral("Source"), settings)
+    : settings(std::move(s)),
+      connection(QStringLiteral("bridge source"), QLatin1String(LocalSettings::Source::Section), settings)
 {
 }
 

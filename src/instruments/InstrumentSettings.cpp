@@ -2,52 +2,32 @@
 
 #include "ProfileFile.h"
 
-#include <QLocale>
-
 namespace {
-class SectionReader {
-public:
-    SectionReader(const ProfileView &view, QString section) : view(view), section(std::move(section)) { }
+namespace Common = LocalSettings::Instrument;
+namespace MeterKeys = LocalSettings::Meter;
+namespace SourceKeys = LocalSettings::Source;
 
-    void Text(const char *key, QString &target) const
-    {
-        target = view.ReadString(section, QLatin1String(key), target).trimmed();
-    }
-    // Command texts: an empty value keeps the default, except where empty means "send nothing".
-    void Command(const char *key, QString &target, bool emptyAllowed = false) const
-    {
-        const QString value = view.ReadString(section, QLatin1String(key), target).trimmed();
-        if (!value.isEmpty() || emptyAllowed)
-            target = value;
-    }
-    void Positive(const char *key, double &target) const
-    {
-        bool ok = false;
-        const double value =
-            QLocale::c().toDouble(view.ReadString(section, QLatin1String(key), QString()).trimmed(), &ok);
-        if (ok && value > 0)
-            target = value;
-    }
-    void Positive(const char *key, int &target) const
-    {
-        const int value = view.ReadInteger(section, QLatin1String(key), target);
-        if (value > 0)
-            target = value;
-    }
+// Command texts: an empty value keeps the default, except where empty means "send nothing".
+QString Command(const ProfileView &view, const TextKey &key, bool emptyAllowed = false)
+{
+    const QString value = ReadSetting(view, key).trimmed();
+    return value.isEmpty() && !emptyAllowed ? DefaultText(key) : value;
+}
 
-    void Common(ScpiSettings &target) const
-    {
-        Text("Address", target.address);
-        Positive("TimeoutMs", target.timeoutMs);
-        Command("Identify", target.identify);
-        Command("Clear", target.clear, true);
-        Command("ErrorQuery", target.errorQuery, true);
-    }
+template <typename Key> auto Positive(const ProfileView &view, const Key &key)
+{
+    const auto value = ReadSetting(view, key);
+    return value > 0 ? value : key.defaultValue;
+}
 
-private:
-    const ProfileView &view;
-    QString section;
-};
+void ReadCommon(const ProfileView &view, const char *section, ScpiSettings &target)
+{
+    target.address = ReadSetting(view, Common::Address.In(section)).trimmed();
+    target.timeoutMs = Positive(view, Common::TimeoutMs.In(section));
+    target.identify = Command(view, Common::Identify.In(section));
+    target.clear = Command(view, Common::Clear.In(section), true);
+    target.errorQuery = Command(view, Common::ErrorQuery.In(section), true);
+}
 } // namespace
 
 InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
@@ -55,20 +35,18 @@ InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
     const ProfileView view = localSettings.Read();
     InstrumentSettings s;
 
-    const SectionReader meter(view, QStringLiteral("Meter"));
-    meter.Common(s.meter);
-    meter.Command("ConfigureVoltage", s.meter.configureVoltage);
-    meter.Command("ConfigureCurrent", s.meter.configureCurrent);
-    meter.Command("Read", s.meter.read);
-    meter.Positive("VoltageRange", s.meter.voltageRange);
-    meter.Positive("CurrentRange", s.meter.currentRange);
-    meter.Positive("SettleCount", s.meter.settleCount);
-    meter.Positive("SettleBand", s.meter.settleBandPercent);
-    meter.Positive("SettleLimit", s.meter.settleLimitS);
+    ReadCommon(view, MeterKeys::Section, s.meter);
+    s.meter.configureVoltage = Command(view, MeterKeys::ConfigureVoltage);
+    s.meter.configureCurrent = Command(view, MeterKeys::ConfigureCurrent);
+    s.meter.read = Command(view, MeterKeys::Read);
+    s.meter.voltageRange = Positive(view, MeterKeys::VoltageRange);
+    s.meter.currentRange = Positive(view, MeterKeys::CurrentRange);
+    s.meter.settleCount = Positive(view, MeterKeys::SettleCount);
+    s.meter.settleBandPercent = Positive(view, MeterKeys::SettleBand);
+    s.meter.settleLimitS = Positive(view, MeterKeys::SettleLimit);
 
-    const SectionReader source(view, QStringLiteral("Source"));
-    source.Common(s.source);
-    source.Command("Set", s.source.set);
-    source.Command("Output", s.source.output, true);
+    ReadCommon(view, SourceKeys::Section, s.source);
+    s.source.set = Command(view, SourceKeys::Set);
+    s.source.output = Command(view, SourceKeys::Output, true);
     return s;
 }

@@ -1,35 +1,34 @@
 #pragma once
+#include "LocalSettings.h"
+
 #include <QString>
 
 class ProfileFile;
 
-// The [Meter] and [Source] sections of tovrin.ini. An empty Address means no such instrument:
-// without a meter the operator types the values, without a source the operator moves the load.
-// Command texts are defaults because bridge sources share no SCPI dialect; "{range}" and
-// "{value}" stand for the number the command carries.
+// The [Meter] and [Source] sections of tovrin.ini, starting from the defaults of its key table.
 // What the meter's and the source's sections share: the line and the common commands.
 struct ScpiSettings {
     QString address;
-    int timeoutMs = 3000;
-    QString identify = QStringLiteral("*IDN?");
-    QString clear = QStringLiteral("*CLS");
-    QString errorQuery = QStringLiteral("SYST:ERR?");
+    int timeoutMs = LocalSettings::Instrument::TimeoutMs.defaultValue;
+    QString identify = DefaultText(LocalSettings::Instrument::Identify);
+    QString clear = DefaultText(LocalSettings::Instrument::Clear);
+    QString errorQuery = DefaultText(LocalSettings::Instrument::ErrorQuery);
 };
 
 struct MeterSettings : ScpiSettings {
-    QString configureVoltage = QStringLiteral("CONF:VOLT:DC {range}");
-    QString configureCurrent = QStringLiteral("CONF:CURR:DC {range}");
-    QString read = QStringLiteral("READ?");
-    double voltageRange = 10; // V
-    double currentRange = 0.1; // A
-    int settleCount = 3;
-    double settleBandPercent = 0.005; // of the range
-    double settleLimitS = 30;
+    QString configureVoltage = DefaultText(LocalSettings::Meter::ConfigureVoltage);
+    QString configureCurrent = DefaultText(LocalSettings::Meter::ConfigureCurrent);
+    QString read = DefaultText(LocalSettings::Meter::Read);
+    double voltageRange = LocalSettings::Meter::VoltageRange.defaultValue; // V
+    double currentRange = LocalSettings::Meter::CurrentRange.defaultValue; // A
+    int settleCount = LocalSettings::Meter::SettleCount.defaultValue;
+    double settleBandPercent = LocalSettings::Meter::SettleBand.defaultValue; // of the range
+    double settleLimitS = LocalSettings::Meter::SettleLimit.defaultValue;
 };
 
 struct SourceSettings : ScpiSettings {
-    QString set = QStringLiteral("SOUR:BRID {value}"); // mV/V
-    QString output = QStringLiteral("OUTP ON"); // after the first setting; empty sends nothing
+    QString set = DefaultText(LocalSettings::Source::Set); // mV/V
+    QString output = DefaultText(LocalSettings::Source::Output); // after the first setting; empty sends nothing
 };
 
 struct InstrumentSettings {

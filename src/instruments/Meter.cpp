@@ -41,7 +41,8 @@ std::optional<MeterUnit> MeterUnit::Of(const QString &unit)
 }
 
 Meter::Meter(MeterSettings s)
-    : settings(std::move(s)), connection(QStringLiteral("meter"), QStringLiteral("Meter"), settings)
+    : settings(std::move(s)),
+      connection(QStringLiteral("meter"), QLatin1String(LocalSettings::Meter::Section), settings)
 {
 }
 

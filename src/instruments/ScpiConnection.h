@@ -1,5 +1,6 @@
 #pragma once
 #include "InstrumentAddress.h"
+#include "LocalSettings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,18 +17,13 @@ struct ScpiSettings;
 class ScpiConnection : public QObject {
     Q_OBJECT
 public:
-    static constexpr int DefaultTimeoutMs = 3000;
-
     // name says which instrument in messages ("meter", "bridge source").
     explicit ScpiConnection(QString name, QObject *parent = nullptr);
     // section: the instrument's section of tovrin.ini, named in messages; takes its time-out and clear.
     ScpiConnection(QString name, QString section, const ScpiSettings &settings, QObject *parent = nullptr);
     ~ScpiConnection() override;
 
-    void SetTimeoutMs(int ms) { timeoutMs = ms; }
     int TimeoutMs() const { return timeoutMs; }
-    // Sent before the one retry of a query that timed out; empty sends nothing.
-    void SetClearCommand(const QString &command) { clearCommand = command; }
 
     void Open(const InstrumentAddress &address);
     // Opens the settings' address and returns the answer to their identity query.
@@ -60,7 +56,7 @@ private:
     InstrumentAddress address;
     std::unique_ptr<QIODevice> device;
     QByteArray pending;
-    int timeoutMs = DefaultTimeoutMs;
-    QString clearCommand = QStringLiteral("*CLS");
+    int timeoutMs = LocalSettings::Instrument::TimeoutMs.defaultValue;
+    QString clearCommand = DefaultText(LocalSettings::Instrument::Clear);
     bool busy = false;
 };

@@ -11,7 +11,10 @@ QJsonValue Optional(const std::optional<double> &value) { return value ? QJsonVa
 QByteArray JsonLine(const LineResult &r)
 {
     const Verdict &v = r.verdict;
-    const QJsonObject o{{QStringLiteral("result"), r.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")},
+    const QString result = r.pass ? QStringLiteral("PASS")
+        : r.stationError          ? QStringLiteral("ERROR")
+                                  : QStringLiteral("FAIL");
+    const QJsonObject o{{QStringLiteral("result"), result},
         {QStringLiteral("verdict"), RecordNames::Of(v.result)},
         {QStringLiteral("reasonCode"), RecordNames::Of(v.reason)},
         {QStringLiteral("session"), r.session >= 0 ? QJsonValue(r.session) : QJsonValue()},

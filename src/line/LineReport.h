@@ -6,7 +6,8 @@
 
 namespace LineReport {
 
-// One line of JSON, without its line end: result ("PASS"/"FAIL"), verdict and reasonCode (as the
+// One line of JSON, without its line end: result ("PASS", "FAIL", or "ERROR" when the station
+// cannot vouch for a board it burned), verdict and reasonCode (as the
 // history stores them), session, serial, product, reason, asFoundPct, asLeftPct, tolerancePct,
 // passes, bank, burned, source.
 QByteArray JsonLine(const LineResult &result);

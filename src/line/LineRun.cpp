@@ -28,13 +28,57 @@ bool LineRun::PortGone(QString &text) const
     return true;
 }
 
+QString LineRun::SerialProblem(const QString &serial)
+{
+    if (serial.isEmpty())
+        return QStringLiteral("Scan or type the board's serial number first.");
+    if (serial.size() > MaxSerialLength)
+        return QStringLiteral("The serial number is %1 characters long; at most %2 are taken. Scan the label again.")
+            .arg(serial.size())
+            .arg(MaxSerialLength);
+    // Control and direction characters would hide or reorder what a label says; U+FFFD stands for
+    // bytes that were not text, which would make different serials one.
+    for (const QChar c : serial)
+        if (!c.isPrint() || c.category() == QChar::Other_Format || c == QChar::ReplacementCharacter)
+            return QStringLiteral("The serial number holds a character that is not printable text (U+%1). Scan "
+                                  "the label again or type it.")
+                .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    return {};
+}
+
+QString LineRun::ProductProblem(const TProduct &product)
+{
+    if (product.Model.isEmpty())
+        return QStringLiteral("Choose the product first.");
+    if (!(product.Tolerance > 0 && product.Tolerance <= MaxTolerancePct))
+        return QStringLiteral("Product %1 has a Tolerance of %2 % of span, beyond the %3 % any board could be "
+                              "judged by. Correct Tolerance in Products.dbs.")
+            .arg(product.Model)
+            .arg(product.Tolerance, 0, 'g', 6)
+            .arg(MaxTolerancePct);
+    return {};
+}
+
+QString LineRun::StoppedText()
+{
+    return QStringLiteral("Stopped before the burn: the board was not burned. Run it again.");
+}
+
 bool LineRun::Step(const QString &name, const std::function<bool(QString &text)> &body)
 {
     Q_EMIT StepStarted(name);
     QElapsedTimer clock;
     clock.start();
     QString text;
-    bool ok = body(text);
+    bool ok = false;
+    // A stop is taken only where nothing of the burn has begun.
+    if (stopRequested && !burnStarted) {
+        text = StoppedText();
+        if (flow.PortOpen())
+            flow.RecordGate(FailReason::Cancelled, text);
+    } else {
+        ok = body(text);
+    }
     // A lost port is the cause of whatever else the step saw after it.
     if (PortGone(text))
         ok = false;
@@ -84,11 +128,13 @@ LineResult LineRun::Finish(LineResult &result)
 {
     if (flow.PortOpen())
         flow.ClosePort();
-    result.verdict = flow.SessionVerdict();
-    const RecordStore::FoundAndLeft pairs = flow.Pairs();
+    // A run that opened nothing has no session of its own to judge.
+    result.verdict = opened ? flow.SessionVerdict() : Verdict{};
+    const RecordStore::FoundAndLeft pairs = opened ? flow.Pairs() : RecordStore::FoundAndLeft{};
     const auto &pair = pairs.asLeft ? pairs.asLeft : pairs.asFound;
     result.source = pair ? pair->source : QString();
-    result.pass = result.verdict.result == VerdictResult::Passed;
+    result.pass = result.verdict.result == VerdictResult::Passed && !result.stationError;
+    stopRequested = false;
     // The run went through and still the record does not pass it: the record is right.
     if (!result.pass && result.reason.isEmpty())
         result.reason = result.verdict.Text();
@@ -99,26 +145,34 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
 {
     const TProduct &product = flow.Product();
     current = {};
+    burnStarted = false;
+    opened = false;
     current.serial = serial;
     current.product = product.Model;
+    // Nothing is opened, measured or burned for a board that cannot be named or judged.
+    if (const QString problem = SerialProblem(serial) + ProductProblem(product); !problem.isEmpty()) {
+        current.reason = problem;
+        return Finish(current);
+    }
 
     flow.SetSerialNumber(serial);
     if (flow.PortOpen())
         flow.ClosePort();
     if (!Step(QStringLiteral("Open port"), [&](QString &text) {
             text = flow.OpenPort(port);
+            opened = text.isEmpty();
             // Kept now: a port lost later ends the session before the run does.
             current.session = flow.RecordSession();
-            return text.isEmpty();
+            return opened;
         }))
         return Finish(current);
 
     if (!Step(QStringLiteral("Validate"), [&](QString &text) {
             const StepResult r = flow.Validate();
             text = r.message;
-            if (r.scanResult == ScanResult::Valid)
+            if (r.scan == ScanResult::Valid)
                 return true;
-            text += r.scanResult == ScanResult::ReadFailed
+            text += r.scan == ScanResult::ReadFailed
                 ? QStringLiteral(" Check the cable and the board's power, then run it again.")
                 : QStringLiteral(" The board was not burned. Set it aside as failed.");
             return false;
@@ -189,8 +243,10 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
                 text = *refusal;
                 return false;
             }
+            burnStarted = true;
             outcome = flow.Program();
             current.burned = outcome.attempted;
+            current.stationError = outcome.unrecorded;
             text = outcome.attempted ? QStringLiteral("Bank %1 written.").arg(bank) : outcome.message;
             return outcome.attempted;
         }))

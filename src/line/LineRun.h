@@ -17,6 +17,9 @@ struct LineResult {
     qint64 session = -1; // the history's session number; -1 when none was recorded
     int passes = 0; // Calibrate passes
     bool burned = false; // a programming was sent to the board
+    // The station cannot vouch for the board: burned, but the history does not say how. The
+    // station stops until an engineer has looked.
+    bool stationError = false;
     QString source; // "read" or "typed"
 };
 
@@ -35,6 +38,17 @@ public:
     LineRun(Workflow &flow, AskReading ask = {}, QObject *parent = nullptr);
 
     LineResult Run(const QString &serial, const QString &port);
+    // Why a serial number or a product cannot be run; empty when it can. A serial is printable text
+    // of at most MaxSerialLength characters; a tolerance is at most MaxTolerancePct of span.
+    static constexpr int MaxSerialLength = 64;
+    static constexpr double MaxTolerancePct = 100;
+    static QString SerialProblem(const QString &serial);
+    static QString ProductProblem(const TProduct &product);
+
+    // Ends the run at the next step that comes before the burn; a burn under way finishes and is
+    // recorded first. Counts for the run under way only.
+    void RequestStop() { stopRequested = true; }
+    static QString StoppedText();
 
 Q_SIGNALS:
     void StepStarted(const QString &name);
@@ -55,4 +69,7 @@ private:
     Workflow &flow;
     AskReading ask;
     LineResult current;
+    bool stopRequested = false;
+    bool burnStarted = false;
+    bool opened = false; // the run opened the port: its session is the workflow's current one
 };

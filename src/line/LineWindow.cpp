@@ -126,13 +126,17 @@ bool LineWindow::StartBoard()
     const QString serial = edtSerial->text().trimmed();
     if (running)
         return false;
-    if (serial.isEmpty()) {
-        lblResult->setText(QStringLiteral("Scan or type the board's serial number first."));
+    if (!stationError.isEmpty()) {
+        lblResult->setText(stationError);
+        return false;
+    }
+    if (const QString problem = LineRun::SerialProblem(serial); !problem.isEmpty()) {
+        lblResult->setText(problem);
         edtSerial->setFocus();
         return false;
     }
-    if (flow.Product().Model.isEmpty()) {
-        lblResult->setText(QStringLiteral("Choose the product first."));
+    if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty()) {
+        lblResult->setText(problem);
         cbbProduct->setFocus();
         return false;
     }
@@ -146,7 +150,26 @@ bool LineWindow::StartBoard()
     SetRunning(false);
     edtSerial->clear();
     edtSerial->setFocus();
+    if (last.stationError) {
+        stationError = QStringLiteral("STATION ERROR: %1 The station is stopped: call the engineer, then start it "
+                                      "again.")
+                           .arg(last.reason);
+        lblResult->setText(stationError);
+        btnStart->setEnabled(false);
+    }
+    if (closeAfterRun)
+        close();
     return true;
+}
+
+void LineWindow::Stop()
+{
+    if (!running) {
+        close();
+        return;
+    }
+    closeAfterRun = true;
+    run.RequestStop();
 }
 
 void LineWindow::SetRunning(bool on)
@@ -185,10 +208,14 @@ void LineWindow::ShowResult(const LineResult &result)
         ++boards;
         passed += result.pass ? 1 : 0;
         QPalette colours = lblResult->palette();
-        colours.setColor(QPalette::Window, result.pass ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28));
+        const QColor band = result.pass ? QColor(0x2E, 0x7D, 0x32)
+            : result.stationError       ? QColor(0xE6, 0x8A, 0x00)
+                                        : QColor(0xC6, 0x28, 0x28);
+        colours.setColor(QPalette::Window, band);
         colours.setColor(QPalette::WindowText, Qt::white);
         lblResult->setPalette(colours);
         lblResult->setText(result.pass ? QStringLiteral("PASS  %1").arg(result.serial)
+                : result.stationError  ? QStringLiteral("STATION ERROR  %1\n%2").arg(result.serial, result.reason)
                                        : QStringLiteral("FAIL  %1\n%2").arg(result.serial, result.reason));
         if (!result.pass)
             lblResult->setFont(Sized(font(), 1.4, true));

@@ -35,8 +35,12 @@ public:
     QListWidget *lstBoards;
     ErrorHistogram *histogram;
 
-    // Runs one board as Start does; false when it could not start (no serial, running already).
+    // Runs one board as Start does; false when it could not start (no serial, running already,
+    // stopped by a station error).
     bool StartBoard();
+    // Asked to end (a signal): a board under way is stopped before its burn, or finishes its burn
+    // and record; then the window closes.
+    void Stop();
     const LineResult &LastResult() const { return last; }
     bool Running() const { return running; }
 
@@ -55,6 +59,9 @@ private:
     LineRun run;
     LineResult last;
     bool running = false;
+    bool closeAfterRun = false;
+    // A burned board the history could not record: nothing runs until an engineer has looked.
+    QString stationError;
     int boards = 0;
     int passed = 0;
 };

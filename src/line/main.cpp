@@ -8,6 +8,7 @@
 #include "LineRun.h"
 #include "LineWindow.h"
 #include "ProfileFile.h"
+#include "StopSignals.h"
 #include "Workflow.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int ExitPass = 0;
 constexpr int ExitFail = 1;
+constexpr int ExitStationError = 3;
 
 const QString Usage =
     QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
@@ -31,7 +33,8 @@ const QString Usage =
                    "The line station: scan a board's serial number, press Start, see PASS or FAIL. No board is burned\n"
                    "unless it is within the product's Tolerance, a bank is free and its record is written.\n"
                    "--batch runs one board without a window and prints one JSON line with the result and the\n"
-                   "record's session number; exit code 0 PASS, 1 FAIL, 2 usage or setup error. Batch mode needs\n"
+                   "record's session number; exit code 0 PASS, 1 FAIL, 2 usage or setup error, 3 the station\n"
+                   "burned a board but could not record how (call the engineer). Batch mode needs\n"
                    "the meter of tovrin.ini ([Meter] Address), since nobody is there to type a reading.\n"
                    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
 
@@ -102,8 +105,11 @@ int main(int argc, char *argv[])
     if (models.contains(model))
         flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model), Workflow::Remember::ThisRun);
 
+    // A stop asked by a signal waits for a burn under way to finish and be recorded.
+    StopSignals stop;
     if (!batch) {
         LineWindow window(flow, folder, port);
+        QObject::connect(&stop, &StopSignals::StopRequested, &window, &LineWindow::Stop);
         window.show();
         return QCoreApplication::exec();
     }
@@ -117,8 +123,17 @@ int main(int argc, char *argv[])
     if (!flow.HasMeter())
         return SetupError(QStringLiteral("No meter is configured, and a batch run cannot ask for readings. Set "
                                          "Address in [Meter] of tovrin.ini."));
+    if (!flow.HasSource())
+        return SetupError(QStringLiteral("No bridge source is configured, and in a batch run nobody moves the load. "
+                                         "Set Address in [Source] of tovrin.ini."));
+    if (const QString problem = LineRun::SerialProblem(serial) + LineRun::ProductProblem(flow.Product());
+        !problem.isEmpty())
+        return SetupError(problem);
     LineRun run(flow);
+    QObject::connect(&stop, &StopSignals::StopRequested, &run, &LineRun::RequestStop);
     const LineResult result = run.Run(serial, port);
     PrintLine(LineReport::JsonLine(result));
-    return result.pass ? ExitPass : ExitFail;
+    if (result.stationError)
+        std::fprintf(stderr, "%s\n", qPrintable(result.reason));
+    return result.pass ? ExitPass : result.stationError ? ExitStationError : ExitFail;
 }

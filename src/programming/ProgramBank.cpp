@@ -73,7 +73,7 @@ std::uint16_t BankChecksum(const RegisterImage &image)
 void BlockingPause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, const BoardInfo &info,
-    std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause)
+    std::uint16_t &bankChecksum, const std::function<void(int ms)> &pause, const std::function<bool()> &beforeFirstWord)
 {
     // A wrong bank would land on the marker or the count registers, a wrong count inside bank 1.
     if (!ProgrammableInfo(info))
@@ -86,7 +86,9 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
     const bool enabled = board.WriteRegister(Chip::RegProgramEnable, Chip::ProgramEnableOn);
     const Write enable{Chip::RegProgramEnable, Chip::ProgramEnableOn};
     const Write *refused = enabled ? nullptr : &enable;
-    for (auto w = writes.begin(); enabled && w != writes.end(); ++w) {
+    // Enabling alone writes nothing into a bank: up to here the board is untouched.
+    const bool go = enabled && (!beforeFirstWord || beforeFirstWord());
+    for (auto w = writes.begin(); go && w != writes.end(); ++w) {
         if (!board.WriteRegister(w->address, w->value)) {
             refused = &*w;
             break;
@@ -98,6 +100,8 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
     // Always try to leave programming disabled.
     const bool disabled = board.WriteRegister(Chip::RegProgramEnable, Chip::ProgramEnableOff);
 
+    if (enabled && !go)
+        return {false, QStringLiteral("Nothing was written: the bank is untouched."), false};
     // The port refused the very first frame: nothing reached the board.
     if (refused == &enable)
         return {false,

@@ -24,7 +24,7 @@ BankState ReadBank(RegisterAccess &board, int bank)
 
 } // namespace
 
-std::uint8_t ScanBoard(
+ScanResult ScanBoard(
     RegisterAccess &board, std::uint16_t oemMarker, int &ProgramCount, int &FreeBank, QString &markerText)
 {
     markerText.clear();
@@ -73,16 +73,16 @@ std::uint8_t ScanBoard(
     return ScanResult::Valid;
 }
 
-std::uint8_t ValidateBoard(RegisterAccess &board, std::uint16_t oemMarker, BoardInfo &info, QString &markerText)
+ScanResult ValidateBoard(RegisterAccess &board, std::uint16_t oemMarker, BoardInfo &info, QString &markerText)
 {
     // Cleared before the first read: a scan that is still waiting for a reply must not look valid.
     info.Valid = false;
-    const std::uint8_t result = ScanBoard(board, oemMarker, info.ProgramCount, info.FreeBank, markerText);
+    const ScanResult result = ScanBoard(board, oemMarker, info.ProgramCount, info.FreeBank, markerText);
     info.Valid = result == ScanResult::Valid;
     return result;
 }
 
-QString ValidationMessage(std::uint8_t result, int ProgramCount, const QString &markerText)
+QString ValidationMessage(ScanResult result, int ProgramCount, const QString &markerText)
 {
     switch (result) {
     case ScanResult::Valid:

@@ -6,15 +6,15 @@
 namespace Judge {
 namespace {
 
-bool Is(const RecordStore::Step &step, const char *kind) { return step.kind == QLatin1String(kind); }
+bool Is(const RecordStore::Step &step, StepKind kind) { return step.kind == RecordNames::Of(kind); }
 
 // A step that changed what the board's output depends on.
 bool ChangesRegisters(const RecordStore::Step &step)
 {
-    return (Is(step, "Initialize") || Is(step, "Calibrate")) && !step.written.isEmpty();
+    return (Is(step, StepKind::Initialize) || Is(step, StepKind::Calibrate)) && !step.written.isEmpty();
 }
 
-bool IsBurnIntent(const RecordStore::Step &step) { return Is(step, "Program") && step.programming.has_value(); }
+bool IsBurnIntent(const RecordStore::Step &step) { return Is(step, StepKind::Program) && step.programming.has_value(); }
 
 double ToleranceOf(const QList<RecordStore::Step> &steps)
 {
@@ -37,7 +37,7 @@ FailReason ReasonOf(const RecordStore::Step &step)
     if (step.outcome == QLatin1String("Finished") || step.outcome == QLatin1String("InvalidInput"))
         return FailReason::None;
     const auto says = [&step](const char *text) { return step.message.contains(QLatin1String(text)); };
-    if (Is(step, "Gate")) {
+    if (Is(step, StepKind::Gate)) {
         if (says("outside the tolerance"))
             return FailReason::OutOfTolerance;
         if (says("no free memory bank"))
@@ -46,16 +46,16 @@ FailReason ReasonOf(const RecordStore::Step &step)
             return FailReason::RecordNotWritable;
         return FailReason::None;
     }
-    if (Is(step, "Validate")) {
+    if (Is(step, StepKind::Validate)) {
         if (says("Invalid OEM flag"))
             return FailReason::WrongMarker;
         if (says("No remaining programmable sector"))
             return FailReason::NoFreeBank;
         return step.outcome == QLatin1String("ConnectionFailure") ? FailReason::NoAnswer : FailReason::None;
     }
-    if (Is(step, "Calibrate") && step.outcome == QLatin1String("CalculationFailure"))
+    if (Is(step, StepKind::Calibrate) && step.outcome == QLatin1String("CalculationFailure"))
         return FailReason::BeyondChip;
-    if (Is(step, "Measure"))
+    if (Is(step, StepKind::Measure))
         return FailReason::InstrumentFault;
     if (step.outcome == QLatin1String("ConnectionFailure"))
         return FailReason::NoAnswer;
@@ -130,9 +130,11 @@ Verdict Of(const QList<RecordStore::Step> &steps)
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (!IsBurnIntent(steps[i]))
             continue;
+        bool begun = false;
         for (qsizetype j = i + 1; j < steps.size(); ++j) {
             const RecordStore::Step &outcome = steps[j];
-            if (!Is(outcome, "Programmed"))
+            begun = begun || Is(outcome, StepKind::Burning);
+            if (!Is(outcome, StepKind::Programmed))
                 continue;
             // Refused: the port went before the first frame, nothing reached the board.
             if (outcome.outcome == QLatin1String("Refused"))
@@ -149,18 +151,23 @@ Verdict Of(const QList<RecordStore::Step> &steps)
             v.result = VerdictResult::Passed;
             return v;
         }
+        // Begun and never told how it ended: the board may hold any part of the bank.
+        if (begun) {
+            v.bank = steps[i].programming->bank;
+            return failed(FailReason::BurnInterrupted);
+        }
         break;
     }
 
     // Not burned: a finished session failed when the last thing that happened failed the board.
     const bool ended =
-        std::any_of(steps.cbegin(), steps.cend(), [](const auto &s) { return Is(s, "Close") || Is(s, "PortLost"); });
+        std::any_of(steps.cbegin(), steps.cend(), [](const auto &s) { return Is(s, StepKind::Close) || Is(s, StepKind::PortLost); });
     if (!ended)
         return v;
     for (auto s = steps.crbegin(); s != steps.crend(); ++s) {
-        if (Is(*s, "Close"))
+        if (Is(*s, StepKind::Close))
             continue;
-        if (Is(*s, "PortLost"))
+        if (Is(*s, StepKind::PortLost))
             return failed(FailReason::PortLost);
         if (const FailReason reason = ReasonOf(*s); reason != FailReason::None)
             return failed(reason);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "FileIdentity.h"
 #include "Verdict.h"
 
 #include <algorithm>
@@ -31,7 +32,10 @@
 //       id is the session number shown to people; serial is '' when none was given.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
 //         registers_written, registers_read, outcome, message, reason)
-//       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Programmed, Close, PortLost.
+//       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Burning, Programmed, Close,
+//       PortLost. Program is written before anything of the burn is sent, Burning just before the
+//       first word of the bank, Programmed with the burn's outcome: a Burning without a Programmed
+//       is a burn whose outcome nobody knows.
 //       Gate is the line station's decision before a burn: Finished (let through) or Refused,
 //       with the reason in message.
 //       inputs_typed, inputs_read, product: JSON objects (texts as typed; numbers as read, null
@@ -147,6 +151,8 @@ public:
         QList<Reading> readings; // taken with this step; their ids are filled in
         std::optional<Measurement> measurement; // a Calibrate's pair; a reading id of -1 takes this step's
         std::optional<Verdict> verdict; // the session's verdict as of this step
+        // On the disk before the call returns, whatever the power does next: the burn's records.
+        bool durable = false;
         std::optional<Programming> programming;
         qint64 programmingId = -1; // filled in by AppendStep when programming was set
         QList<ReadBack> readBack; // a Programmed step: the burn's read-back
@@ -169,8 +175,16 @@ public:
     RecordStore(const RecordStore &) = delete;
     RecordStore &operator=(const RecordStore &) = delete;
 
-    // Opens the store, creating or migrating its schema. False with Error() set on failure.
-    bool Open(const QString &settingsFolder, const QString &databaseValue);
+    // Opens the store, migrating its schema. Write: a history file that does not exist yet is
+    // created (readable by its owner and group only); Read: it is refused, so that a mistyped name
+    // never shows an empty history. False with Error() set on failure.
+    enum class Use { Write, Read };
+    bool Open(const QString &settingsFolder, const QString &databaseValue, Use use = Use::Write);
+    // The history file is still the one opened: not deleted or replaced at its path since. Always
+    // true on PostgreSQL, and where the system cannot tell.
+    bool StillAtItsPath() const;
+    // The history file's identity when it was opened; nullopt on PostgreSQL.
+    const std::optional<FileIdentity> &Identity() const { return opened; }
     // [Records] Database of the folder's tovrin.ini; empty when not set.
     static QString ConfiguredDatabase(const QString &settingsFolder);
     bool IsOpen() const;
@@ -214,4 +228,6 @@ private:
 
     QString connectionName;
     QString error;
+    QString filePath; // SQLite only
+    std::optional<FileIdentity> opened;
 };

@@ -1,5 +1,6 @@
 #include "TfrmMain.h"
 
+#include "ConnectProductDialogs.h"
 #include "ErrorReporter.h"
 #include "LabeledEdit.h"
 #include "LocalSettings.h"
@@ -271,14 +272,13 @@ void TfrmMain::CreateDialogs()
 
     frmEditProduct = new TfrmEditProduct(flow->CatalogueFile(), this);
     frmEditProduct->setObjectName(QStringLiteral("frmEditProduct"));
-    frmEditProduct->SetList(frmProducts);
     frmEditProduct->ReportError = frmProducts->ReportError;
 
     // The hash is looked up at every check, so a password set meanwhile counts at once.
     frmPassword =
         new TfrmPassword([this] { return LocalSettings::AdminPasswordHash(flow->LocalSettingsFile()); }, this);
     frmPassword->setObjectName(QStringLiteral("frmPassword"));
-    frmProducts->SetDialogs(frmEditProduct, frmPassword);
+    ConnectProductDialogs(*frmProducts, *frmEditProduct, *frmPassword);
 }
 
 void TfrmMain::setVisible(bool visible)

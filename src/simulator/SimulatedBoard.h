@@ -75,7 +75,6 @@ public:
     }
 
     bool HasMcu() const { return mcu; }
-    void SetHasMcu(bool on) { mcu = on; }
     std::uint16_t Marker() const { return oemMarker; }
     void SetMarker(std::uint16_t value);
 

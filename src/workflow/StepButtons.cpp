@@ -22,17 +22,18 @@ void StepButtons::Apply(StepEvent event)
     Set(flags.writeOtp, rule->writeOtp);
 }
 
-StepEvent StepButtons::ValidationEvent(int result)
+StepEvent StepButtons::ValidationEvent(ScanResult result)
 {
     switch (result) {
-    case 0:
+    case ScanResult::Valid:
         return StepEvent::ValidationOk;
-    case 1:
+    case ScanResult::WrongMarker:
         return StepEvent::ValidationMarker;
-    case 2:
-    case 3:
+    case ScanResult::CountsExhausted:
+    case ScanResult::NoEmptyBank:
         return StepEvent::ValidationNoBank;
-    default:
-        return StepEvent::ValidationTimeout;
+    case ScanResult::ReadFailed:
+        break;
     }
+    return StepEvent::ValidationTimeout;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "ScanBoard.h"
+
 #include <array>
 #include <cstdint>
 
@@ -75,8 +77,8 @@ public:
     }
     bool Busy() const { return busyDepth > 0; }
 
-    // The event of a ScanBoard result code (0..4); other codes count as a time-out.
-    static StepEvent ValidationEvent(int result);
+    // The event of a ScanBoard result.
+    static StepEvent ValidationEvent(ScanResult result);
 
 private:
     StepFlags flags;

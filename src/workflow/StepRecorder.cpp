@@ -1,21 +1,11 @@
 #include "StepRecorder.h"
 
 #include "Judge.h"
-#include "NumberText.h"
+#include "SystemUser.h"
 
 #include <QSysInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace {
-
-QString OperatorName()
-{
-    if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QVariantMap ProductValues(const TProduct &p)
 {
@@ -57,6 +47,7 @@ void StepRecorder::StartSession(const QString &portName)
 {
     port = portName;
     session = -1;
+    ended = -1;
     steps.clear();
     recorded.clear();
     sessionWriteFailed = false;
@@ -71,7 +62,7 @@ bool StepRecorder::EnsureSession()
         return false;
     RecordStore::Session head;
     head.station = QSysInfo::machineHostName();
-    head.operatorName = OperatorName();
+    head.operatorName = SystemUser();
     head.programVersion = QStringLiteral(TOVRIN_VERSION);
     head.started = QDateTime::currentDateTimeUtc();
     head.port = port;
@@ -82,10 +73,11 @@ bool StepRecorder::EnsureSession()
     }
     failing = told = false;
     session = head.id;
+    sessionHistory = store->Identity();
     return true;
 }
 
-void StepRecorder::EndSession(const QString &kind, const QString &message, FailReason reason)
+void StepRecorder::EndSession(StepKind kind, const QString &message, FailReason reason)
 {
     RecordStore::Step step = NewStep(kind, {});
     step.outcome = OutcomeName(StepOutcome::Kind::Finished);
@@ -93,6 +85,7 @@ void StepRecorder::EndSession(const QString &kind, const QString &message, FailR
     step.reason = reason;
     step.verdict = VerdictWith(step);
     Append(session, step);
+    ended = session;
     session = -1;
 }
 
@@ -112,10 +105,10 @@ int StepRecorder::BurnCount(const QString &serial)
     return store->BurnCount(serial);
 }
 
-RecordStore::Step StepRecorder::NewStep(const QString &kind, const TProduct &product)
+RecordStore::Step StepRecorder::NewStep(StepKind kind, const TProduct &product)
 {
     RecordStore::Step step;
-    step.kind = kind;
+    step.kind = RecordNames::Of(kind);
     step.at = QDateTime::currentDateTimeUtc();
     step.productModel = product.Model;
     if (!product.Model.isEmpty())
@@ -123,15 +116,14 @@ RecordStore::Step StepRecorder::NewStep(const QString &kind, const TProduct &pro
     return step;
 }
 
-RecordStore::Step StepRecorder::NewStep(
-    const QString &kind, const TProduct &product, const QList<std::pair<QString, QString>> &edits, bool reverseInput)
+RecordStore::Step StepRecorder::NewStep(StepKind kind, const TProduct &product,
+    const QList<std::pair<QString, QString>> &typed, const Numbers &numbers, bool reverseInput)
 {
     RecordStore::Step step = NewStep(kind, product);
-    for (const auto &[name, text] : edits) {
+    for (const auto &[name, text] : typed)
         step.inputsTyped.insert(name, text);
-        const std::optional<double> number = NumberText::ParseNumber(text);
+    for (const auto &[name, number] : numbers)
         step.inputsRead.insert(name, number ? QVariant(*number) : QVariant());
-    }
     step.inputsTyped.insert(QStringLiteral("ReverseInput"), reverseInput);
     step.inputsRead.insert(QStringLiteral("ReverseInput"), reverseInput);
     return step;
@@ -157,7 +149,8 @@ QString StepRecorder::OutcomeName(StepOutcome::Kind kind)
 bool StepRecorder::Append(qint64 sessionId, RecordStore::Step &step)
 {
     const bool written = Write(sessionId, step);
-    if (sessionId == session) {
+    // A step that ends after its session did (a burn under a lost port) still belongs to it.
+    if (sessionId == session || (session < 0 && sessionId == ended)) {
         steps.append(step);
         if (written)
             recorded.append(step);
@@ -181,7 +174,7 @@ bool StepRecorder::Write(qint64 sessionId, RecordStore::Step &step)
 bool StepRecorder::AppendBeforeBurn(RecordStore::Step &step)
 {
     const auto write = [&] {
-        if (!EnsureSession() || !Write(session, step))
+        if (!EnsureSession() || !Opened() || !StillTheSameHistory() || !Write(session, step))
             return false;
         steps.append(step);
         recorded.append(step);
@@ -191,6 +184,18 @@ bool StepRecorder::AppendBeforeBurn(RecordStore::Step &step)
         return true;
     store.reset();
     return write();
+}
+
+bool StepRecorder::StillTheSameHistory()
+{
+    // Written into a file deleted or replaced since it was opened, a record would reach no one.
+    if (store->StillAtItsPath() && store->Identity() == sessionHistory)
+        return true;
+    failure = QStringLiteral("The board history file was deleted or replaced while the station ran, so nothing "
+                             "recorded now would be kept; nothing is programmed. Restore the file or point [Records] "
+                             "Database in tovrin.ini to the history, then start the station again.");
+    failing = sessionWriteFailed = true;
+    return false;
 }
 
 QString StepRecorder::Error() const { return failure; }

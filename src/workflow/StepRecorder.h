@@ -22,16 +22,17 @@ public:
     // The port opened: a new session starts (the store is opened first when it is not yet).
     void StartSession(const QString &port);
     // Close or PortLost: the session's last step, with the session's verdict.
-    void EndSession(const QString &kind, const QString &message, FailReason reason = FailReason::None);
+    void EndSession(StepKind kind, const QString &message, FailReason reason = FailReason::None);
     // The session the next step belongs to; -1 when none could be recorded.
     qint64 Session() const { return session; }
 
     // A step of kind, at this moment, with the product as it stands.
-    static RecordStore::Step NewStep(const QString &kind, const TProduct &product);
-    // The same, with the edits' texts as typed and as the step reads them (null when a text is
-    // not a number), and the polarity tick.
-    static RecordStore::Step NewStep(const QString &kind, const TProduct &product,
-        const QList<std::pair<QString, QString>> &edits, bool reverseInput);
+    static RecordStore::Step NewStep(StepKind kind, const TProduct &product);
+    // The same, with the edits' texts as typed (none when nothing was typed), the numbers the step
+    // reads (null when a text was not a number), and the polarity tick.
+    using Numbers = QList<std::pair<QString, std::optional<double>>>;
+    static RecordStore::Step NewStep(StepKind kind, const TProduct &product,
+        const QList<std::pair<QString, QString>> &typed, const Numbers &numbers, bool reverseInput);
     static QString OutcomeName(StepOutcome::Kind kind);
     // Appends step to sessionId; false when it was not recorded (also when there is no session).
     // A store whose connection is known to be gone is opened anew first. A step of the current
@@ -64,16 +65,19 @@ private:
     bool Opened();
     void Failed();
     bool Write(qint64 sessionId, RecordStore::Step &step);
+    bool StillTheSameHistory();
 
     QString settingsFolder;
     QString serialNumber;
     QString port;
     std::unique_ptr<RecordStore> store;
     qint64 session = -1;
+    qint64 ended = -1; // the session that ended last, until the next starts
     QList<RecordStore::Step> steps;
     QList<RecordStore::Step> recorded; // those of steps the history holds
     QString failure;
     bool failing = false;
     bool sessionWriteFailed = false;
+    std::optional<FileIdentity> sessionHistory; // the file the session was started in
     bool told = false;
 };

@@ -62,7 +62,7 @@ bool SameWords(const RegisterImage &a, const RegisterImage &b)
         a.RefConfig == b.RefConfig;
 }
 
-FailReason ScanReason(std::uint8_t scan)
+FailReason ScanReason(ScanResult scan)
 {
     switch (scan) {
     case ScanResult::Valid:
@@ -75,19 +75,6 @@ FailReason ScanReason(std::uint8_t scan)
     default:
         return FailReason::NoAnswer;
     }
-}
-
-// The edits as typed and as the step read them (null when a text is not a number), and the
-// polarity tick; the step's own numbers when nothing was typed.
-void AddInputs(RecordStore::Step &record, const TypedTexts &typed,
-    const QList<std::pair<QString, std::optional<double>>> &numbers, bool reverseInput)
-{
-    for (const auto &[name, text] : typed)
-        record.inputsTyped.insert(name, text);
-    for (const auto &[name, number] : numbers)
-        record.inputsRead.insert(name, number ? QVariant(*number) : QVariant());
-    record.inputsTyped.insert(QStringLiteral("ReverseInput"), reverseInput);
-    record.inputsRead.insert(QStringLiteral("ReverseInput"), reverseInput);
 }
 
 } // namespace
@@ -118,7 +105,7 @@ private:
 Workflow::Workflow(const QString &settingsFolder, std::unique_ptr<Port> boardPort, QObject *parent)
     : QObject(parent), settings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::ConfigFileName))),
       catalogue(QDir(settingsFolder).filePath(QLatin1String(AppPaths::CatalogueFileName))),
-      localSettings(QDir(settingsFolder).filePath(QLatin1String(AppPaths::LocalSettingsFileName))),
+      localSettings(LocalSettings::PathIn(settingsFolder)),
       port(boardPort ? std::move(boardPort) : std::make_unique<SerialTransport>()),
       recorder(std::make_unique<StepRecorder>(settingsFolder))
 {
@@ -133,7 +120,7 @@ Workflow::Workflow(const QString &settingsFolder, std::unique_ptr<Port> boardPor
 Workflow::~Workflow()
 {
     if (portOpen)
-        recorder->EndSession(QStringLiteral("Close"), QString());
+        recorder->EndSession(StepKind::Close, QString());
     // The link goes first: it listens to the port.
     link.reset();
 }
@@ -207,14 +194,15 @@ void Workflow::ClosePort()
 {
     port->ClosePort();
     NewOpening(false, StepEvent::PortClosed);
-    recorder->EndSession(QStringLiteral("Close"), QString());
+    recorder->EndSession(StepKind::Close, QString());
     TellRecordFailure();
 }
 
-void Workflow::Record(qint64 session, RecordStore::Step &record)
+bool Workflow::Record(qint64 session, RecordStore::Step &record)
 {
-    recorder->Append(session, record);
+    const bool recorded = recorder->Append(session, record);
     TellRecordFailure();
+    return recorded;
 }
 
 void Workflow::TellRecordFailure()
@@ -234,7 +222,7 @@ void Workflow::HandlePortLost(const QString &reason)
                                            "power, then press Open and validate the board again.")
                                 .arg(name, reason);
     lostPort = message;
-    recorder->EndSession(QStringLiteral("PortLost"), message, FailReason::PortLost);
+    recorder->EndSession(StepKind::PortLost, message, FailReason::PortLost);
     Q_EMIT PortLost(message);
     TellRecordFailure();
 }
@@ -315,11 +303,11 @@ StepResult Workflow::Validate()
     const std::uint16_t marker = LocalSettings::OemMarker(localSettings);
     const quint64 startedOn = opening;
     const qint64 session = recorder->Session();
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Validate"), product);
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Validate, product);
     record.inputsRead.insert(QStringLiteral("OemMarker"), int{marker});
     RecordingAccess access(*link);
     QString markerText;
-    std::uint8_t scan;
+    ScanResult scan;
     {
         BusyScope busy(*this);
         scan = ValidateBoard(access, marker, boardInfo, markerText);
@@ -328,7 +316,7 @@ StepResult Workflow::Validate()
         boardInfo.Valid = false; // the answers came from a port that has gone since
     StepResult result;
     result.message = ValidationMessage(scan, boardInfo.ProgramCount, markerText);
-    result.scanResult = scan;
+    result.scan = scan;
     result.kind = scan == ScanResult::Valid ? StepOutcome::Kind::Finished
         : scan == ScanResult::ReadFailed    ? StepOutcome::Kind::ConnectionFailure
                                             : StepOutcome::Kind::Refused;
@@ -344,8 +332,7 @@ StepResult Workflow::Validate()
 
 StepResult Workflow::Initialize(const InitializeInput &input, const TypedTexts &typed)
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Initialize"), product);
-    AddInputs(record, typed,
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Initialize, product, typed,
         {{QStringLiteral("DesireOutHigh"), input.DesireOutHigh}, {QStringLiteral("DesireOutLow"), input.DesireOutLow},
             {QStringLiteral("InputZero"), input.InputZero}, {QStringLiteral("InputSpan"), input.InputSpan}},
         input.ReverseInput);
@@ -367,8 +354,7 @@ QString Workflow::SamePairMessage()
 
 StepResult Workflow::Calibrate(const CalibrateInput &input, const TypedTexts &typed)
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Calibrate"), product);
-    AddInputs(record, typed,
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Calibrate, product, typed,
         {{QStringLiteral("DesireOutHigh"), input.DesireOutHigh}, {QStringLiteral("DesireOutLow"), input.DesireOutLow},
             {QStringLiteral("MeasuredOutHigh"), input.MeasuredOutHigh},
             {QStringLiteral("MeasuredOutLow"), input.MeasuredOutLow}},
@@ -387,7 +373,7 @@ StepResult Workflow::Calibrate(const CalibrateInput &input, const TypedTexts &ty
             record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Refused);
             record.message = SamePairMessage();
             Record(recorder->Session(), record);
-            StepResult refused{SamePairMessage(), EditField::MeasuredOutLow, StepOutcome::Kind::Refused, -1};
+            StepResult refused{SamePairMessage(), EditField::MeasuredOutLow, StepOutcome::Kind::Refused, {}};
             Conclude(refused, std::nullopt, opening, false);
             return refused;
         } else {
@@ -418,7 +404,7 @@ void Workflow::TakeTypedPair(std::optional<double> noLoad, std::optional<double>
     // Still in the edits from the last Calibrate, or measured already: nothing new.
     if (pair == lastCalibratedPair || ReadPair(pair.first, pair.second))
         return;
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Measure"), product);
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Measure, product);
     record.readings = {NewReading(Point::NoLoad, *noLoad), NewReading(Point::Loaded, *loaded)};
     record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
     Record(recorder->Session(), record);
@@ -445,32 +431,56 @@ ProgramOutcome Workflow::Program()
         return {false, PortClosedMessage(), false};
     const quint64 startedOn = opening;
     // No record, no burn: what is about to be burned is in the history before the first write.
-    RecordStore::Step intent = StepRecorder::NewStep(QStringLiteral("Program"), product);
+    RecordStore::Step intent = StepRecorder::NewStep(StepKind::Program, product);
     intent.programming = Intent(image, boardInfo);
     intent.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
     if (!recorder->AppendBeforeBurn(intent)) {
         recorder->TakeUntold(); // told by this refusal
-        RecordStore::Step refused = StepRecorder::NewStep(QStringLiteral("Program"), product);
+        RecordStore::Step refused = StepRecorder::NewStep(StepKind::Program, product);
         refused.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Refused);
         refused.reason = FailReason::RecordNotWritable;
         recorder->KeepUnrecorded(refused);
         return {false, QStringLiteral("Nothing was written to the board. %1").arg(recorder->Error()), false};
     }
-    RecordStore::Step burned = StepRecorder::NewStep(QStringLiteral("Programmed"), product);
+    // From the first word on, the bank may be written: that moment is on the disk before it.
+    bool beginUnrecorded = false;
+    const auto burnBegins = [&] {
+        RecordStore::Step burning = StepRecorder::NewStep(StepKind::Burning, product);
+        burning.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
+        burning.durable = true;
+        burning.verdict = recorder->VerdictWith(burning);
+        if (recorder->AppendBeforeBurn(burning))
+            return true;
+        recorder->TakeUntold(); // told by the refusal
+        beginUnrecorded = true;
+        return false;
+    };
+    const qint64 burnSession = recorder->Session();
+    RecordStore::Step burned = StepRecorder::NewStep(StepKind::Programmed, product);
     RecordingAccess access(*link);
-    const ProgramOutcome outcome = ProgramBank(access, image, boardInfo, bankChecksum);
+    ProgramOutcome outcome = ProgramBank(access, image, boardInfo, bankChecksum, BlockingPause, burnBegins);
+    if (beginUnrecorded)
+        outcome.message = QStringLiteral("Nothing was written to the board. %1").arg(recorder->Error());
     burned.written = access.written;
     burned.read = access.read;
     burned.outcome = StepRecorder::OutcomeName(BurnOutcome(outcome));
     burned.message = outcome.message;
     burned.reason = outcome.ok ? FailReason::None
         : outcome.attempted    ? FailReason::BurnNotReadBack
+        : beginUnrecorded      ? FailReason::RecordNotWritable
                                : BoardReason(StepOutcome::Kind::ConnectionFailure, startedOn);
     burned.programmingId = intent.programmingId;
     if (outcome.attempted)
         burned.readBack = ReadBackOf(*intent.programming, access);
     burned.verdict = recorder->VerdictWith(burned);
-    Record(recorder->Session(), burned);
+    burned.durable = true;
+    // Into the burn's session, even when a lost port ended it meanwhile.
+    if (!Record(burnSession, burned) && outcome.attempted) {
+        outcome.unrecorded = true;
+        outcome.message += QStringLiteral(" The board was burned, but the history could not record how: its record "
+                                          "is incomplete. %1")
+                               .arg(recorder->Error());
+    }
     // An attempted programming has spent the bank, confirmed or not: the board must be validated
     // again before anything else is programmed.
     if (outcome.attempted) {
@@ -483,7 +493,7 @@ ProgramOutcome Workflow::Program()
 
 void Workflow::RecordGate(FailReason refusal, const QString &text)
 {
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Gate"), product);
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Gate, product);
     record.outcome = StepRecorder::OutcomeName(
         refusal == FailReason::None ? StepOutcome::Kind::Finished : StepOutcome::Kind::Refused);
     record.message = text;
@@ -511,7 +521,7 @@ std::optional<QString> Workflow::ConfirmWrites()
                       .arg(image.ZeroDac, 4, 16, QLatin1Char('0'));
     }
     if (failure) {
-        RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Measure"), product);
+        RecordStore::Step record = StepRecorder::NewStep(StepKind::Measure, product);
         record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::ConnectionFailure);
         record.message = *failure;
         record.reason = reason;

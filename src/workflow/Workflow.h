@@ -29,7 +29,7 @@ struct StepResult {
     QString message;
     std::optional<EditField> focus;
     StepOutcome::Kind kind = StepOutcome::Kind::Finished;
-    int scanResult = -1; // validation only
+    std::optional<ScanResult> scan; // validation only
 };
 
 // The texts of the edits a step reads, as the operator typed them, for the step's record; empty
@@ -145,6 +145,7 @@ public:
     using AskReading = std::function<std::optional<double>(Point point, const QString &unit)>;
     MeasureOutcome Measure(Point point, const AskReading &ask = {});
     bool HasMeter();
+    bool HasSource();
     // The history's session of the current opening; -1 when none could be recorded.
     qint64 RecordSession() const;
 
@@ -179,7 +180,8 @@ private:
     template <class Step>
     StepResult RunStep(StepEvent finished, bool eventFirst, RecordStore::Step &record, Step &&step);
     // Appends a step to the history of the session it started in.
-    void Record(qint64 session, RecordStore::Step &record);
+    // False when it could not be recorded (the failure is told).
+    bool Record(qint64 session, RecordStore::Step &record);
     void TellRecordFailure();
     PointMeasurer &Measurer();
 

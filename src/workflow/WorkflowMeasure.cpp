@@ -13,6 +13,8 @@ PointMeasurer &Workflow::Measurer()
 
 bool Workflow::HasMeter() { return Measurer().HasMeter(); }
 
+bool Workflow::HasSource() { return Measurer().HasSource(); }
+
 qint64 Workflow::RecordSession() const { return recorder->Session(); }
 
 RecordStore::Reading Workflow::NewReading(Point point, double value) const
@@ -51,7 +53,7 @@ MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
     const bool loaded = point == Point::Loaded;
     const double input = product.InputZero + (loaded ? product.InputSpan : 0.0);
     const qint64 sessionId = recorder->Session();
-    RecordStore::Step record = StepRecorder::NewStep(QStringLiteral("Measure"), product);
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Measure, product);
     record.inputsRead.insert(QStringLiteral("Point"), RecordNames::Of(point));
     record.inputsRead.insert(QStringLiteral("SensorMvPerV"), input);
     MeasureOutcome outcome;

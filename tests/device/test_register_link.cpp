@@ -1,17 +1,14 @@
 #include "CpuClock.h"
 #include "LoopbackTransport.h"
 #include "RegisterLink.h"
+#include "Watchdog.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -274,20 +271,13 @@ private Q_SLOTS:
             cpuMs = ProcessCpuMilliseconds() - cpuBefore;
         });
         QTimer::singleShot(50, this, [] { QCoreApplication::exit(0); });
-        // A spinning read never returns, and no timer of this thread fires again: the watchdog
-        // thread fails the test instead of letting it hang.
-        std::atomic_bool returned{false};
-        std::thread watchdog([&returned] {
-            for (int i = 0; i < 200 && !returned; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!returned) {
-                std::fputs("FAIL: the read still waits 20 s after the application quit\n", stderr);
-                std::_Exit(1);
-            }
-        });
-        QCoreApplication::exec();
-        returned = true;
-        watchdog.join();
+        {
+            // A spinning read never returns, and no timer of this thread fires again: the watchdog
+            // fails the test instead of letting it hang.
+            TestSupport::Watchdog watchdog(
+                std::chrono::seconds(20), "the read still waits 20 s after the application quit");
+            QCoreApplication::exec();
+        }
         QVERIFY2(!read, "the read reported a reply that never came");
         QVERIFY2(readMs >= 0 && readMs < RegisterLink::ReadTimeout - 100, qPrintable(QString::number(readMs)));
         QVERIFY2(cpuMs < 500, qPrintable(QString::number(cpuMs)));

@@ -4,6 +4,7 @@
 #include "RegisterLink.h"
 #include "SerialTransport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -80,7 +81,8 @@ private Q_SLOTS:
         const QByteArray burst = Pattern(10);
         QVERIFY(pty.Write(burst));
         QTRY_COMPARE_WITH_TIMEOUT(log.Total(), burst.size(), 3000);
-        QTest::qWait(150); // nothing more may follow
+        // Time-based: blocks end with silence, so a block more could only show as time passes.
+        QTest::qWait(150);
         QCOMPARE(log.blocks, QList<QByteArray>{burst});
         QVERIFY(log.onOwnerThread);
     }
@@ -93,10 +95,10 @@ private Q_SLOTS:
         BlockLog log(port);
         const QByteArray first = Pattern(4, 1), second = Pattern(4, 2);
         QVERIFY(pty.Write(first));
-        QThread::msleep(60);
+        QThread::msleep(60); // the pause under test: longer than the silence that ends a block
         QVERIFY(pty.Write(second));
         QTRY_COMPARE_WITH_TIMEOUT(log.Total(), 8, 3000);
-        QTest::qWait(100);
+        QTest::qWait(100); // time-based, as above: nothing more may follow
         QCOMPARE(log.blocks, (QList<QByteArray>{first, second}));
     }
 
@@ -225,7 +227,8 @@ private Q_SLOTS:
         QSignalSpy lost(&port, &Transport::PortLost);
         pty.CloseMaster();
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
-        QTest::qWait(200);
+        // The port's thread ended with the loss: what it had posted before is all that can still come.
+        QCoreApplication::sendPostedEvents(&port);
         QCOMPARE(lost.size(), 1);
         QVERIFY(!lost.at(0).at(0).toString().isEmpty());
         QVERIFY(!port.IsOpen());

@@ -5,16 +5,13 @@
 
 #include "ProgramBank.h"
 #include "SerialTransport.h"
+#include "Watchdog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -27,12 +24,7 @@ const QString PartlyWritten =
 // Pulls the cable and waits until the window has taken the loss (its button reads "&Open").
 bool PullCable(Bench &b)
 {
-    if (!b.sim.Unplug())
-        return false;
-    QDeadlineTimer deadline(5000);
-    while (b.W().btnOpen->text() != QStringLiteral("&Open") && !deadline.hasExpired())
-        QTest::qWait(10);
-    return b.W().btnOpen->text() == QStringLiteral("&Open");
+    return b.sim.Unplug() && QTest::qWaitFor([&] { return b.W().btnOpen->text() == QStringLiteral("&Open"); }, 5000);
 }
 
 bool IsLossMessage(const QString &text, const QString &port)
@@ -40,31 +32,6 @@ bool IsLossMessage(const QString &text, const QString &port)
     return text.startsWith(QStringLiteral("The connection on port ") + port + QStringLiteral(" was lost: ")) &&
         text.count(QStringLiteral("was lost")) == 1;
 }
-
-// Ends the test process when the code under test spins instead of returning.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : thread([this, seconds] {
-              for (int i = 0; i < seconds * 10 && !done; ++i)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              if (!done) {
-                  std::fprintf(stderr, "FAIL: still running after %d s\n", seconds);
-                  std::_Exit(1);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        done = true;
-        thread.join();
-    }
-
-private:
-    std::atomic_bool done{false};
-    std::thread thread;
-};
 
 } // namespace
 
@@ -85,9 +52,8 @@ private:
         const int mark = b.Mark();
         const auto boxes = b.program.Boxes().size();
         b.W().btnWriteOTPClick(); // what a stale enabled button would do
+        VERIFY_NOTHING_SENT(b, mark);
         QCOMPARE(b.program.Texts().mid(boxes), QStringList{NotValidated});
-        QTest::qWait(100);
-        QCOMPARE(b.sim.FrameCount(), mark);
 
         b.program.Click(b.W().btnChipCheck);
         QCOMPARE(b.LastText(), ValidateOk(3));
@@ -109,13 +75,13 @@ private Q_SLOTS:
     void cablePulledWhileAResultIsShownWins()
     {
         QFETCH(QString, box);
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         bool pulled = false;
         b.program.WhileBoxOpen(box, [&] { pulled = PullCable(b); });
 
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(b.W().btnOpen);
         b.program.Click(b.W().btnChipCheck);
         if (!pulled)
@@ -124,12 +90,12 @@ private Q_SLOTS:
             b.program.ClickProgramAndAnswer(true);
         QVERIFY2(pulled, qPrintable(b.program.Texts().join(QLatin1Char('|'))));
 
-        QTest::qWait(100);
+        QVERIFY(b.program.Settle());
         const QStringList texts = b.program.Texts();
         const qsizetype at = texts.indexOf(box);
         QVERIFY(at >= 0);
         QCOMPARE(texts.size(), at + 2);
-        QVERIFY2(IsLossMessage(texts.last(), b.sim.LinkPath()), qPrintable(texts.last()));
+        QVERIFY2(IsLossMessage(texts.last(), b.sim.Port()), qPrintable(texts.last()));
         QCOMPARE(b.W().btnOpen->text(), QStringLiteral("&Open"));
         VERIFY_STEPS(b.program.Steps(), NoSteps);
 
@@ -139,7 +105,7 @@ private Q_SLOTS:
     // The confirmation is open when the cable goes: its Yes starts nothing over the closed port.
     void yesAfterTheCableWentSendsNothing()
     {
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(OpenAndValidate(b, 4));
@@ -152,9 +118,9 @@ private Q_SLOTS:
         QVERIFY(pulled);
         const QStringList shown = b.program.Texts().mid(boxes);
         QCOMPARE(shown.size(), 2);
-        QVERIFY2(IsLossMessage(shown[0], b.sim.LinkPath()), qPrintable(shown[0]));
+        QVERIFY2(IsLossMessage(shown[0], b.sim.Port()), qPrintable(shown[0]));
         QCOMPARE(shown[1], PortClosed);
-        QCOMPARE(b.sim.FrameCount(), mark);
+        QCOMPARE(b.sim.Log().FrameCount(), mark);
         VERIFY_STEPS(b.program.Steps(), NoSteps);
         SecondBoardStartsFromValidation(b);
     }
@@ -171,7 +137,7 @@ private Q_SLOTS:
     void cablePulledWhileProgramming()
     {
         QFETCH(int, framesBefore);
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(OpenAndValidate(b, 4));
@@ -180,13 +146,13 @@ private Q_SLOTS:
         QVERIFY(b.sim.Fault(QStringLiteral("disconnect once after %1").arg(framesBefore)));
         b.program.ClickProgramAndAnswer(true);
         QTRY_COMPARE_WITH_TIMEOUT(b.W().btnOpen->text(), QStringLiteral("&Open"), 5000);
-        QTest::qWait(100);
+        QVERIFY(b.program.Settle());
 
         const QStringList shown = b.program.Texts().mid(boxes);
         QCOMPARE(shown.size(), 2);
-        const QString loss = IsLossMessage(shown[0], b.sim.LinkPath()) ? shown[0] : shown[1];
+        const QString loss = IsLossMessage(shown[0], b.sim.Port()) ? shown[0] : shown[1];
         const QString program = loss == shown[0] ? shown[1] : shown[0];
-        QVERIFY2(IsLossMessage(loss, b.sim.LinkPath()), qPrintable(shown.join(QLatin1Char('|'))));
+        QVERIFY2(IsLossMessage(loss, b.sim.Port()), qPrintable(shown.join(QLatin1Char('|'))));
         QVERIFY2(program.startsWith(QStringLiteral("Program")) && program.endsWith(PartlyWritten), qPrintable(program));
         QVERIFY(!program.contains(ProgramFinished));
         VERIFY_STEPS(b.program.Steps(), NoSteps);
@@ -197,10 +163,10 @@ private Q_SLOTS:
     // returns within a second, and the port is free for the next start.
     void closingTheWindowMidReadReleasesThePort()
     {
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(b.W().btnOpen);
         QVERIFY(b.sim.Fault(QStringLiteral("noreply")));
 
@@ -211,7 +177,7 @@ private Q_SLOTS:
             b.W().close();
         });
         {
-            Watchdog watchdog(20);
+            TestSupport::Watchdog watchdog(std::chrono::seconds(20), "still running after 20 s");
             QApplication::exec();
         }
         QVERIFY(sinceClose.isValid());
@@ -220,7 +186,7 @@ private Q_SLOTS:
 
         SerialTransport next;
         QString reason;
-        QVERIFY2(next.OpenPort(b.sim.LinkPath(), &reason), qPrintable(reason));
+        QVERIFY2(next.OpenPort(b.sim.Port(), &reason), qPrintable(reason));
     }
 };
 

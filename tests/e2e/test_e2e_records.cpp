@@ -41,7 +41,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, measuredAfterCalibrate);
         QFETCH(QString, result);
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(OpenAndValidate(b, 4));
@@ -65,8 +65,8 @@ private Q_SLOTS:
         QVERIFY2(store.Open(b.program.Folder(), QString()), qPrintable(store.Error()));
         const QList<RecordStore::Session> sessions = store.Sessions({});
         QCOMPARE(sessions.size(), 1);
-        QCOMPARE(sessions.at(0).port, b.sim.LinkPath());
-        QCOMPARE(sessions.at(0).productModel, product.model);
+        QCOMPARE(sessions.at(0).port, b.sim.Port());
+        QCOMPARE(sessions.at(0).productModel, product.Model);
         QCOMPARE(sessions.at(0).result, result);
         QList<RecordStore::Step> steps = store.Steps(sessions.at(0).id);
         const RecordStore::FoundAndLeft pair = Judge::Pairs(steps);
@@ -78,18 +78,19 @@ private Q_SLOTS:
             QCOMPARE(steps.takeAt(4).kind, QStringLiteral("Measure"));
         }
         QCOMPARE(Kinds(steps),
-            (QStringList{"Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Programmed", "Close"}));
+            (QStringList{
+                "Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Burning", "Programmed", "Close"}));
         const RecordStore::Step &program = steps.at(4);
         QVERIFY(program.programming);
         QCOMPARE(program.programming->bank, 1);
         QCOMPARE(program.programming->words.first().value, image.ZeroDac);
-        for (const RecordStore::ReadBack &r : steps.at(5).readBack)
+        for (const RecordStore::ReadBack &r : steps.at(6).readBack)
             QVERIFY(r.Ok());
     }
 
     void programIsRefusedWhenTheStoreIsReadOnly()
     {
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         {
             RecordStore made; // the file exists and is closed before the program starts
@@ -102,7 +103,7 @@ private Q_SLOTS:
         b.program.Recorder().AllowPrefix(NotRecorded);
         b.program.Recorder().AllowPrefix(NothingWritten);
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(b.W().btnOpen);
         QVERIFY2(b.LastText().startsWith(NotRecorded), qPrintable(b.LastText()));
         b.program.Click(b.W().btnChipCheck);
@@ -116,8 +117,7 @@ private Q_SLOTS:
         const QStringList told = b.program.Texts().mid(static_cast<int>(boxes));
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.at(0).startsWith(NothingWritten + NotRecorded), qPrintable(told.at(0)));
-        QTest::qWait(200);
-        QCOMPARE(b.sim.FrameCount(), mark);
+        VERIFY_NOTHING_SENT(b, mark);
         // The failure at the opening was told once; the refusal says it again, nothing else does.
         int notRecorded = 0;
         for (const QString &text : b.program.Texts())

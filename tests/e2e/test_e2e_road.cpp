@@ -2,28 +2,22 @@
 // pseudo-terminal, from picking the port to a board that holds its calibration after a power cycle.
 #include "Road.h"
 
+#include "BurnPacing.h"
 #include "LabeledEdit.h"
-#include "Protocol.h"
 #include "RegisterImage.h"
 #include "TfrmMain.h"
-#include "WakeUpProbe.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <thread>
 
-Q_DECLARE_METATYPE(ProductEntry)
+Q_DECLARE_METATYPE(TProduct)
 
 namespace {
 
@@ -35,17 +29,6 @@ std::uint16_t OnesComplementChecksum(const RegisterImage &image)
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     return static_cast<std::uint16_t>(~sum & 0xFFFF);
-}
-
-QString Show(const QList<Frame> &frames)
-{
-    QStringList parts;
-    for (const Frame &f : frames)
-        parts << (f.write ? QStringLiteral("W%1=0x%2").arg(f.reg).arg(f.value, 4, 16, QLatin1Char('0'))
-                          : QStringLiteral("R%1").arg(f.reg)) +
-                (f.timeMs > 0 ? QStringLiteral("@%1").arg(f.timeMs, 0, 'f', 1) : QString()) +
-                (f.note.isEmpty() ? QString() : QLatin1Char(' ') + f.note);
-    return parts.join(QLatin1Char(' '));
 }
 
 QList<int> Reads(const QList<Frame> &frames)
@@ -82,79 +65,12 @@ bool Matches(const QList<Frame> &frames, const QList<Frame> &expected, QString &
     for (qsizetype i = 0; same && i < frames.size(); ++i)
         same = frames[i].write == expected[i].write && frames[i].reg == expected[i].reg &&
             (!frames[i].write || frames[i].value == expected[i].value) && frames[i].note.isEmpty();
-    why = QStringLiteral("got:      %1\nexpected: %2").arg(Show(frames), Show(expected));
+    why = QStringLiteral("got:      %1\nexpected: %2").arg(TestSupport::Show(frames), TestSupport::Show(expected));
     return same;
 }
 
 Frame W(int reg, int value) { return Frame{0, true, reg, value, {}}; }
 Frame R(int reg) { return Frame{0, false, reg, 0, {}}; }
-
-constexpr double BurnTimeMs = 5.0;
-
-// Paced OTP frames arrive bunched only when the simulator, stamping frames as it reads them, was
-// held off long enough to swallow the pauses between them: a stall as long as the pause time lost.
-// A broken pacing loses every pause (some 60 ms); a loaded host rarely stalls a process that long.
-// The probe samples a sleeping thread of ours, not the simulator, so the host counts as too loaded
-// to judge once that thread woke up late by half the stall the bunching asks for.
-constexpr double ProbeShareOfStall = 0.5;
-
-struct Bunching {
-    double stallMs = 0; // the longest stall the lost pauses ask for; 0 when every write was paced
-    QString text;
-};
-
-// Consecutive bank or count writes of a programming (frames 1 to 7, each after a pause) that
-// arrived closer than the board's burn time.
-Bunching BunchedOtpWrites(const QList<Frame> &frames)
-{
-    Bunching bunching;
-    double run = 0;
-    for (int i = 2; i <= 7 && i < frames.size(); ++i) {
-        const double gap = frames[i].timeMs - frames[i - 1].timeMs;
-        if (gap >= BurnTimeMs) {
-            run = 0;
-            continue;
-        }
-        run += Protocol::OtpPauseMs - gap;
-        bunching.stallMs = std::max(bunching.stallMs, run);
-        if (bunching.text.isEmpty())
-            bunching.text = QStringLiteral("%1 ms between the writes to %2 and %3")
-                                .arg(gap)
-                                .arg(frames[i - 1].reg)
-                                .arg(frames[i].reg);
-    }
-    if (bunching.stallMs > 0)
-        bunching.text += QStringLiteral(", a stall of %1 ms would explain it; %2")
-                             .arg(bunching.stallMs, 0, 'f', 1)
-                             .arg(Show(frames));
-    return bunching;
-}
-
-struct Pacing {
-    bool bunched = false;
-    bool judged = true;
-    QString text;
-};
-
-Pacing JudgePacing(const QList<Frame> &frames, TestSupport::WakeUpProbe &probe)
-{
-    const double lateMs = probe.WorstLateMs();
-    const Bunching bunching = BunchedOtpWrites(frames);
-    if (bunching.stallMs == 0)
-        return {};
-    double load[1] = {0};
-    const QString loadText = getloadavg(load, 1) == 1 ? QString::number(load[0] / QThread::idealThreadCount(), 'f', 2)
-                                                      : QStringLiteral("unknown");
-    const QString host = QStringLiteral("a 1 ms sleep woke up to %1 ms late during the programming, 1-minute load "
-                                        "average %2 per core")
-                             .arg(lateMs, 0, 'f', 2)
-                             .arg(loadText);
-    if (lateMs >= ProbeShareOfStall * bunching.stallMs)
-        return {true, false, QStringLiteral("host too loaded to judge the pacing (%1): %2").arg(host, bunching.text)};
-    return {true, true,
-        QStringLiteral("OTP writes arrived bunched, beyond what this host's delays explain (%1): %2")
-            .arg(host, bunching.text)};
-}
 
 } // namespace
 
@@ -167,7 +83,7 @@ Pacing JudgePacing(const QList<Frame> &frames, TestSupport::WakeUpProbe &probe)
 // Bunched OTP frames fail, unless the host ran too late to tell a pacing fault from its own delay.
 #define VERIFY_PACED(frames, probe)                                                                                    \
     do {                                                                                                               \
-        const Pacing pacing_ = JudgePacing((frames), (probe));                                                         \
+        const TestSupport::Pacing pacing_ = TestSupport::JudgePacing((frames), (probe));                               \
         if (!pacing_.judged)                                                                                           \
             QSKIP(qPrintable(pacing_.text));                                                                           \
         QVERIFY2(!pacing_.bunched, qPrintable(pacing_.text));                                                          \
@@ -187,13 +103,13 @@ private Q_SLOTS:
     void validatesANewBoardThroughThePseudoTerminal()
     {
         QFETCH(bool, hasMcu);
-        SimOptions options;
+        SimulatorOptions options;
         options.mcu = hasMcu;
         Bench b;
         QVERIFY(b.Begin(VoltProduct(), options, hasMcu));
         VERIFY_STEPS(b.program.Steps(), NoSteps);
 
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(b.W().btnOpen);
         QCOMPARE(b.W().btnOpen->text(), QStringLiteral("&Close"));
         VERIFY_STEPS(b.program.Steps(), OnlyValidate);
@@ -201,7 +117,7 @@ private Q_SLOTS:
         b.program.Click(b.W().btnChipCheck);
         QCOMPARE(b.program.Texts(), QStringList{ValidateOk4});
         const QList<int> expected = QList<int>{64} + Range(72, 79) + Range(68, 71);
-        const QList<Frame> frames = b.sim.WaitForFrames(static_cast<int>(expected.size()));
+        const QList<Frame> frames = b.sim.Log().WaitForFrames(static_cast<int>(expected.size()));
         QCOMPARE(Reads(frames), expected);
         QVERIFY(!HasWrite(frames));
         VERIFY_STEPS(b.program.Steps(), ValidatedSteps);
@@ -230,25 +146,25 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(QString, fault);
         QFETCH(QString, message);
-        SimOptions options;
+        SimulatorOptions options;
         options.mcu = hasMcu;
         options.state = state;
         Bench b;
         QVERIFY(b.Begin(VoltProduct(), options, hasMcu));
         if (!fault.isEmpty())
             QVERIFY(b.sim.Fault(fault));
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(b.W().btnOpen);
         b.program.Click(b.W().btnChipCheck);
         QCOMPARE(b.program.Texts(), QStringList{message});
         // Nothing after the marker is read, and a refused board opens no step.
-        QCOMPARE(Reads(b.sim.WaitForFrames(1)), QList<int>{64});
+        QCOMPARE(Reads(b.sim.Log().WaitForFrames(1)), QList<int>{64});
         VERIFY_STEPS(b.program.Steps(), OnlyValidate);
     }
 
     void calibrationBringsTheMeterWithinTolerance_data()
     {
-        QTest::addColumn<ProductEntry>("product");
+        QTest::addColumn<TProduct>("product");
         QTest::newRow("0 to 5 V") << VoltProduct();
         QTest::newRow("4 to 20 mA") << LoopProduct();
         QTest::newRow("reversed polarity") << ReversedProduct();
@@ -256,7 +172,7 @@ private Q_SLOTS:
 
     void calibrationBringsTheMeterWithinTolerance()
     {
-        QFETCH(ProductEntry, product);
+        QFETCH(TProduct, product);
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(OpenAndValidate(b, 4));
@@ -266,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(b.LastText(), CalFinished);
         const double afterPct = ErrorPct(after, product);
         qInfo("%s: error after Initialize %.4f %% of span, after one Calibrate %.5f %% of span",
-            qPrintable(product.model), before, afterPct);
+            qPrintable(product.Model), before, afterPct);
         QVERIFY2(before > OffBeforePct, qPrintable(QString::number(before)));
         QVERIFY2(afterPct < ToleranceAfterPct, qPrintable(QString::number(afterPct)));
 
@@ -274,16 +190,16 @@ private Q_SLOTS:
         b.Calibrate();
         QCOMPARE(b.LastText(), CalFinished);
         const double againPct = ErrorPct(b.ReadMeter(), product);
-        qInfo("%s: after a second Calibrate %.5f %% of span", qPrintable(product.model), againPct);
+        qInfo("%s: after a second Calibrate %.5f %% of span", qPrintable(product.Model), againPct);
         QVERIFY2(againPct < ToleranceAfterPct, qPrintable(QString::number(againPct)));
     }
 
     void lifeOfOneBoard()
     {
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(b.W().btnOpen);
 
         for (int k = 0; k < 4; ++k) {
@@ -307,7 +223,7 @@ private Q_SLOTS:
                     .arg(4 - k)
                     .arg(bank));
 
-            const QList<Frame> frames = b.sim.FramesAfter(mark, 16);
+            const QList<Frame> frames = b.sim.Log().FramesAfter(mark, 16);
             const QList<Frame> expected{W(10, 0x8000), W(base, image.ZeroDac), W(base + 1, image.GainDac),
                 W(base + 2, image.GainConfig), W(base + 3, image.Config3), W(base + 4, image.RefConfig),
                 W(base + 5, OnesComplementChecksum(image)), W(68 + k, bank), W(10, 0), R(base), R(base + 1),
@@ -332,9 +248,8 @@ private Q_SLOTS:
         b.program.Click(b.W().btnInit);
         b.program.Click(b.W().btnCorrect);
         b.program.ClickProgramAndAnswer(true);
-        QTest::qWait(100);
+        VERIFY_NOTHING_SENT(b, mark);
         QCOMPARE(b.program.Boxes().size(), boxes);
-        QCOMPARE(b.sim.FrameCount(), mark);
     }
 
     void theRoadOfOneBoard_data()
@@ -347,7 +262,7 @@ private Q_SLOTS:
     void theRoadOfOneBoard()
     {
         QFETCH(bool, hasMcu);
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product, hasMcu), hasMcu));
         TfrmMain &w = b.W();
@@ -357,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(b.program.Boxes().isEmpty());
 
         // 1. Port and Open.
-        QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+        QVERIFY(b.program.PickPort(b.sim.Port()));
         b.program.Click(w.btnOpen);
         QCOMPARE(w.btnOpen->text(), QStringLiteral("&Close"));
         VERIFY_STEPS(b.program.Steps(), OnlyValidate);
@@ -382,7 +297,7 @@ private Q_SLOTS:
         const SeenBox initBox = b.program.Boxes().last();
         VERIFY_STEPS(initBox.steps, InitializedSteps);
         VERIFY_STEPS(b.program.Steps(), InitializedSteps);
-        VERIFY_FRAMES(b.sim.FramesAfter(mark, 6),
+        VERIFY_FRAMES(b.sim.Log().FramesAfter(mark, 6),
             (QList<Frame>{W(7, 0x0050), W(0, 0x8000), W(1, 0x8AAA), W(2, 0x6800), W(3, 0x0000), W(4, 0x0D80)}));
 
         // 5. and 6. Measure, type in, Calibrate twice: Program opens after the first box.
@@ -397,7 +312,7 @@ private Q_SLOTS:
             VERIFY_STEPS(calBox.steps, round == 0 ? InitializedSteps : AllSteps);
             VERIFY_STEPS(b.program.Steps(), AllSteps);
             const RegisterImage image = w.Flow().Image();
-            VERIFY_FRAMES(b.sim.FramesAfter(mark, 6),
+            VERIFY_FRAMES(b.sim.Log().FramesAfter(mark, 6),
                 (QList<Frame>{R(1), R(0), R(2), W(0, image.ZeroDac), W(1, image.GainDac), W(2, image.GainConfig)}));
         }
         const double calibratedPct = ErrorPct(b.ReadMeter(), product);
@@ -421,7 +336,7 @@ private Q_SLOTS:
         TestSupport::WakeUpProbe probe;
         const QString label = b.program.ClickProgramAndAnswer(true);
         QCOMPARE(label, QStringLiteral("Number of remaining program: 4 time(s)\r\nBANK[1] will be programed!"));
-        VERIFY_PACED(b.sim.FramesAfter(mark, 16), probe);
+        VERIFY_PACED(b.sim.Log().FramesAfter(mark, 16), probe);
         QCOMPARE(b.LastText(), ProgramFinished);
         VERIFY_STEPS(b.program.Steps(), OnlyValidate);
         QVERIFY(b.sim.Power());
@@ -437,7 +352,7 @@ private Q_SLOTS:
 
     void closingThePortShutsEverySteps()
     {
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(OpenAndValidate(b, 4));
@@ -467,7 +382,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, duringValidation);
         QFETCH(QStringList, afterLost);
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         QVERIFY(OpenAndValidate(b, 4));
@@ -482,10 +397,10 @@ private Q_SLOTS:
             QVERIFY(b.sim.Quit());
         }
         QTRY_COMPARE_WITH_TIMEOUT(b.W().btnOpen->text(), QStringLiteral("&Open"), 5000);
-        QTest::qWait(200);
+        QVERIFY(b.program.Settle());
         const QStringList shown = b.program.Texts().mid(boxes);
         QCOMPARE(shown.size(), 1 + afterLost.size());
-        QVERIFY2(shown.first().contains(b.sim.LinkPath()), qPrintable(shown.first()));
+        QVERIFY2(shown.first().contains(b.sim.Port()), qPrintable(shown.first()));
         QCOMPARE(shown.mid(1), afterLost);
         VERIFY_STEPS(b.program.Steps(), NoSteps);
     }

@@ -30,14 +30,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, step);
         QFETCH(int, framesBefore);
-        const ProductEntry product = VoltProduct();
+        const TProduct product = VoltProduct();
         Bench b;
         QVERIFY(b.Begin(product, ImperfectBoard(product), false));
         // What a write refused by a port that is going says.
         b.program.Recorder().Allow(QStringLiteral("Connection failure!"));
         QPushButton *button = b.W().btnChipCheck;
         if (step == QStringLiteral("validate")) {
-            QVERIFY(b.program.PickPort(b.sim.LinkPath()));
+            QVERIFY(b.program.PickPort(b.sim.Port()));
             b.program.Click(b.W().btnOpen);
         } else {
             QVERIFY(OpenAndValidate(b, 4));
@@ -52,7 +52,7 @@ private Q_SLOTS:
         QVERIFY(b.sim.Fault(QStringLiteral("disconnect once after %1").arg(framesBefore)));
         b.program.Click(button);
         QTRY_COMPARE_WITH_TIMEOUT(b.W().btnOpen->text(), QStringLiteral("&Open"), 5000);
-        QTest::qWait(100);
+        QVERIFY(b.program.Settle());
 
         const QStringList shown = b.program.Texts().mid(boxes);
         QCOMPARE(std::count_if(shown.begin(), shown.end(), IsLossMessage), 1);
@@ -60,7 +60,8 @@ private Q_SLOTS:
         // result; the loss, told after it, then takes it back.
         const qsizetype loss = std::find_if(shown.begin(), shown.end(), IsLossMessage) - shown.begin();
         for (qsizetype i = 0; i < shown.size(); ++i)
-            if (shown[i].startsWith(QStringLiteral("Validate OK")) || shown[i] == InitFinished || shown[i] == CalFinished)
+            if (shown[i].startsWith(QStringLiteral("Validate OK")) || shown[i] == InitFinished ||
+                shown[i] == CalFinished)
                 QVERIFY2(i < loss, qPrintable(shown.join(QLatin1Char('|'))));
         VERIFY_STEPS(b.program.Steps(), NoSteps);
 

@@ -1,24 +1,20 @@
-// The INI reader and its rewrite on any bytes: read the file, change one key, read it again.
+// The INI document and its rewrite on any bytes: read it, change one key, read it again.
 // The key reads back as written, every other key and section reads as before, and the bytes of
 // every line the write did not concern stay as they were.
 //
 // Input: [code page][section choice][key choice][value length][value bytes][file bytes].
 #include "FuzzFailure.h"
-#include "AppError.h"
-#include "ProfileFile.h"
+#include "LegacyCodePage.h"
+#include "ProfileDocument.h"
+#include "ProfileView.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <cstring>
+#include <memory>
 
 namespace {
 
 const char *const CodePages[] = {"GBK", "windows-1252", "Shift_JIS", "Big5"};
 const QString Keys[] = {QStringLiteral("Name"), QStringLiteral("OutputHigh"), QStringLiteral("model"),
-                        QStringLiteral("LegacyCodePage"), QStringLiteral("名称")};
+    QStringLiteral("LegacyCodePage"), QStringLiteral("名称")};
 
 [[noreturn]] void fail(const char *what) { FuzzFailure("profile file", what); }
 
@@ -41,21 +37,6 @@ QString readsAs(QString value)
     return value;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        fail("cannot prepare the input file");
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail("the written file cannot be read");
-    return file.readAll();
-}
-
 // The bytes of the old file that the new one does not keep in place lie within one line.
 bool changesAtMostOneLine(const QByteArray &before, const QByteArray &after)
 {
@@ -69,32 +50,20 @@ bool changesAtMostOneLine(const QByteArray &before, const QByteArray &after)
     return !QByteArrayView(before).sliced(prefix, before.size() - prefix - suffix).contains('\n');
 }
 
-QTemporaryDir *folder = nullptr;
-
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    // In memory where there is such a folder: every save syncs the file to disk.
-    folder = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-        ? new QTemporaryDir(QStringLiteral("/dev/shm/tovrin-fuzz-XXXXXX"))
-        : new QTemporaryDir;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 4)
         return 0;
-    const QByteArray codePage = CodePages[data[0] % std::size(CodePages)];
+    const auto codePage = std::make_shared<LegacyCodePage>(QByteArray(CodePages[data[0] % std::size(CodePages)]));
     const std::size_t valueLength = std::min<std::size_t>(data[3] % 64, size - 4);
     const QString value = QString::fromUtf8(reinterpret_cast<const char *>(data + 4), qsizetype(valueLength));
     const QByteArray before(reinterpret_cast<const char *>(data + 4 + valueLength), qsizetype(size - 4 - valueLength));
-    const QString path = folder->filePath(QStringLiteral("Products.dbs"));
-    writeFile(path, before);
+    const auto document = std::make_shared<const ProfileDocument>(before, codePage);
+    const ProfileView beforeView(document);
 
-    const QStringList sections = ProfileFile(path, codePage).ReadSections();
+    const QStringList sections = beforeView.ReadSections();
     const QString section = data[1] % (sections.size() + 1) < sections.size()
         ? sections[data[1] % (sections.size() + 1)]
         : QStringLiteral("Fuzz Section");
@@ -105,29 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!targets.contains(section, Qt::CaseInsensitive))
         targets.append(section);
     QList<QString> old;
-    {
-        const ProfileView view = ProfileFile(path, codePage).Read();
-        for (const QString &s : targets)
-            for (const QString &k : Keys)
-                old.append(view.ReadString(s, k, QStringLiteral("<none>")));
-    }
+    for (const QString &s : targets)
+        for (const QString &k : Keys)
+            old.append(beforeView.ReadString(s, k, QStringLiteral("<none>")));
 
-    try {
-        ProfileFile(path, codePage).WriteString(section, key, value);
-    } catch (const FileWriteError &) {
-        fail("a write to a writable folder was refused");
-    }
-
-    const QByteArray after = readFile(path);
+    const QByteArray after = document->WithEntries(section, {{key, value}});
     if (!changesAtMostOneLine(before, after))
         fail("bytes outside the changed line moved or changed");
-    const ProfileView view = ProfileFile(path, codePage).Read();
+    const ProfileView view(std::make_shared<const ProfileDocument>(after, codePage));
     if (view.ReadString(section, key, QStringLiteral("<none>")) != readsAs(value))
         fail("the written key does not read back as written");
     qsizetype i = 0;
     for (const QString &s : targets)
         for (const QString &k : Keys) {
-            const bool written = s.compare(section, Qt::CaseInsensitive) == 0 && k.compare(key, Qt::CaseInsensitive) == 0;
+            const bool written =
+                s.compare(section, Qt::CaseInsensitive) == 0 && k.compare(key, Qt::CaseInsensitive) == 0;
             if (!written && view.ReadString(s, k, QStringLiteral("<none>")) != old[i])
                 fail("a key the write did not concern reads differently");
             ++i;

@@ -182,6 +182,15 @@ void RecordsProgramTest::refusals_data()
                                        << 2 << QStringLiteral("certificate needs one session number");
     QTest::newRow("unknown command") << QStringList{QStringLiteral("delete"), QStringLiteral("1")} << 2
                                      << QStringLiteral("unknown command: delete");
+    // Reading never creates a history: a mistyped name is told, not exported as empty.
+    QTest::newRow("mistyped history") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
+                                             QStringLiteral("%DIR%/none.csv"), QStringLiteral("--database"),
+                                             QStringLiteral("%DIR%/recrods.sqlite")}
+                                      << 2 << QStringLiteral("There is no board history");
+    QTest::newRow("empty history name") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
+                                               QStringLiteral("%DIR%/none.csv"), QStringLiteral("--database"),
+                                               QString()}
+                                        << 2 << QStringLiteral("--database needs a history file");
 }
 
 void RecordsProgramTest::refusals()
@@ -198,6 +207,7 @@ void RecordsProgramTest::refusals()
     QVERIFY(run.out.isEmpty());
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("none.pdf"))));
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("none.csv"))));
+    QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("recrods.sqlite"))));
 }
 
 void RecordsProgramTest::helpAndVersionNeedNoDisplay()
@@ -213,6 +223,10 @@ void RecordsProgramTest::helpAndVersionNeedNoDisplay()
     const auto version = RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("--version")}, {}, noDisplay);
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out.trimmed(), QStringLiteral("tovrin-records %1").arg(QStringLiteral(TOVRIN_VERSION)));
+    // An unknown command needs no display either: it is refused with the usage.
+    const auto unknown = RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("bogus")}, {}, noDisplay);
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY2(unknown.err.contains(QStringLiteral("unknown command: bogus")), qPrintable(unknown.err));
 }
 
 QTEST_GUILESS_MAIN(RecordsProgramTest)

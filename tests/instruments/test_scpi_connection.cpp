@@ -8,7 +8,7 @@
 #include <QTest>
 
 #ifdef Q_OS_UNIX
-#include "../device/PseudoTerminal.h"
+#include "PseudoTerminal.h"
 #endif
 
 namespace {

@@ -1,4 +1,5 @@
 #include "LineGate.h"
+#include "LineRun.h"
 
 #include <gtest/gtest.h>
 
@@ -45,5 +46,48 @@ INSTANTIATE_TEST_SUITE_P(Gate, GateTable,
         GateCase{
             "outsideAndNoRecord", {0.5, 0.1, true, 1, false}, "outside the tolerance", FailReason::OutOfTolerance}),
     [](const testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct NameCase {
+    const char *name;
+    QString serial;
+    double tolerance;
+    const char *problem; // a word of the refusal; nullptr: the board may run
+};
+
+class RunRefusals : public testing::TestWithParam<NameCase> { };
+
+// A board is not opened, measured or burned under a serial that is not plain text, nor under a
+// tolerance that would pass anything.
+TEST_P(RunRefusals, refuseWhatCannotNameOrJudgeABoard)
+{
+    const NameCase &c = GetParam();
+    TProduct product;
+    product.Model = QStringLiteral("LC-5V");
+    product.Tolerance = c.tolerance;
+    const QString problem = LineRun::SerialProblem(c.serial) + LineRun::ProductProblem(product);
+    if (!c.problem) {
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        return;
+    }
+    EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, RunRefusals,
+    testing::Values(NameCase{"plainSerial", QStringLiteral("LC-2611-0439"), 0.1, nullptr},
+        NameCase{"accentsAndScripts", QStringLiteral("Wägezelle-称重-7"), 0.1, nullptr},
+        NameCase{"empty", QString(), 0.1, "serial number first"},
+        NameCase{"lineBreak", QStringLiteral("SN1\nSN2"), 0.1, "not printable"},
+        NameCase{"bidiOverride", QStringLiteral("SN\u202E1001"), 0.1, "not printable"},
+        NameCase{"bytesThatWereNotText", QStringLiteral("SN\uFFFD1"), 0.1, "not printable"},
+        NameCase{"tooLong", QString(65, QLatin1Char('7')), 0.1, "at most 64"},
+        NameCase{"longestTaken", QString(64, QLatin1Char('7')), 0.1, nullptr},
+        NameCase{"toleranceOfAllTheSpan", QStringLiteral("SN1"), 100, nullptr},
+        NameCase{"toleranceBeyondAnyJudgement", QStringLiteral("SN1"), 1e308, "Tolerance"},
+        NameCase{"toleranceNotANumber", QStringLiteral("SN1"), std::nan(""), "Tolerance"}),
+    [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,9 +2,9 @@
 // pseudo-terminal paced at 9600 baud and loopback sockets.
 #include "Certificate.h"
 #include "Judge.h"
-#include "LineSim.h"
+#include "BurnPacing.h"
+#include "LineTest.h"
 #include "RecordStore.h"
-#include "WakeUpProbe.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -18,55 +18,75 @@ private Q_SLOTS:
     void twentyBoardsInARowPassWithCompleteRecords()
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
-        LineSim sim;
-        QVERIFY(sim.Start(folder.Path()));
-        QVERIFY(folder.Write({.local = sim.LocalSettings()}));
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(folder.Write({.local = StationIni(sim)}));
         constexpr int Boards = 20;
-        QList<qint64> sessions;
-        QList<double> asLeft;
+        // A board whose burn this host held up too long to judge the pacing: its history is
+        // checked all the same, only the pacing verdict is skipped, at the end.
+        struct Ran {
+            qint64 session = 0;
+            double asLeft = 0;
+            QString verdict;
+            QString reasonCode;
+            bool paced = true;
+        };
+        QList<Ran> boards;
+        QStringList unjudged;
         QElapsedTimer clock;
         clock.start();
         for (int i = 1; i <= Boards; ++i) {
-            QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
+            QVERIFY(sim.Next());
             const QString serial = QStringLiteral("SN%1").arg(1000 + i);
-            const int logFrom = sim.LogLines();
+            const int mark = sim.Log().FrameCount();
             TestSupport::WakeUpProbe probe;
-            const BatchRun run = Batch(folder.Path(), serial, sim.Link());
-            const double lateMs = probe.WorstLateMs();
-            const LineSim::Bunching bunching = sim.BunchedBurnWrites(logFrom);
+            const BatchRun run = Batch(folder.Path(), serial, sim.Port());
+            const TestSupport::Pacing pacing = TestSupport::JudgePacing(sim.Log().Frames().mid(mark), probe);
+            Ran ran{run.json.value(QStringLiteral("session")).toInteger(),
+                run.json.value(QStringLiteral("asLeftPct")).toDouble(),
+                run.json.value(QStringLiteral("verdict")).toString(),
+                run.json.value(QStringLiteral("reasonCode")).toString()};
             // Bunched burn writes fail the test, unless this host woke up late enough to explain them.
-            if (run.exitCode != 0 && bunching.stallMs > 0) {
-                const QString why = QStringLiteral("burn of %1: %2; a 1 ms sleep woke up to %3 ms late")
-                                        .arg(serial, bunching.text)
-                                        .arg(lateMs, 0, 'f', 2);
-                if (lateMs >= 0.5 * bunching.stallMs)
-                    QSKIP(qPrintable(QStringLiteral("host too loaded to judge the pacing of the ") + why));
-                QFAIL(qPrintable(QStringLiteral("burn writes bunched beyond what this host's delays explain: ") + why));
+            if (run.exitCode != 0 && pacing.bunched) {
+                const QString why = QStringLiteral("burn of %1: %2").arg(serial, pacing.text);
+                QVERIFY2(!pacing.judged, qPrintable(why));
+                unjudged << why;
+                ran.paced = false;
+                boards << ran;
+                continue;
             }
             QVERIFY2(run.exitCode == 0,
                 qPrintable(serial + QLatin1Char(' ') + run.json.value(QStringLiteral("reason")).toString() + run.err));
             QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
             QCOMPARE(run.json.value(QStringLiteral("serial")).toString(), serial);
-            QVERIFY(run.json.value(QStringLiteral("asLeftPct")).toDouble() <= 0.1);
-            QCOMPARE(run.json.value(QStringLiteral("verdict")).toString(), QStringLiteral("Passed"));
-            sessions << run.json.value(QStringLiteral("session")).toInteger();
-            asLeft << run.json.value(QStringLiteral("asLeftPct")).toDouble();
+            QVERIFY(ran.asLeft <= 0.1);
+            QCOMPARE(ran.verdict, QStringLiteral("Passed"));
+            boards << ran;
         }
         qInfo("%d boards in %.1f s", Boards, clock.elapsed() / 1000.0);
 
         RecordStore store;
         QVERIFY(store.Open(folder.Path(), QString()));
-        QCOMPARE(QSet<qint64>(sessions.cbegin(), sessions.cend()).size(), Boards);
+        QSet<qint64> sessions;
+        for (const Ran &ran : boards)
+            sessions << ran.session;
+        QCOMPARE(sessions.size(), Boards);
         for (int i = 0; i < Boards; ++i) {
-            const std::optional<RecordStore::Session> head = store.FindSession(sessions[i]);
+            const Ran &ran = boards[i];
+            const std::optional<RecordStore::Session> head = store.FindSession(ran.session);
             QVERIFY(head);
             QCOMPARE(head->serial, QStringLiteral("SN%1").arg(1001 + i));
-            QCOMPARE(head->result, QStringLiteral("Passed"));
             QVERIFY(head->ended.isValid());
+            QCOMPARE(head->result, ran.verdict);
+            if (!ran.paced) {
+                // Its burn did not read back: the history tells that failure, as the station did.
+                QCOMPARE(RecordNames::Of(head->reason), ran.reasonCode);
+                continue;
+            }
             QStringList kinds;
             int readBack = 0;
             int readBackOk = 0;
-            for (const RecordStore::Step &step : store.Steps(sessions[i])) {
+            for (const RecordStore::Step &step : store.Steps(ran.session)) {
                 kinds << step.kind;
                 readBack += step.readBack.size();
                 for (const RecordStore::ReadBack &word : step.readBack)
@@ -78,25 +98,31 @@ private Q_SLOTS:
                 }
             }
             for (const char *kind :
-                {"Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program", "Programmed", "Close"})
+                {"Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program", "Burning", "Programmed", "Close"})
                 QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kinds.join(QLatin1Char(','))));
             // The bank's five words, its checksum and the count register, each read back as burned.
             QCOMPARE(readBack, 7);
             QCOMPARE(readBackOk, readBack);
-            const QList<RecordStore::Step> steps = store.Steps(sessions[i]);
+            const QList<RecordStore::Step> steps = store.Steps(ran.session);
             const RecordStore::FoundAndLeft pairs = Judge::Pairs(steps);
             QVERIFY(pairs.asFound && pairs.asLeft);
             QCOMPARE(pairs.asLeft->source, QStringLiteral("read"));
             // The certificate tells what the station printed, to the digit, and which meter read it.
             QString error;
-            const std::optional<Certificate> certificate = Certificate::Load(store, sessions[i], error);
+            const std::optional<Certificate> certificate = Certificate::Load(store, ran.session, error);
             QVERIFY2(certificate, qPrintable(error));
             QCOMPARE(certificate->SessionVerdict().result, VerdictResult::Passed);
             QVERIFY2(certificate->Verdict().startsWith(QLatin1String("PASS")), qPrintable(certificate->Verdict()));
-            QVERIFY2(certificate->Verdict().contains(PercentText(asLeft[i])), qPrintable(certificate->Verdict()));
-            QCOMPARE(certificate->SessionVerdict().asLeftPct, std::optional<double>(asLeft[i]));
+            QVERIFY2(certificate->Verdict().contains(PercentText(ran.asLeft)), qPrintable(certificate->Verdict()));
+            QCOMPARE(certificate->SessionVerdict().asLeftPct, std::optional<double>(ran.asLeft));
             QVERIFY2(certificate->Meter().contains(QLatin1String("SIM-DMM")), qPrintable(certificate->Meter()));
         }
+        if (!unjudged.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("host too loaded to judge the pacing of %1 of %2 burns; every other check "
+                                            "passed. %3")
+                                 .arg(unjudged.size())
+                                 .arg(Boards)
+                                 .arg(unjudged.join(QLatin1String("; ")))));
     }
 
     void badBoardFailsWithItsReasonAndIsNotBurned_data()
@@ -142,25 +168,26 @@ private Q_SLOTS:
         QFETCH(bool, gateRefused);
         QFETCH(QString, code);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(productExtra)});
-        LineSim sim;
-        QVERIFY(sim.Start(folder.Path(), simArgs));
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path(), simArgs));
         // [Meter] keys go in the first section; a [Records] section follows it.
-        QByteArray ini = sim.LocalSettings();
+        QByteArray ini = StationIni(sim);
         if (iniExtra.startsWith('['))
             ini += iniExtra;
         else
             ini.replace("[Source]", iniExtra + "[Source]");
         QVERIFY(folder.Write({.local = ini}));
         if (!console.isEmpty())
-            QVERIFY(sim.Command(console, QStringLiteral("fault:")));
+            QVERIFY(!sim.Command(console, QStringLiteral("^fault: ")).isEmpty());
 
-        const BatchRun run = Batch(folder.Path(), QStringLiteral("BAD1"), sim.Link());
+        const BatchRun run = Batch(folder.Path(), QStringLiteral("BAD1"), sim.Port());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
         const QString why = run.json.value(QStringLiteral("reason")).toString();
         QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(why));
         QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
-        QVERIFY2(sim.BurnFrames().isEmpty(), qPrintable(sim.BurnFrames().join(QLatin1Char('\n'))));
+        const QList<Frame> burns = BurnWrites(sim.Log().Frames());
+        QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));
         QCOMPARE(run.json.value(QStringLiteral("verdict")).toString(), QStringLiteral("Failed"));
         QCOMPARE(run.json.value(QStringLiteral("reasonCode")).toString(), code);
         // The history tells the same, wherever it could be written.
@@ -203,7 +230,7 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QString, reason);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
-        const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(LINE_PATH),
+        const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE),
             QStringList{QStringLiteral("--batch"), QStringLiteral("--settings"), folder.Path()} + args);
         QCOMPARE(run.exitCode, 2);
         const QJsonObject json = QJsonDocument::fromJson(run.out.trimmed().toUtf8()).object();
@@ -225,11 +252,11 @@ private Q_SLOTS:
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         const TestSupport::ProgramRun version =
-            TestSupport::RunProgram(QStringLiteral(LINE_PATH), {QStringLiteral("--version")}, {}, env);
+            TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE), {QStringLiteral("--version")}, {}, env);
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tovrin-line ")));
         const TestSupport::ProgramRun help =
-            TestSupport::RunProgram(QStringLiteral(LINE_PATH), {QStringLiteral("--help")}, {}, env);
+            TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE), {QStringLiteral("--help")}, {}, env);
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains(QLatin1String("--batch")));
     }

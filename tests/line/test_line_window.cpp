@@ -3,7 +3,7 @@
 // field waits empty for the next board. With TOVRIN_LINE_SHOTS=DIR it also leaves the README's
 // pictures there: during a run, after a PASS and after a FAIL.
 #include "ErrorHistogram.h"
-#include "LineSim.h"
+#include "LineTest.h"
 #include "CatalogueStore.h"
 #include "LineWindow.h"
 #include "Workflow.h"
@@ -35,15 +35,15 @@ private Q_SLOTS:
     void scannedBoardPassesAndTheNextOneIsAwaited()
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
-        LineSim sim;
-        QVERIFY(sim.Start(folder.Path()));
-        QVERIFY(folder.Write({.local = sim.LocalSettings()}));
-        QVERIFY(sim.Command(QStringLiteral("next"), QStringLiteral("next board:")));
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(folder.Write({.local = StationIni(sim)}));
+        QVERIFY(sim.Next());
 
         Workflow flow(folder.Path());
         flow.ChooseProduct(
             CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
-        LineWindow window(flow, folder.Path(), sim.Link());
+        LineWindow window(flow, folder.Path(), sim.Port());
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board W100 was burned once already."));
 
         // It comes back with every bank used: FAIL in red, nothing burned.
-        QVERIFY(sim.Command(QStringLiteral("state full"), QStringLiteral("state:")));
+        QVERIFY(sim.State(QStringLiteral("full")));
         QTest::keyClick(window.edtSerial, Qt::Key_Return);
         QVERIFY(!window.LastResult().pass);
         QVERIFY(!window.LastResult().burned);

@@ -106,9 +106,10 @@ TEST_P(ScanBoardTest, readsInOrderAndReportsOutcome)
     int programCount = -1;
     int freeBank = -1;
     QString marker = QStringLiteral("stale");
-    const std::uint8_t result = ScanBoard(board, Oem, programCount, freeBank, marker);
+    const ScanResult result = ScanBoard(board, Oem, programCount, freeBank, marker);
 
-    EXPECT_EQ(result, c.result);
+    // The codes are the ones the operator's messages have always been numbered by.
+    EXPECT_EQ(static_cast<int>(result), c.result);
     EXPECT_EQ(programCount, c.programCount);
     EXPECT_EQ(freeBank, c.freeBank);
     EXPECT_EQ(marker, c.markerText);

@@ -139,6 +139,14 @@ INSTANTIATE_TEST_SUITE_P(Judge, JudgeTable,
                         Make("PortLost", "Finished", FailReason::PortLost)}});
             },
             VerdictResult::Failed, FailReason::PortLost},
+        // Killed, or the record lost, between the first word and the outcome: nobody knows what the
+        // bank holds.
+        JudgeCase{"burnBegunAndNeverToldHowItEnded",
+            [] { return Road({Measured(0.01), {Burn(4), Make("Burning")}}); }, VerdictResult::Failed,
+            FailReason::BurnInterrupted, 4},
+        // Recorded, and stopped before the first word went out: the board is as it was.
+        JudgeCase{"burnRecordedAndNothingSent",
+            [] { return Road({Measured(0.01), {Burn(), Close}}); }, VerdictResult::Unfinished},
         JudgeCase{"refusedAtTheGate",
             [] {
                 return Road({Measured(0.5), {Make("Gate", "Refused", FailReason::OutOfTolerance), Close}});

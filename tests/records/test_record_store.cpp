@@ -6,6 +6,8 @@
 #include "PostgresServer.h"
 #include "RecordStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
@@ -320,6 +322,58 @@ private Q_SLOTS:
         QSqlQuery q(again.Database());
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM verdicts")) && q.next());
         QCOMPARE(q.value(0).toInt(), 5);
+    }
+
+    // Only a file or a PostgreSQL address keeps what a burn relies on; a password never goes into
+    // the value, and is not repeated in the refusal.
+    void whatIsNeitherAFileNorAServerIsRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("in memory") << QStringLiteral(":memory:");
+        QTest::newRow("a SQLite URI") << QStringLiteral("file:records?mode=memory");
+        QTest::newRow("a key/value string") << QStringLiteral("host=db user=line password=secret");
+        QTest::newRow("a password as a parameter") << QStringLiteral("postgresql://line@db/records?password=secret");
+        QTest::newRow("a password in the address") << QStringLiteral("postgresql://line:secret@db/records");
+        QTest::newRow("another scheme") << QStringLiteral("mysql://line@db/records");
+    }
+    void whatIsNeitherAFileNorAServerIsRefused()
+    {
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        RecordStore store;
+        QVERIFY(!store.Open(dir.path(), value));
+        QVERIFY2(!store.Error().contains(QLatin1String("secret")), qPrintable(store.Error()));
+        QVERIFY2(store.Error().contains(QLatin1String("tovrin.ini")), qPrintable(store.Error()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Reading never creates a history; a history made by writing is its owner's and group's only,
+    // whatever the umask; a file deleted or replaced under an open store is noticed.
+    void theHistoryFileIsGuarded()
+    {
+        QTemporaryDir dir;
+        RecordStore reader;
+        QVERIFY(!reader.Open(dir.path(), QStringLiteral("typo.sqlite"), RecordStore::Use::Read));
+        QVERIFY2(reader.Error().contains(QLatin1String("no board history")), qPrintable(reader.Error()));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("typo.sqlite"))));
+
+        RecordStore writer;
+        QVERIFY2(writer.Open(dir.path(), QString()), qPrintable(writer.Error()));
+        const QString file = dir.filePath(QStringLiteral("records.sqlite"));
+        const QFile::Permissions ownerGroupOther = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+            QFile::ExeOther;
+        QCOMPARE(QFile::permissions(file) & ownerGroupOther,
+            QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(writer.StillAtItsPath());
+        QVERIFY(reader.Open(dir.path(), QString(), RecordStore::Use::Read));
+
+        QVERIFY(QFile::rename(file, file + QStringLiteral(".old")));
+        QVERIFY(!writer.StillAtItsPath());
+        QFile replacement(file);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.close();
+        QVERIFY(!writer.StillAtItsPath());
     }
 
     void recordedRowsCannotBeChanged_data()

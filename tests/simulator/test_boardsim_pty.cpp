@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,12 +32,15 @@ public:
     bool IsOpen() const { return fd >= 0; }
     bool send(const QByteArray &bytes) { return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
 
-    // Reads until count bytes came or the time is up; events keep running meanwhile.
+    // Reads until count bytes came or the time is up; events keep running meanwhile, and the
+    // line's readiness ends each wait.
     QByteArray receive(int count, int timeoutMs, QList<qint64> *arrivalMs = nullptr)
     {
         QByteArray got;
         QElapsedTimer clock;
         clock.start();
+        QSocketNotifier readable(fd, QSocketNotifier::Read);
+        QSignalSpy ready(&readable, &QSocketNotifier::activated);
         while (got.size() < count && clock.elapsed() < timeoutMs) {
             char buffer[64];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -47,7 +52,8 @@ public:
             } else if (n == 0 || errno != EAGAIN) {
                 break; // end of file or error: the other side is gone
             } else {
-                QTest::qWait(1);
+                ready.clear();
+                ready.wait(static_cast<int>(std::max<qint64>(1, timeoutMs - clock.elapsed())));
             }
         }
         return got;

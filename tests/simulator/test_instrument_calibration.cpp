@@ -77,14 +77,14 @@ private Q_SLOTS:
         const double zero = product.InputZero;
         const double loaded = product.InputZero + product.InputSpan;
         for (int pass = 0; pass < 2; ++pass) {
-            QTest::qWait(50); // the register writes reach the board through the event loop
+            QCOMPARE(flow.ConfirmWrites(), std::nullopt); // the instruments measure the board as written
             const double noLoad = measure(zero);
             const double full = measure(loaded);
             QVERIFY(std::isfinite(noLoad) && std::isfinite(full));
             const StepResult step = flow.Calibrate({high, low, full, noLoad, false});
             QVERIFY2(step.message.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(step.message));
         }
-        QTest::qWait(50);
+        QCOMPARE(flow.ConfirmWrites(), std::nullopt);
         const double span = high - low;
         const double errorPct =
             std::max(std::fabs(board.MeterReading(zero) - low), std::fabs(board.MeterReading(loaded) - high)) / span *

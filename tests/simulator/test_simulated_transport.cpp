@@ -84,7 +84,9 @@ void TestSimulatedTransport::faultsArriveAsTheirBlocks()
     clock.start();
     QVERIFY(transport.SendBytes(readFrame(64)));
     QTRY_COMPARE_WITH_TIMEOUT(got.size(), sizes.size(), 5000);
-    QTest::qWait(100); // nothing more follows
+    // Time-based: a stray block would come on one of the transport's own timers, and the split pause is
+    // the longest of them short of a late reply.
+    QTest::qWait(100);
     QCOMPARE(got, sizes);
     const qint64 gap = gapToFirst ? arrivals.first() : arrivals.last() - arrivals.first();
     QVERIFY2(gap >= minGapMs, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
@@ -97,7 +99,7 @@ void TestSimulatedTransport::noReplyDeliversNothing()
     SimulatedTransport transport(board);
     QSignalSpy blocks(&transport, &Transport::OnReceiveData);
     QVERIFY(transport.SendBytes(readFrame(64)));
-    QTest::qWait(200);
+    QTest::qWait(200); // time-based: nothing comes on the transport's prompt or split timers
     QCOMPARE(blocks.count(), 0);
     QCOMPARE(board.FrameLog().size(), std::size_t(1)); // the board heard it all the same
 }
@@ -113,7 +115,7 @@ void TestSimulatedTransport::disconnectLosesThePortUntilOpenedAgain()
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!transport.IsOpen());
     QVERIFY(!transport.SendBytes(readFrame(64)));
-    QTest::qWait(50);
+    QTest::qWait(50); // time-based: a second loss would come on the transport's prompt timer
     QCOMPARE(lost.count(), 1);
     QCOMPARE(blocks.count(), 0);
 
@@ -135,7 +137,7 @@ void TestSimulatedTransport::closedPortSendsNothingAndDropsPendingReplies()
     QVERIFY(!transport.SendBytes(QByteArray()));
     QCOMPARE(board.FrameLog().size(), std::size_t(1));
     QVERIFY(transport.Open()); // a new session must not receive the old late reply either
-    QTest::qWait(SimulatedTransport::LateReplyMs + 200);
+    QTest::qWait(SimulatedTransport::LateReplyMs + 200); // time-based: past the moment the late reply was due
     QCOMPARE(blocks.count(), 0);
 }
 

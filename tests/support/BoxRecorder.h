@@ -1,13 +1,13 @@
 #pragma once
 // Stands in for every message box while it lives. A test names the boxes it expects, by whole text
-// or by prefix, with the answer to give; any other box fails the running test with its text, so a
-// box nobody looked for cannot pass unnoticed.
+// or by prefix, with the answer to give; any other box fails the running test with its text, as it
+// does without a recorder. Its end hands the boxes back to the guard every Qt test starts with.
 #include "Messages.h"
+#include "UnexpectedBoxes.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 
 #include <functional>
 #include <utility>
@@ -24,7 +24,7 @@ public:
     {
         Messages::SetHandler([this](const Messages::Box &box) { return Answer(box); });
     }
-    ~BoxRecorder() { Messages::SetHandler({}); }
+    ~BoxRecorder() { GuardAgainstUnexpectedBoxes(); }
     BoxRecorder(const BoxRecorder &) = delete;
     BoxRecorder &operator=(const BoxRecorder &) = delete;
 
@@ -74,12 +74,7 @@ private:
                 return e.yes;
             }
         }
-        const QString what = QStringLiteral("a message box the test did not expect: \"%1\"").arg(box.text);
-        if (QTest::currentTestFunction())
-            QTest::qFail(qPrintable(what), __FILE__, __LINE__);
-        else
-            qCritical("%s", qPrintable(what));
-        return false; // the cautious answer to a question nobody expected
+        return FailUnexpectedBox(box);
     }
 
     Observer observer;

@@ -86,11 +86,11 @@ TEST(StepButtons, busyShowsAllOffAndRestoresTheState)
 
 TEST(StepButtons, scanResultsMapToValidationEvents)
 {
-    EXPECT_EQ(StepButtons::ValidationEvent(0), E::ValidationOk);
-    EXPECT_EQ(StepButtons::ValidationEvent(1), E::ValidationMarker);
-    EXPECT_EQ(StepButtons::ValidationEvent(2), E::ValidationNoBank);
-    EXPECT_EQ(StepButtons::ValidationEvent(3), E::ValidationNoBank);
-    EXPECT_EQ(StepButtons::ValidationEvent(4), E::ValidationTimeout);
+    EXPECT_EQ(StepButtons::ValidationEvent(ScanResult::Valid), E::ValidationOk);
+    EXPECT_EQ(StepButtons::ValidationEvent(ScanResult::WrongMarker), E::ValidationMarker);
+    EXPECT_EQ(StepButtons::ValidationEvent(ScanResult::CountsExhausted), E::ValidationNoBank);
+    EXPECT_EQ(StepButtons::ValidationEvent(ScanResult::NoEmptyBank), E::ValidationNoBank);
+    EXPECT_EQ(StepButtons::ValidationEvent(ScanResult::ReadFailed), E::ValidationTimeout);
 }
 
 } // namespace

@@ -85,14 +85,14 @@ private Q_SLOTS:
         QCOMPARE(Steps(), (StepFlags{true, true, true, false}));
 
         for (int pass = 0; pass < 2; ++pass) {
-            QTest::qWait(50); // the writes reach the board through the event loop's timers
+            QCOMPARE(flow->ConfirmWrites(), std::nullopt); // the meter reads the board as written
             const MeterPair m = board->MeterReadings(product.InputZero, product.InputSpan);
             const QString message = Run(flow->Calibrate({5, 0, m.loaded, m.noLoad, false}));
             QVERIFY2(message.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(message));
         }
         QCOMPARE(whenTold.at(1), (StepFlags{true, true, true, false}));
         QCOMPARE(Steps(), (StepFlags{true, true, true, true}));
-        QTest::qWait(50);
+        QCOMPARE(flow->ConfirmWrites(), std::nullopt);
         const double calibratedPct = ErrorPct(board->MeterReadings(0, 2), product);
         QVERIFY2(calibratedPct < 0.05, qPrintable(QString::number(calibratedPct)));
 

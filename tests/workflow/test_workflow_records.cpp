@@ -73,7 +73,9 @@ private:
     // the loaded output `off` from what the meter reads.
     MeterPair Meter(double off = 0)
     {
-        QTest::qWait(50); // the writes reach the board through the event loop's timers
+        // The meter reads the board as the last step wrote it.
+        if (const std::optional<QString> notThere = flow->ConfirmWrites())
+            QTest::qFail(qPrintable(*notThere), __FILE__, __LINE__);
         MeterPair m = board->MeterReadings(0, 2);
         return {Typed(m.noLoad), Typed(m.loaded + off)};
     }
@@ -174,7 +176,9 @@ private Q_SLOTS:
         QVERIFY(s.ended.isValid());
 
         QList<RecordStore::Step> steps = store->Steps(s.id);
-        QStringList kinds{"Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Programmed", "Close"};
+        // The moment the first word of the bank went out is recorded before it.
+        QStringList kinds{
+            "Validate", "Initialize", "Calibrate", "Calibrate", "Program", "Burning", "Programmed", "Close"};
         if (measuredAfterCalibrate)
             kinds.insert(4, QStringLiteral("Measure"));
         QCOMPARE(Kinds(steps), kinds);
@@ -237,7 +241,7 @@ private Q_SLOTS:
                 {base + 3, image.Config3}, {base + 4, image.RefConfig}, {base + 5, program.programming->checksum},
                 {Chip::RegFirstCount, 1}}));
         QCOMPARE(program.programming->checksum, BankChecksum(image));
-        const RecordStore::Step &burned = steps.at(5);
+        const RecordStore::Step &burned = steps.at(6);
         QCOMPARE(burned.outcome, QStringLiteral("Finished"));
         QCOMPARE(burned.readBack.size(), program.programming->words.size());
         for (const RecordStore::ReadBack &r : burned.readBack)
@@ -304,7 +308,7 @@ private Q_SLOTS:
         Run(Initialize());
         const MeterPair m = Meter(0.04);
         QVERIFY(Run(Calibrate(m)).startsWith(QStringLiteral("Calibrate finished.")));
-        QTest::qWait(50);
+        QCOMPARE(flow->ConfirmWrites(), std::nullopt);
         const int sent = line->sent;
         const RegisterImage before = flow->Image();
         const StepResult again = Calibrate(m);
@@ -366,7 +370,7 @@ private Q_SLOTS:
         // Burned and read back, with nothing measured after the last correction.
         QCOMPARE(sessions.at(0).result, QStringLiteral("NotVerified"));
         QCOMPARE(Kinds(store.Steps(sessions.at(0).id)),
-            (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Programmed"}));
+            (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Burning", "Programmed"}));
     }
 
     // No record, no burn: the failure is told once, the other steps go on, and Program sends
@@ -387,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
         QCOMPARE(failed.size(), 1);
 
-        QTest::qWait(50);
+        QCOMPARE(flow->ConfirmWrites(), std::nullopt);
         const int sent = line->sent;
         QCOMPARE(flow->ProgramRefusal(), std::nullopt);
         const ProgramOutcome refused = flow->Program();

@@ -1,0 +1,107 @@
+#include "RecordNames.h"
+
+namespace RecordNames {
+namespace {
+
+struct ReasonName {
+    FailReason reason;
+    const char *stored;
+    const char *described;
+};
+
+constexpr std::array<ReasonName, 12> Reasons{{
+    {FailReason::None, "", ""},
+    {FailReason::OutOfTolerance, "OutOfTolerance", "out of tolerance"},
+    {FailReason::BeyondChip, "BeyondChip", "correction beyond the chip"},
+    {FailReason::NoFreeBank, "NoFreeBank", "no free bank"},
+    {FailReason::WrongMarker, "WrongMarker", "wrong marker"},
+    {FailReason::NoAnswer, "NoAnswer", "no answer"},
+    {FailReason::PortLost, "PortLost", "port lost"},
+    {FailReason::InstrumentFault, "InstrumentFault", "instrument fault"},
+    {FailReason::RecordNotWritable, "RecordNotWritable", "record not writable"},
+    {FailReason::BurnNotReadBack, "BurnNotReadBack", "burn not read back"},
+    {FailReason::Cancelled, "Cancelled", "cancelled"},
+    {FailReason::BurnInterrupted, "BurnInterrupted",
+        "interrupted during the burn: outcome unknown — validate the board to see its banks"},
+}};
+
+struct ResultName {
+    VerdictResult result;
+    const char *stored;
+    const char *headline;
+};
+
+constexpr std::array<ResultName, 4> Results{{
+    {VerdictResult::Passed, "Passed", "PASS"},
+    {VerdictResult::Failed, "Failed", "FAIL"},
+    {VerdictResult::NotVerified, "NotVerified", "NOT VERIFIED"},
+    {VerdictResult::Unfinished, "Unfinished", "UNFINISHED"},
+}};
+
+const ReasonName &Entry(FailReason reason)
+{
+    for (const ReasonName &r : Reasons)
+        if (r.reason == reason)
+            return r;
+    return Reasons[0];
+}
+
+const ResultName &Entry(VerdictResult result)
+{
+    for (const ResultName &r : Results)
+        if (r.result == result)
+            return r;
+    return Results[3];
+}
+
+constexpr std::array<const char *, 10> Kinds{"Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program",
+    "Burning", "Programmed", "Close", "PortLost"};
+
+} // namespace
+
+QString Of(StepKind kind) { return QLatin1String(Kinds[static_cast<std::size_t>(kind)]); }
+
+std::optional<StepKind> KindFrom(const QString &name)
+{
+    for (std::size_t i = 0; i < Kinds.size(); ++i)
+        if (name == QLatin1String(Kinds[i]))
+            return static_cast<StepKind>(i);
+    return std::nullopt;
+}
+
+QString Of(LoadPoint point) { return point == LoadPoint::Loaded ? QStringLiteral("Loaded") : QStringLiteral("NoLoad"); }
+
+QString Of(VerdictResult result) { return QLatin1String(Entry(result).stored); }
+
+QString Of(FailReason reason) { return QLatin1String(Entry(reason).stored); }
+
+std::optional<LoadPoint> PointFrom(const QString &name)
+{
+    if (name == QLatin1String("NoLoad"))
+        return LoadPoint::NoLoad;
+    if (name == QLatin1String("Loaded"))
+        return LoadPoint::Loaded;
+    return std::nullopt;
+}
+
+std::optional<VerdictResult> ResultFrom(const QString &name)
+{
+    for (const ResultName &r : Results)
+        if (name == QLatin1String(r.stored))
+            return r.result;
+    return std::nullopt;
+}
+
+FailReason ReasonFrom(const QString &name)
+{
+    for (const ReasonName &r : Reasons)
+        if (name == QLatin1String(r.stored))
+            return r.reason;
+    return FailReason::None;
+}
+
+QString Describe(FailReason reason) { return QLatin1String(Entry(reason).described); }
+
+QString Headline(VerdictResult result) { return QLatin1String(Entry(result).headline); }
+
+} // namespace RecordNames

@@ -1,0 +1,74 @@
+#pragma once
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The small fixed vocabulary of the board history: step kinds, measuring points, verdicts and
+// failure reasons, each with its one text table.
+
+// The two points at which a board's output is measured.
+enum class LoadPoint { NoLoad, Loaded };
+
+enum class VerdictResult {
+    Passed, // burned, read back whole, as left within tolerance
+    Failed, // with a reason code
+    NotVerified, // burned and read back, but not measured after the final correction
+    Unfinished, // none of the above (yet)
+};
+
+// Why a board failed; counted by supervisors, so the list is short and fixed.
+enum class FailReason {
+    None,
+    OutOfTolerance,
+    BeyondChip, // the correction needs a fine gain the chip cannot hold
+    NoFreeBank,
+    WrongMarker,
+    NoAnswer,
+    PortLost,
+    InstrumentFault,
+    RecordNotWritable,
+    BurnNotReadBack,
+    Cancelled,
+    BurnInterrupted, // the burn began and its outcome was never recorded
+};
+
+// What a recorded step was.
+enum class StepKind {
+    Validate,
+    Initialize,
+    Measure,
+    Calibrate,
+    Gate, // the line's decision before a burn
+    Program, // what is about to be burned, recorded before anything is sent
+    Burning, // the first word of the bank is about to be sent: from here the bank may be written
+    Programmed, // the burn's outcome and read-back
+    Close,
+    PortLost,
+};
+
+namespace RecordNames {
+
+// Stored names: these texts are in histories already written, so they never change.
+QString Of(StepKind kind);
+std::optional<StepKind> KindFrom(const QString &name);
+QString Of(LoadPoint point);
+QString Of(VerdictResult result);
+QString Of(FailReason reason);
+std::optional<LoadPoint> PointFrom(const QString &name);
+std::optional<VerdictResult> ResultFrom(const QString &name);
+// Unknown or empty names read as None.
+FailReason ReasonFrom(const QString &name);
+
+// For people: "out of tolerance", "burn not read back", ...; empty for None.
+QString Describe(FailReason reason);
+// "PASS", "FAIL", "NOT VERIFIED", "UNFINISHED".
+QString Headline(VerdictResult result);
+
+inline constexpr std::array AllResults{
+    VerdictResult::Passed, VerdictResult::Failed, VerdictResult::NotVerified, VerdictResult::Unfinished};
+inline constexpr std::array AllReasons{FailReason::OutOfTolerance, FailReason::BeyondChip, FailReason::NoFreeBank,
+    FailReason::WrongMarker, FailReason::NoAnswer, FailReason::PortLost, FailReason::InstrumentFault,
+    FailReason::RecordNotWritable, FailReason::BurnNotReadBack, FailReason::Cancelled, FailReason::BurnInterrupted};
+
+} // namespace RecordNames

@@ -1,0 +1,305 @@
+// The tables, their migrations from one version to the next, and what makes them append-only.
+#include "RecordStore.h"
+
+#include "Judge.h"
+#include "RecordSql.h"
+
+using namespace RecordSql;
+
+namespace {
+
+// The first schema, in the dialect of one back end; later versions build on it.
+QStringList FirstSchema(bool postgres)
+{
+    const QString id = postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    const QString ref = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    QStringList sql = {
+        QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL, applied_utc TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE sessions (id %1, station TEXT NOT NULL, operator TEXT NOT NULL, "
+                       "program_version TEXT NOT NULL, started_utc TEXT NOT NULL, port TEXT NOT NULL, "
+                       "serial TEXT NOT NULL)")
+            .arg(id),
+        QStringLiteral("CREATE TABLE steps (id %1, session_id %2 NOT NULL REFERENCES sessions(id), kind TEXT NOT NULL, "
+                       "at_utc TEXT NOT NULL, inputs_typed TEXT NOT NULL, inputs_read TEXT NOT NULL, "
+                       "product_model TEXT NOT NULL, product TEXT NOT NULL, registers_written TEXT NOT NULL, "
+                       "registers_read TEXT NOT NULL, outcome TEXT NOT NULL, message TEXT NOT NULL)")
+            .arg(id, ref),
+        QStringLiteral("CREATE TABLE measurements (id %1, step_id %2 NOT NULL REFERENCES steps(id), "
+                       "session_id %2 NOT NULL REFERENCES sessions(id), desired_high %3, desired_low %3, "
+                       "measured_high %3, measured_low %3, error_high_pct %3, error_low_pct %3, source TEXT NOT NULL)")
+            .arg(id, ref, real),
+        QStringLiteral("CREATE TABLE programming (id %1, step_id %2 NOT NULL REFERENCES steps(id), "
+                       "session_id %2 NOT NULL REFERENCES sessions(id), bank INTEGER NOT NULL, count INTEGER NOT NULL, "
+                       "checksum INTEGER NOT NULL, words TEXT NOT NULL)")
+            .arg(id, ref),
+        QStringLiteral("CREATE TABLE readback (id %1, step_id %2 NOT NULL REFERENCES steps(id), "
+                       "session_id %2 NOT NULL REFERENCES sessions(id), programming_id %2 REFERENCES programming(id), "
+                       "address INTEGER NOT NULL, written INTEGER NOT NULL, read INTEGER, ok INTEGER NOT NULL)")
+            .arg(id, ref),
+        QStringLiteral("CREATE INDEX steps_session ON steps(session_id)"),
+        // The session list's result: found in the index alone.
+        QStringLiteral("CREATE INDEX steps_session_kind ON steps(session_id, kind, outcome)"),
+        QStringLiteral("CREATE INDEX measurements_session ON measurements(session_id)"),
+        QStringLiteral("CREATE INDEX programming_session ON programming(session_id)"),
+        QStringLiteral("CREATE INDEX readback_session ON readback(session_id)"),
+        QStringLiteral("CREATE INDEX sessions_started ON sessions(started_utc)"),
+        QStringLiteral("CREATE INDEX sessions_serial ON sessions(serial)"),
+        QStringLiteral("CREATE INDEX sessions_station ON sessions(station)"),
+        QStringLiteral(
+            "CREATE VIEW session_list AS SELECT s.id, s.station, s.operator, s.program_version, s.started_utc, s.port, "
+            "s.serial, "
+            "(SELECT t.product_model FROM steps t WHERE t.session_id = s.id AND t.product_model <> '' "
+            "ORDER BY t.id DESC LIMIT 1) AS product_model, "
+            "(SELECT MIN(t.at_utc) FROM steps t WHERE t.session_id = s.id AND t.kind IN ('Close', 'PortLost')) "
+            "AS ended_utc, "
+            "CASE WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Programmed' "
+            "AND t.outcome = 'Finished') THEN 'Programmed' "
+            "WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Programmed' "
+            "AND t.outcome <> 'Refused') "
+            "THEN 'ProgramFailed' "
+            "WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Calibrate' "
+            "AND t.outcome = 'Finished') THEN 'Calibrated' "
+            "ELSE 'Unfinished' END AS result FROM sessions s"),
+    };
+    return sql;
+}
+
+// Recorded rows are never changed: the database itself refuses it.
+QStringList AppendOnly(bool postgres, const QStringList &tables)
+{
+    QStringList sql;
+    if (postgres) {
+        sql << QStringLiteral("CREATE OR REPLACE FUNCTION records_append_only() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN RAISE EXCEPTION 'board records are append-only'; END $$");
+        for (const QString &table : tables)
+            sql << QStringLiteral("CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE ON %1 FOR EACH ROW "
+                                  "EXECUTE FUNCTION records_append_only()")
+                       .arg(table)
+                << QStringLiteral("CREATE TRIGGER %1_no_truncate BEFORE TRUNCATE ON %1 FOR EACH STATEMENT "
+                                  "EXECUTE FUNCTION records_append_only()")
+                       .arg(table);
+    } else {
+        for (const QString &table : tables)
+            for (const QString &what : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
+                sql << QStringLiteral("CREATE TRIGGER %1_no_%2 BEFORE %2 ON %1 BEGIN "
+                                      "SELECT RAISE(ABORT, 'board records are append-only'); END")
+                           .arg(table, what);
+    }
+    return sql;
+}
+
+// Measurements become records of their own, steps carry their failure's reason and sessions
+// their verdict; the session list takes its result from the verdict.
+QStringList ReadingsAndVerdicts(bool postgres)
+{
+    const QString id = postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    const QString ref = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    QStringList sql = {
+        QStringLiteral("CREATE TABLE readings (id %1, step_id %2 NOT NULL REFERENCES steps(id), "
+                       "session_id %2 NOT NULL REFERENCES sessions(id), point TEXT NOT NULL, value %3, "
+                       "unit TEXT NOT NULL, desired %3, source TEXT NOT NULL, instrument TEXT NOT NULL, "
+                       "at_utc TEXT NOT NULL, registers TEXT NOT NULL)")
+            .arg(id, ref, real),
+        QStringLiteral("CREATE INDEX readings_session ON readings(session_id)"),
+        QStringLiteral("ALTER TABLE steps ADD COLUMN reason TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE measurements ADD COLUMN no_load_reading %1 REFERENCES readings(id)").arg(ref),
+        QStringLiteral("ALTER TABLE measurements ADD COLUMN loaded_reading %1 REFERENCES readings(id)").arg(ref),
+        QStringLiteral("CREATE TABLE verdicts (id %1, session_id %2 NOT NULL REFERENCES sessions(id), "
+                       "step_id %2 REFERENCES steps(id), result TEXT NOT NULL, reason TEXT NOT NULL, "
+                       "tolerance_pct %3, as_found_pct %3, as_left_pct %3, found_no_load %2, found_loaded %2, "
+                       "left_no_load %2, left_loaded %2, bank INTEGER)")
+            .arg(id, ref, real),
+        QStringLiteral("CREATE INDEX verdicts_session ON verdicts(session_id, id)"),
+        QStringLiteral("DROP VIEW session_list"),
+        QStringLiteral(
+            "CREATE VIEW session_list AS SELECT s.id, s.station, s.operator, s.program_version, s.started_utc, s.port, "
+            "s.serial, "
+            "(SELECT t.product_model FROM steps t WHERE t.session_id = s.id AND t.product_model <> '' "
+            "ORDER BY t.id DESC LIMIT 1) AS product_model, "
+            "(SELECT MIN(t.at_utc) FROM steps t WHERE t.session_id = s.id AND t.kind IN ('Close', 'PortLost')) "
+            "AS ended_utc, "
+            "COALESCE(v.result, 'Unfinished') AS result, COALESCE(v.reason, '') AS reason, v.tolerance_pct, "
+            "v.as_found_pct, v.as_left_pct, v.bank, v.found_no_load, v.found_loaded, v.left_no_load, v.left_loaded "
+            "FROM sessions s LEFT JOIN verdicts v ON v.id = "
+            "(SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = s.id)"),
+    };
+    sql << AppendOnly(postgres, {QStringLiteral("readings"), QStringLiteral("verdicts")});
+    return sql;
+}
+
+} // namespace
+
+bool RecordStore::Migrate(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    const auto version = [&]() -> int {
+        if (!db.tables().contains(QStringLiteral("schema_version")))
+            return 0;
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() ? q.value(0).toInt() : 0;
+    };
+    if (version() >= SchemaVersion)
+        return true;
+    RecordTransaction write(db);
+    if (!write.Begun()) {
+        failure = write.failure;
+        return false;
+    }
+    QSqlQuery q(db);
+    // Two stations starting on an old or empty database: the second waits here, then finds the
+    // schema done.
+    if (IsPostgres(db) && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7316204)"))) {
+        failure = q.lastError();
+        return false;
+    }
+    const int from = version();
+    if (from >= SchemaVersion)
+        return true;
+    if (from < 1 && !CreateSchema(failure))
+        return false;
+    if (from < 2 && !AddReadingsAndVerdicts(failure))
+        return false;
+    if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
+            {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
+        failure = q.lastError();
+        return false;
+    }
+    if (!write.Commit()) {
+        failure = write.failure;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool RunAll(QSqlDatabase &db, const QStringList &statements, QSqlError &failure)
+{
+    QSqlQuery q(db);
+    for (const QString &sql : statements) {
+        if (!q.exec(sql)) {
+            failure = q.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool RecordStore::CreateSchema(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, FirstSchema(IsPostgres(db)) + AppendOnly(IsPostgres(db), FirstTables), failure);
+}
+
+bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    if (!RunAll(db, ReadingsAndVerdicts(IsPostgres(db)), failure))
+        return false;
+    // The history before readings: a line's Measure step kept its reading in its inputs, a
+    // Calibrate its typed pair in measurements. They become readings, so that older sessions get
+    // their as found, as left and verdict by the same rules as new ones.
+    QSqlQuery old(db);
+    old.setForwardOnly(true);
+    if (!old.exec(QStringLiteral(
+            "SELECT t.id, t.session_id, t.at_utc, t.kind, t.inputs_read, m.measured_low, m.measured_high, "
+            "m.desired_low, m.desired_high, m.source, t.product FROM steps t LEFT JOIN measurements m ON m.step_id = "
+            "t.id "
+            "WHERE t.kind = 'Measure' OR (t.kind = 'Calibrate' AND m.source = 'typed') ORDER BY t.id"))) {
+        failure = old.lastError();
+        return false;
+    }
+    struct Old {
+        qint64 step, session;
+        Reading reading;
+    };
+    QList<Old> readings;
+    while (old.next()) {
+        const qint64 step = old.value(0).toLongLong();
+        const qint64 session = old.value(1).toLongLong();
+        const QDateTime at = TimeFrom(old.value(2));
+        if (old.value(3).toString() == QLatin1String("Measure")) {
+            const QVariantMap in = MapFrom(old.value(4));
+            const std::optional<LoadPoint> point = RecordNames::PointFrom(in.value(QStringLiteral("Point")).toString());
+            if (!point || !in.value(QStringLiteral("Value")).isValid())
+                continue;
+            Reading r;
+            r.point = *point;
+            r.value = in.value(QStringLiteral("Value")).toDouble();
+            r.unit = in.value(QStringLiteral("Unit")).toString();
+            r.source = QStringLiteral("read");
+            r.instrument = in.value(QStringLiteral("Meter")).toString();
+            r.at = at;
+            // Old readings did not keep the desired output; the product recorded with them has it.
+            const QVariantMap product = MapFrom(old.value(10));
+            const QString desired =
+                *point == LoadPoint::Loaded ? QStringLiteral("OutputHigh") : QStringLiteral("OutputLow");
+            r.desired = product.contains(desired) ? product.value(desired).toDouble() : std::nan("");
+            readings.append({step, session, r});
+            continue;
+        }
+        for (const LoadPoint point : {LoadPoint::NoLoad, LoadPoint::Loaded}) {
+            const int column = point == LoadPoint::NoLoad ? 5 : 6;
+            Reading r;
+            r.point = point;
+            r.value = old.value(column).toDouble();
+            r.desired = old.value(column + 2).toDouble();
+            r.source = old.value(9).toString();
+            r.at = at;
+            readings.append({step, session, r});
+        }
+    }
+    old.finish();
+    for (Old &o : readings)
+        if (!InsertReading(o.step, o.session, o.reading, failure))
+            return false;
+    // Earlier versions did not record when a burn began: a programming without its outcome may have
+    // written the bank, so it reads as begun.
+    QSqlQuery open(db);
+    open.setForwardOnly(true);
+    if (!open.exec(QStringLiteral("SELECT p.session_id, t.at_utc FROM programming p JOIN steps t ON t.id = p.step_id "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM steps o WHERE o.session_id = p.session_id "
+                                  "AND o.kind = 'Programmed' AND o.id > p.step_id) ORDER BY p.id"))) {
+        failure = open.lastError();
+        return false;
+    }
+    QList<std::pair<qint64, QString>> begun;
+    while (open.next())
+        begun.append({open.value(0).toLongLong(), open.value(1).toString()});
+    open.finish();
+    for (const auto &[session, at] : begun)
+        if (Insert(db,
+                QStringLiteral("INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, "
+                               "product, registers_written, registers_read, outcome, message, reason) "
+                               "VALUES (?, ?, ?, '{}', '{}', '', '{}', '[]', '[]', 'Finished', ?, '')"),
+                {session, RecordNames::Of(StepKind::Burning), at,
+                    QStringLiteral("Added when the history was upgraded: the version that wrote it did not record "
+                                   "when a burn began.")},
+                failure) < 0)
+            return false;
+    // Every session with an end or a burn outcome gets the verdict the same rules give today.
+    QSqlQuery ended(db);
+    ended.setForwardOnly(true);
+    if (!ended.exec(QStringLiteral("SELECT DISTINCT session_id FROM steps WHERE kind IN ('Close', 'PortLost', "
+                                   "'Programmed', 'Burning') ORDER BY session_id"))) {
+        failure = ended.lastError();
+        return false;
+    }
+    QList<qint64> sessions;
+    while (ended.next())
+        sessions << ended.value(0).toLongLong();
+    ended.finish();
+    for (const qint64 session : sessions) {
+        Verdict verdict = Judge::Of(Steps(session));
+        if (!InsertVerdict(session, -1, verdict, failure))
+            return false;
+    }
+    return true;
+}
+

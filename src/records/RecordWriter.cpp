@@ -1,0 +1,144 @@
+// The writer's side: each write one transaction, all of it or nothing.
+#include "RecordStore.h"
+
+#include "RecordSql.h"
+
+using namespace RecordSql;
+
+bool RecordStore::Failed(const QString &what, const QSqlError &failure)
+{
+    error = QStringLiteral("The board history could not record %1: %2. Check the disk, the file's permissions or "
+                           "the database server; until a record can be written, nothing is programmed.")
+                .arg(what, failure.text().isEmpty() ? QStringLiteral("the store is not open") : failure.text());
+    return false;
+}
+
+bool RecordStore::StartSession(Session &session)
+{
+    if (!session.started.isValid())
+        session.started = QDateTime::currentDateTimeUtc();
+    QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return Failed(QStringLiteral("the opening of the port"), {});
+    RecordTransaction write(db);
+    if (!write.Begun())
+        return Failed(QStringLiteral("the opening of the port"), write.failure);
+    QSqlError failure;
+    const qint64 id = Insert(db,
+        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"),
+        {Text(session.station), Text(session.operatorName), Text(session.programVersion), TimeText(session.started),
+            Text(session.port), Text(session.serial)},
+        failure);
+    if (id < 0)
+        return Failed(QStringLiteral("the opening of the port"), failure);
+    if (!write.Commit())
+        return Failed(QStringLiteral("the opening of the port"), write.failure);
+    session.id = id;
+    return true;
+}
+
+bool RecordStore::AppendStep(qint64 sessionId, Step &step)
+{
+    if (!step.at.isValid())
+        step.at = QDateTime::currentDateTimeUtc();
+    const QString what = QStringLiteral("the %1 step").arg(step.kind);
+    QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return Failed(what, {});
+    // What is about to be burned is on the disk before the burn: this commit waits for the sync.
+    const DurableCommit durable(db, step.durable || step.programming.has_value());
+    RecordTransaction write(db);
+    if (!write.Begun())
+        return Failed(what, write.failure);
+    QSqlError failure;
+    const qint64 stepId = Insert(db,
+        QStringLiteral(
+            "INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product, "
+            "registers_written, registers_read, outcome, message, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {sessionId, Text(step.kind), TimeText(step.at), Json(step.inputsTyped), Json(step.inputsRead),
+            Text(step.productModel), Json(step.product), Json(step.written), Json(step.read), Text(step.outcome),
+            Text(step.message), RecordNames::Of(step.reason)},
+        failure);
+    if (stepId < 0)
+        return Failed(what, failure);
+    QList<Reading> readings = step.readings;
+    for (Reading &r : readings)
+        if (!InsertReading(stepId, sessionId, r, failure))
+            return Failed(what, failure);
+    if (std::optional<Measurement> m = step.measurement) {
+        // A pair typed with the step is the step's own readings.
+        for (const Reading &r : readings) {
+            qint64 &id = r.point == LoadPoint::NoLoad ? m->noLoadReading : m->loadedReading;
+            if (id < 0)
+                id = r.id;
+        }
+        if (Insert(db,
+                QStringLiteral("INSERT INTO measurements (step_id, session_id, desired_high, desired_low, "
+                               "measured_high, measured_low, error_high_pct, error_low_pct, source, no_load_reading, "
+                               "loaded_reading) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {stepId, sessionId, m->desiredHigh, m->desiredLow, m->measuredHigh, m->measuredLow,
+                    Number(m->errorHighPct), Number(m->errorLowPct), Text(m->source), Id(m->noLoadReading),
+                    Id(m->loadedReading)},
+                failure) < 0)
+            return Failed(what, failure);
+        step.measurement = m;
+    }
+    qint64 programmingId = -1;
+    if (const std::optional<Programming> &p = step.programming) {
+        programmingId = Insert(db,
+            QStringLiteral("INSERT INTO programming (step_id, session_id, bank, count, checksum, words) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {stepId, sessionId, p->bank, p->count, int{p->checksum}, Json(p->words)}, failure);
+        if (programmingId < 0)
+            return Failed(what, failure);
+    }
+    for (const ReadBack &r : step.readBack) {
+        if (Insert(db,
+                QStringLiteral("INSERT INTO readback (step_id, session_id, programming_id, address, written, read, "
+                               "ok) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {stepId, sessionId, step.programmingId >= 0 ? QVariant(step.programmingId) : QVariant(), int{r.address},
+                    int{r.written}, r.read ? QVariant(int{*r.read}) : QVariant(), r.Ok() ? 1 : 0},
+                failure) < 0)
+            return Failed(what, failure);
+    }
+    if (step.verdict && !InsertVerdict(sessionId, stepId, *step.verdict, failure))
+        return Failed(what, failure);
+    if (!write.Commit())
+        return Failed(what, write.failure);
+    step.id = stepId;
+    step.readings = readings;
+    if (programmingId >= 0)
+        step.programmingId = programmingId;
+    return true;
+}
+
+bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure)
+{
+    if (!reading.at.isValid())
+        reading.at = QDateTime::currentDateTimeUtc();
+    QSqlDatabase db = Database();
+    reading.id = Insert(db,
+        QStringLiteral("INSERT INTO readings (step_id, session_id, point, value, unit, desired, source, instrument, "
+                       "at_utc, registers) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {stepId, sessionId, RecordNames::Of(reading.point), Number(reading.value), Text(reading.unit),
+            Number(reading.desired), Text(reading.source), Text(reading.instrument), TimeText(reading.at),
+            Json(reading.registers)},
+        failure);
+    return reading.id >= 0;
+}
+
+bool RecordStore::InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &v, QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    const auto pct = [](const std::optional<double> &value) { return value ? Number(*value) : QVariant(); };
+    return Insert(db,
+               QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, as_found_pct, "
+                              "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {sessionId, Id(stepId), RecordNames::Of(v.result), RecordNames::Of(v.reason), Number(v.tolerancePct),
+                   pct(v.asFoundPct), pct(v.asLeftPct), Id(v.foundNoLoad), Id(v.foundLoaded), Id(v.leftNoLoad),
+                   Id(v.leftLoaded), v.bank >= 0 ? QVariant(v.bank) : QVariant()},
+               failure) >= 0;
+}
+

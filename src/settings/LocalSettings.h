@@ -1,0 +1,81 @@
+#pragma once
+#include "ChipMap.h"
+#include "SettingKey.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class ProfileFile;
+
+// Every key of "tovrin.ini", the settings of ours that live outside "config.ini", beside it:
+// where it lives and what it reads as when missing. Every reader of the file goes through here.
+namespace LocalSettings {
+
+// A file without the key means a board of ours with the chip's default marker.
+inline constexpr std::uint16_t DefaultOemMarker = Chip::DefaultOemMarker;
+
+namespace Board {
+// The word a genuine board holds in register 64.
+inline constexpr IntegerKey OemMarker{"Board", "OemMarker", DefaultOemMarker};
+} // namespace Board
+
+namespace Security {
+// Argon2id hash of the administrator password.
+inline constexpr TextKey AdminPasswordHash{"Security", "AdminPasswordHash", nullptr};
+} // namespace Security
+
+namespace Files {
+// The code page of the lines of our files that are not UTF-8.
+inline constexpr TextKey LegacyCodePage{"Files", "LegacyCodePage", nullptr};
+} // namespace Files
+
+namespace Records {
+// The board history: a SQLite file (relative to the settings folder) or a PostgreSQL address.
+inline constexpr TextKey Database{"Records", "Database", nullptr};
+} // namespace Records
+
+// What the meter's and the source's sections share: the line and the common commands, placed
+// in either section with In(). An empty Address means no such instrument: without a meter the
+// operator types the values, without a source the operator moves the load.
+namespace Instrument {
+inline constexpr TextKey Address{nullptr, "Address", nullptr};
+inline constexpr IntegerKey TimeoutMs{nullptr, "TimeoutMs", 3000};
+inline constexpr TextKey Identify{nullptr, "Identify", "*IDN?"};
+// Sent before the one retry of a query that timed out; empty sends nothing.
+inline constexpr TextKey Clear{nullptr, "Clear", "*CLS"};
+inline constexpr TextKey ErrorQuery{nullptr, "ErrorQuery", "SYST:ERR?"};
+} // namespace Instrument
+
+// Command texts are defaults because bridge sources share no SCPI dialect; "{range}" and "{value}"
+// stand for the number the command carries.
+namespace Meter {
+inline constexpr const char *Section = "Meter";
+inline constexpr TextKey ConfigureVoltage{Section, "ConfigureVoltage", "CONF:VOLT:DC {range}"};
+inline constexpr TextKey ConfigureCurrent{Section, "ConfigureCurrent", "CONF:CURR:DC {range}"};
+inline constexpr TextKey Read{Section, "Read", "READ?"};
+inline constexpr NumberKey VoltageRange{Section, "VoltageRange", 10}; // V
+inline constexpr NumberKey CurrentRange{Section, "CurrentRange", 0.1}; // A
+inline constexpr IntegerKey SettleCount{Section, "SettleCount", 3};
+inline constexpr NumberKey SettleBand{Section, "SettleBand", 0.005}; // percent of the range
+inline constexpr NumberKey SettleLimit{Section, "SettleLimit", 30}; // s
+} // namespace Meter
+
+namespace Source {
+inline constexpr const char *Section = "Source";
+inline constexpr TextKey Set{Section, "Set", "SOUR:BRID {value}"}; // mV/V
+inline constexpr TextKey Output{Section, "Output", "OUTP ON"}; // after the first setting; empty sends nothing
+} // namespace Source
+
+// The tovrin.ini of a settings folder.
+QString PathIn(const QString &folder);
+
+std::uint16_t OemMarker(const ProfileFile &file);
+QString AdminPasswordHash(const ProfileFile &file);
+void SetAdminPasswordHash(ProfileFile &file, const QString &hash);
+// Empty when the file names none.
+QByteArray LegacyCodePageName(const ProfileFile &file);
+// Empty when not set.
+QString RecordsDatabase(const ProfileFile &file);
+
+} // namespace LocalSettings
