@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "Product.h"
 #include "SettingsFolder.h"
+#include "StepButtons.h"
 
 #include <QList>
 #include <QString>
@@ -17,14 +18,8 @@ class QPushButton;
 class QLineEdit;
 class TfrmMain;
 
-// The four step buttons, in the order Validate, Initialize, Calibrate, Program.
-struct StepState {
-    bool chipCheck = false;
-    bool init = false;
-    bool correct = false;
-    bool writeOtp = false;
-    bool operator==(const StepState &) const = default;
-};
+// The four step buttons as the window shows them: Validate, Initialize, Calibrate, Program.
+using StepState = StepFlags;
 
 // A box the program showed, with the step buttons as they were at that moment.
 struct SeenBox {
