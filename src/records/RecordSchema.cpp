@@ -8,13 +8,23 @@ using namespace RecordSql;
 
 namespace {
 
+// The column types that differ between the back ends: a generated id, a double, a reference.
+struct ColumnTypes {
+    QString id, real, ref;
+};
+
+ColumnTypes Types(bool postgres)
+{
+    if (postgres)
+        return {QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"), QStringLiteral("DOUBLE PRECISION"),
+            QStringLiteral("BIGINT")};
+    return {QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("REAL"), QStringLiteral("INTEGER")};
+}
+
 // The first schema, in the dialect of one back end; later versions build on it.
 QStringList FirstSchema(bool postgres)
 {
-    const QString id = postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
-                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
-    const QString ref = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    const auto [id, real, ref] = Types(postgres);
     QStringList sql = {
         QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL, applied_utc TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE sessions (id %1, station TEXT NOT NULL, operator TEXT NOT NULL, "
@@ -94,10 +104,7 @@ QStringList AppendOnly(bool postgres, const QStringList &tables)
 // their verdict; the session list takes its result from the verdict.
 QStringList ReadingsAndVerdicts(bool postgres)
 {
-    const QString id = postgres ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
-                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    const QString real = postgres ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
-    const QString ref = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    const auto [id, real, ref] = Types(postgres);
     QStringList sql = {
         QStringLiteral("CREATE TABLE readings (id %1, step_id %2 NOT NULL REFERENCES steps(id), "
                        "session_id %2 NOT NULL REFERENCES sessions(id), point TEXT NOT NULL, value %3, "
@@ -302,4 +309,3 @@ bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)
     }
     return true;
 }
-
