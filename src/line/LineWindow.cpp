@@ -29,8 +29,8 @@ QFont Sized(QFont font, double factor, bool bold = false)
 }
 } // namespace
 
-LineWindow::LineWindow(Workflow &workflow, QString folder, const QString &port, QWidget *parent)
-    : QWidget(parent), flow(workflow), settingsFolder(std::move(folder)),
+LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
+    : QWidget(parent), flow(workflow),
       run(workflow, [this](Workflow::Point point, const QString &unit) { return AskReading(point, unit); })
 {
     setWindowTitle(QStringLiteral("Tovrin line station"));

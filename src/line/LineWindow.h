@@ -21,7 +21,7 @@ public:
     static constexpr Qt::Key StartKey = Qt::Key_F12;
     static constexpr int LastBoards = 20;
 
-    LineWindow(Workflow &flow, QString settingsFolder, const QString &port, QWidget *parent = nullptr);
+    LineWindow(Workflow &flow, const QString &port, QWidget *parent = nullptr);
 
     QLineEdit *edtSerial;
     QComboBox *cbbProduct;
@@ -55,7 +55,6 @@ private:
     std::optional<double> AskReading(Workflow::Point point, const QString &unit);
 
     Workflow &flow;
-    QString settingsFolder;
     LineRun run;
     LineResult last;
     bool running = false;

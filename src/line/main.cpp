@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
     // A stop asked by a signal waits for a burn under way to finish and be recorded.
     StopSignals stop;
     if (!batch) {
-        LineWindow window(flow, folder, port);
+        LineWindow window(flow, port);
         QObject::connect(&stop, &StopSignals::StopRequested, &window, &LineWindow::Stop);
         window.show();
         return QCoreApplication::exec();

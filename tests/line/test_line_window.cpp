@@ -43,7 +43,7 @@ private Q_SLOTS:
         Workflow flow(folder.Path());
         flow.ChooseProduct(
             CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
-        LineWindow window(flow, folder.Path(), sim.Port());
+        LineWindow window(flow, sim.Port());
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -94,7 +94,7 @@ private Q_SLOTS:
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
         Workflow flow(folder.Path());
-        LineWindow window(flow, folder.Path(), QStringLiteral("/dev/null"));
+        LineWindow window(flow, QStringLiteral("/dev/null"));
         QVERIFY(!window.StartBoard());
         QVERIFY(window.tblSteps->rowCount() == 0);
         QVERIFY(window.lblResult->text().contains(QLatin1String("serial number")));
