@@ -1,12 +1,9 @@
 // The workflow core without any window: the whole road of one board against the in-process
 // simulated board, and a port lost under a step.
 #include "ChipMap.h"
+#include "CoreOnBoard.h"
 #include "NumberText.h"
-#include "SettingsFolder.h"
-#include "SimulatedBoard.h"
-#include "SimulatedTransport.h"
 #include "VoltProduct.h"
-#include "Workflow.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,9 +26,9 @@ class TestWorkflow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestSupport::SettingsFolder> folder;
-    std::unique_ptr<SimulatedBoard> board;
-    std::unique_ptr<Workflow> flow;
+    std::unique_ptr<TestSupport::CoreOnBoard<>> core;
+    SimulatedBoard *board = nullptr;
+    Workflow *flow = nullptr;
 
     StepFlags Steps() const { return flow->Steps().Flags(); }
 
@@ -41,23 +38,17 @@ private Q_SLOTS:
     void init()
     {
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
-        folder = std::make_unique<TestSupport::SettingsFolder>(
-            TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x5AA5\n"});
-        QVERIFY(folder->Valid());
-        board = std::make_unique<SimulatedBoard>(false);
+        core = std::make_unique<TestSupport::CoreOnBoard<>>();
+        QVERIFY(core->folder.Valid());
+        board = &core->board;
+        flow = &core->flow;
         AnalogSetup analog;
         analog.gainError = 0.015;
         analog.offsetMv = 5;
         analog.sensorGainError = 0.015;
         board->SetAnalog(analog);
-        flow = std::make_unique<Workflow>(folder->Path(), std::make_unique<SimulatedTransport>(*board));
     }
-    void cleanup()
-    {
-        flow.reset();
-        board.reset();
-        folder.reset();
-    }
+    void cleanup() { core.reset(); }
 
     // Open, validate, initialize, measure, calibrate twice, program, power-cycle, validate again.
     void theRoadOfOneBoard()
@@ -138,7 +129,7 @@ private Q_SLOTS:
     {
         flow->ChooseProduct(VoltProduct());
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
-        QSignalSpy lost(flow.get(), &Workflow::PortLost);
+        QSignalSpy lost(flow, &Workflow::PortLost);
         board->SetFault(BoardFault::Disconnect, false, 3);
         const StepResult scan = flow->Validate();
         QCOMPARE(lost.size(), 1);

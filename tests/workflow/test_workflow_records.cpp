@@ -2,16 +2,13 @@
 // the session, its steps, as found and as left and the burned bank; a port loss ending the
 // session; and no burn while the programming cannot be recorded.
 #include "ChipMap.h"
+#include "CoreOnBoard.h"
 #include "Judge.h"
 #include "NumberText.h"
 #include "PostgresServer.h"
 #include "ProgramBank.h"
 #include "RecordStore.h"
-#include "SettingsFolder.h"
-#include "SimulatedBoard.h"
-#include "SimulatedTransport.h"
 #include "VoltProduct.h"
-#include "Workflow.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -62,10 +59,11 @@ class TestWorkflowRecords : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestSupport::SettingsFolder> folder;
-    std::unique_ptr<SimulatedBoard> board;
-    CountingTransport *line = nullptr; // owned by flow
-    std::unique_ptr<Workflow> flow;
+    std::unique_ptr<TestSupport::CoreOnBoard<CountingTransport>> core;
+    TestSupport::SettingsFolder *folder = nullptr;
+    SimulatedBoard *board = nullptr;
+    CountingTransport *line = nullptr;
+    Workflow *flow = nullptr;
 
     QString Run(const StepResult &result) { return result.message; }
 
@@ -118,21 +116,15 @@ private Q_SLOTS:
     void init()
     {
         NumberText::SetDecimalSeparator(QLatin1Char('.'));
-        folder = std::make_unique<TestSupport::SettingsFolder>(
-            TestSupport::SettingsTexts{.local = "[Board]\nOemMarker=0x5AA5\n"});
-        QVERIFY(folder->Valid());
-        board = std::make_unique<SimulatedBoard>(false);
-        auto transport = std::make_unique<CountingTransport>(*board);
-        line = transport.get();
-        flow = std::make_unique<Workflow>(folder->Path(), std::move(transport));
+        core = std::make_unique<TestSupport::CoreOnBoard<CountingTransport>>();
+        QVERIFY(core->folder.Valid());
+        folder = &core->folder;
+        board = &core->board;
+        line = core->line;
+        flow = &core->flow;
         flow->ChooseProduct(VoltProduct());
     }
-    void cleanup()
-    {
-        flow.reset();
-        board.reset();
-        folder.reset();
-    }
+    void cleanup() { core.reset(); }
 
     void theRoadOfOneBoardIsRecorded_data()
     {
@@ -145,7 +137,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, measuredAfterCalibrate);
         QFETCH(QString, result);
-        QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
+        QSignalSpy failed(flow, &Workflow::RecordsFailed);
         flow->SetSerialNumber(QStringLiteral("SN-0042"));
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
@@ -254,7 +246,7 @@ private Q_SLOTS:
     {
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         Run(flow->Validate());
-        QSignalSpy lost(flow.get(), &Workflow::PortLost);
+        QSignalSpy lost(flow, &Workflow::PortLost);
         Q_EMIT line->PortLost(QStringLiteral("the device was removed"));
         QCOMPARE(lost.size(), 1);
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
@@ -324,7 +316,7 @@ private Q_SLOTS:
     // [Records] Database in tovrin.ini names the file, relative to the settings folder.
     void theHistoryGoesWhereTovrinIniSays()
     {
-        QVERIFY(folder->Write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=line-history.db\n"}));
+        QVERIFY(folder->Write({.local = TestSupport::BoardMarkerSettings + "[Records]\nDatabase=line-history.db\n"}));
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         flow->ClosePort();
         QVERIFY(!QFile::exists(folder->FilePath(QStringLiteral("records.sqlite"))));
@@ -344,8 +336,8 @@ private Q_SLOTS:
         QVERIFY2(server.Valid(), qPrintable(server.Error()));
         QVERIFY2(server.CreateDatabase(QStringLiteral("line")), qPrintable(server.Error()));
         const QString address = server.Address(QStringLiteral("line"));
-        QVERIFY(folder->Write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=" + address.toUtf8() + "\n"}));
-        QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
+        QVERIFY(folder->Write({.local = TestSupport::BoardMarkerSettings + "[Records]\nDatabase=" + address.toUtf8() + "\n"}));
+        QSignalSpy failed(flow, &Workflow::RecordsFailed);
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
@@ -379,7 +371,7 @@ private Q_SLOTS:
     {
         Store().reset(); // the file exists, closed
         QVERIFY(MakeReadOnly(folder->FilePath(QStringLiteral("records.sqlite"))));
-        QSignalSpy failed(flow.get(), &Workflow::RecordsFailed);
+        QSignalSpy failed(flow, &Workflow::RecordsFailed);
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(failed.size(), 1);
