@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CatalogueStore.h"
 #include "ProfileFile.h"
+#include "Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ MeterCatalogue LoadMeterCatalogue(const QString &folder)
             result.products.push_back({p.Model, p.MeasureUnit, p.ExcitedVoltage, p.TimesFactor, p.PlusFactor});
         }
         const ProfileFile config(dir.filePath(QString::fromLatin1(AppPaths::ConfigFileName)));
-        const QString saved = config.ReadString(QStringLiteral("System"), QStringLiteral("Model"), QString());
+        const QString saved = Settings::ReadText(config, Settings::Model);
         for (const MeterProduct &p : result.products)
             if (p.model.compare(saved, Qt::CaseInsensitive) == 0)
                 result.savedModel = p.model;
