@@ -10,9 +10,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
-// Replies longer than this are no SCPI answer of ours: the line is garbage, not a reply to wait on.
-constexpr qsizetype MaxLine = 64 * 1024;
+// The longest reply we ask for is an error-queue entry (a code and at most 255 characters) or an
+// identity (four short fields); a number is some 16. A line beyond this is no answer: the
+// instrument streams something else (a binary block, a dump), and waiting for its end would let
+// its rest answer the next query.
+constexpr qsizetype MaxReplyBytes = 4096;
 
 QString Seconds(int ms) { return QString::number(ms / 1000.0, 'g', 3) + QStringLiteral(" s"); }
 
@@ -111,6 +116,7 @@ void ScpiConnection::Open(const InstrumentAddress &to)
 
 void ScpiConnection::Close()
 {
+    reopen = false;
     if (device)
         device->close();
     // A query waiting on it (from an outer call) finds it closed and reports the loss.
@@ -139,13 +145,14 @@ void ScpiConnection::Write(const QString &command)
 {
     if (busy)
         throw InstrumentError(QStringLiteral("%1 is still answering; \"%2\" waits for it.").arg(Where(), command));
+    ReopenAfterReset();
     Send(command);
 }
 
 bool ScpiConnection::TakeLine(QString &line)
 {
     const qsizetype end = pending.indexOf('\n');
-    if (end < 0)
+    if (end < 0 || end > MaxReplyBytes)
         return false;
     QByteArray bytes = pending.left(end);
     pending.remove(0, end + 1);
@@ -163,11 +170,8 @@ ScpiConnection::Wait ScpiConnection::WaitForLine(QString &line)
         pending += device->readAll();
         if (TakeLine(line))
             return Wait::Line;
-        if (pending.size() > MaxLine) {
-            line = QString::fromLatin1(pending.left(80));
-            pending.clear();
-            return Wait::Line; // the caller finds it is no answer
-        }
+        if (pending.size() > MaxReplyBytes)
+            return Wait::Overlong;
         if (DeviceLost(*device))
             return Wait::Lost;
         const qint64 left = timeoutMs - clock.elapsed();
@@ -184,12 +188,31 @@ void ScpiConnection::DropStaleInput()
     pending.clear();
 }
 
+// Closes the line so that nothing more of the overlong reply is read; the next command reopens it.
+void ScpiConnection::ThrowOverlong(const QString &command)
+{
+    Close();
+    reopen = true;
+    throw InstrumentError(QStringLiteral("%1 sent more than %2 bytes without a line end in answer to \"%3\": "
+                                         "no reply to a query is that long, so the connection was reset. Check "
+                                         "that the instrument is set to remote SCPI and that tovrin.ini has the "
+                                         "command it understands.")
+                              .arg(Where(), QString::number(MaxReplyBytes), command));
+}
+
+void ScpiConnection::ReopenAfterReset()
+{
+    if (std::exchange(reopen, false))
+        Open(address);
+}
+
 QString ScpiConnection::Query(const QString &command)
 {
     if (busy)
         throw InstrumentError(QStringLiteral("%1 is still answering; \"%2\" waits for it.").arg(Where(), command));
     busy = true;
     const auto release = qScopeGuard([this] { busy = false; });
+    ReopenAfterReset();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 && !clearCommand.isEmpty())
@@ -203,6 +226,8 @@ QString ScpiConnection::Query(const QString &command)
             return line;
         case Wait::Lost:
             ThrowLost(command);
+        case Wait::Overlong:
+            ThrowOverlong(command);
         case Wait::TimedOut:
             break;
         }

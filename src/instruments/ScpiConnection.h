@@ -36,11 +36,12 @@ public:
     // A command without a reply.
     void Write(const QString &command);
     // A command and its one-line reply, without the line end. On a time-out the line is cleared
-    // and the query sent once more; a second time-out throws.
+    // and the query sent once more; a second time-out throws. A reply too long for any answer
+    // throws and resets the line: the next command reopens it, so none of it answers that one.
     QString Query(const QString &command);
 
 private:
-    enum class Wait { Line, TimedOut, Lost };
+    enum class Wait { Line, TimedOut, Lost, Overlong };
 
     void Send(const QString &command);
     Wait WaitForLine(QString &line);
@@ -48,6 +49,8 @@ private:
     void DropStaleInput();
     QString Where() const;
     [[noreturn]] void ThrowLost(const QString &command) const;
+    [[noreturn]] void ThrowOverlong(const QString &command);
+    void ReopenAfterReset();
 
     QString name;
     QString section;
@@ -59,4 +62,5 @@ private:
     int timeoutMs = LocalSettings::Instrument::TimeoutMs.defaultValue;
     QString clearCommand = DefaultText(LocalSettings::Instrument::Clear);
     bool busy = false;
+    bool reopen = false; // closed on an overlong reply; the next command opens it afresh
 };

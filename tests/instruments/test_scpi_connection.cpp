@@ -154,6 +154,34 @@ private Q_SLOTS:
             qPrintable(error));
     }
 
+    // A reply too long for any answer is the instrument's fault, and none of it, nor anything
+    // sent after it on that connection, answers the next query.
+    void overlongReplyIsAFaultAndResetsTheLine_data()
+    {
+        QTest::addColumn<QList<Chunk>>("reply");
+        const QByteArray digits(5000, '9');
+        QTest::newRow("10 MB without a line end") << QList<Chunk>{{QByteArray(10 * 1024 * 1024, '7')}};
+        QTest::newRow("long line, then a number") << QList<Chunk>{{digits + "\n"}, {"+5.0E+00\n", 50}};
+        QTest::newRow("long line in small pieces")
+            << QList<Chunk>{{digits.left(3000), 0}, {digits.left(3000), 30}, {"\n+5.0E+00\n", 30}};
+        QTest::newRow("number, then no line end") << QList<Chunk>{{"+5.0E+00" + digits}};
+    }
+    void overlongReplyIsAFaultAndResetsTheLine()
+    {
+        QFETCH(QList<Chunk>, reply);
+        ScriptedInstrument instrument(MeterScript({reply, {{"+3.0E+00\n", 150}}}));
+        Meter meter(SettingsFor(instrument));
+        meter.Connect();
+        const QString error = ErrorOf([&] { meter.Read(); });
+        QVERIFY2(error.contains(QLatin1String("The meter at ") + instrument.Address()) &&
+                error.contains(QLatin1String("more than 4096 bytes")) && error.contains(QLatin1String("\"READ?\"")) &&
+                error.contains(QLatin1String("reset")),
+            qPrintable(error));
+        QTest::qWait(200); // whatever the old connection still carries has arrived
+        QCOMPARE(meter.Read().value, 3.0);
+        QCOMPARE(instrument.received, (QStringList{"*IDN?", "READ?", "READ?"}));
+    }
+
     void overloadStopsTheSettledReading()
     {
         ScriptedInstrument instrument(MeterScript({{{"+1.0E+00\n"}}, {{"+9.9E+37\n"}}}));
