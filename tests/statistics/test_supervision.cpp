@@ -1,0 +1,101 @@
+// The supervisor's figures over a small history whose answers are known: who counts as a run,
+// where a retest counts, which failures are the board's, and where a drift begins.
+#include "HistoryFill.h"
+#include "Supervision.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+HistoryFill::Board Board(const char *serial, int hour)
+{
+    HistoryFill::Board b;
+    b.serial = QString::fromLatin1(serial);
+    b.started = QDateTime(QDate(2026, 11, 3), QTime(hour, 0), Qt::UTC);
+    return b;
+}
+
+} // namespace
+
+class TestSupervision : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // SN-1 passes; SN-2 fails out of tolerance and passes on the next day; the meter fails under
+    // SN-3; SN-4 passes on another station with another product.
+    void runsRetestsAndReasons()
+    {
+        QTemporaryDir dir;
+        RecordStore store;
+        QVERIFY2(store.Open(dir.path(), QString()), qPrintable(store.Error()));
+        HistoryFill::Board sn2 = Board("SN-2", 10);
+        sn2.asLeft = HistoryFill::Outputs{0.0, 5.01};
+        sn2.gateRefuses = FailReason::OutOfTolerance;
+        HistoryFill::Board retest = Board("SN-2", 11);
+        retest.started = retest.started.addDays(1);
+        HistoryFill::Board sn3 = Board("SN-3", 12);
+        sn3.gateRefuses = FailReason::InstrumentFault;
+        HistoryFill::Board sn4 = Board("SN-4", 13);
+        sn4.station = QStringLiteral("line-4");
+        sn4.product = QStringLiteral("WB-10V");
+        for (const HistoryFill::Board &b : {Board("SN-1", 9), sn2, sn3, sn4, retest})
+            QVERIFY(HistoryFill::Record(store, b) > 0);
+
+        QString error;
+        const std::optional<Supervision::Figures> f = Supervision::Read(store, {}, error);
+        QVERIFY2(f, qPrintable(error));
+        QCOMPARE(f->sessions, 5);
+        QCOMPARE(f->notJudged, 1);
+        QCOMPARE(f->all.serials, 3);
+        QCOMPARE(f->all.runs, 4);
+        QCOMPARE(f->all.passedFirstTime, 2);
+        QCOMPARE(f->all.endedPassed, 3);
+        // SN-2 counts on the day of its first run, with its retest.
+        QCOMPARE(f->byDay.keys(), (QStringList{"2026-11-03"}));
+        QCOMPARE(f->byDay["2026-11-03"].runs, 4);
+        QCOMPARE(f->byStation["line-3"].serials, 2);
+        QCOMPARE(f->byProduct["WB-10V"].serials, 1);
+
+        QCOMPARE(f->pareto.size(), std::size_t(2));
+        QCOMPARE(f->pareto[0].reason, QStringLiteral("InstrumentFault"));
+        QCOMPARE(f->pareto[1].reason, QStringLiteral("OutOfTolerance"));
+
+        // WB-5V: as-left 0.042 % (SN-1, SN-2's retest) and 0.2 % (SN-2); the meter's failure has
+        // no judged as-left.
+        QCOMPARE(f->products.size(), std::size_t(2));
+        const Supervision::ProductFigures &p = f->products[1];
+        QCOMPARE(p.model, QStringLiteral("WB-5V"));
+        QCOMPARE(p.leftErrors.size(), std::size_t(3));
+        QVERIFY(std::abs(p.leftErrors[1] - 0.2) < 1e-9);
+        QCOMPARE(p.leftCapability.n, 3);
+        QCOMPARE(p.foundErrors.size(), std::size_t(4));
+    }
+
+    // As-found errors steady, then shifted from board 20 on: the chart's drift starts at board 20's
+    // time.
+    void aDriftIsDatedByItsFirstBoard()
+    {
+        std::vector<Supervision::SessionFacts> sessions;
+        const QDateTime first(QDate(2026, 11, 3), QTime(6, 0), Qt::UTC);
+        for (int i = 0; i < 30; ++i) {
+            Supervision::SessionFacts s;
+            s.serial = QStringLiteral("SN-%1").arg(i);
+            s.product = QStringLiteral("WB-5V");
+            s.started = first.addSecs(i * 90);
+            s.result = VerdictResult::Passed;
+            s.foundErrorPct = i >= 20 ? 0.02 : (i % 2 == 0 ? 0.01 : -0.01);
+            sessions.push_back(s);
+        }
+        const Supervision::Figures f = Supervision::Summarize(sessions);
+        QCOMPARE(f.products.size(), std::size_t(1));
+        const Supervision::ProductFigures &p = f.products[0];
+        QCOMPARE(p.foundChart.breaks.size(), std::size_t(1));
+        QCOMPARE(p.foundChart.breaks[0].rule, Statistics::RunRule::NineOnOneSide);
+        QCOMPARE(p.foundAt[p.foundChart.breaks[0].first], first.addSecs(20 * 90));
+        QCOMPARE(f.all.FirstPassYield(), 1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupervision)
+#include "test_supervision.moc"
