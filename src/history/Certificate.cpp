@@ -1,5 +1,6 @@
 #include "Certificate.h"
 
+#include "ExportFile.h"
 #include "Judge.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -297,13 +297,10 @@ QByteArray Certificate::Pdf() const
 bool Certificate::WritePdf(const QString &path, QString &error) const
 {
     const QByteArray pdf = Pdf();
-    QSaveFile file(path);
-    // Qt 6.4's commit ignores a failed flush, so the flush is checked here.
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.flush() || !file.commit()) {
-        error =
-            QStringLiteral("The certificate %1 was not written: %2. Choose a folder you can write to with free space.")
-                .arg(QDir::toNativeSeparators(path), file.errorString());
-        file.cancelWriting();
+    ExportFile file(path);
+    if (!file.Open() || !file.Write(pdf) || !file.Commit()) {
+        error = QStringLiteral("The certificate %1 was not written: %2.").arg(QDir::toNativeSeparators(path), file.Cause());
+        file.Cancel();
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "CsvExport.h"
 
+#include "ExportFile.h"
 #include "SessionQueries.h"
 
 #include "Judge.h"
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -68,9 +68,7 @@ namespace {
 
 Result Refused(const QString &path, const QString &cause)
 {
-    return {false, 0,
-        QStringLiteral("The CSV file %1 was not written: %2. Choose a folder you can write to with free space.")
-            .arg(QDir::toNativeSeparators(path), cause)};
+    return {false, 0, QStringLiteral("The CSV file %1 was not written: %2.").arg(QDir::toNativeSeparators(path), cause)};
 }
 
 // A stored number, empty when NULL.
@@ -84,13 +82,13 @@ using RowOf = std::function<QStringList(const QSqlQuery &)>;
 Result WriteRows(const RecordStore &store, const QString &sql, const QVariantList &values, const QStringList &columns,
     const RowOf &row, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Refused(path, file.errorString());
+    ExportFile file(path);
+    if (!file.Open())
+        return Refused(path, file.Cause());
     QSqlQuery q;
     QString error;
     if (!SessionQueries::Run(store, sql, values, q, error)) {
-        file.cancelWriting();
+        file.Cancel();
         return {false, 0,
             QStringLiteral("The board history could not be read: %1. Check that the records database is reachable.")
                 .arg(error)};
@@ -102,25 +100,25 @@ Result WriteRows(const RecordStore &store, const QString &sql, const QVariantLis
         ++result.rows;
         // Written in blocks: one write per row costs more than the query.
         if (buffer.size() >= (1 << 16)) {
-            if (file.write(buffer) != buffer.size())
-                break;
+            if (!file.Write(buffer)) {
+                file.Cancel();
+                return Refused(path, file.Cause());
+            }
             buffer.clear();
         }
     }
     if (q.lastError().isValid()) {
-        file.cancelWriting();
+        file.Cancel();
         return {false, 0,
             QStringLiteral("The board history could not be read to its end: %1. Nothing was written.")
                 .arg(q.lastError().text())};
     }
-    // Qt 6.4's commit ignores a failed flush, so the flush is checked here.
-    if (file.write(buffer) != buffer.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString cause = file.errorString();
-        file.cancelWriting();
-        return Refused(path, cause);
+    if (!file.Write(buffer)) {
+        file.Cancel();
+        return Refused(path, file.Cause());
     }
-    if (!file.commit())
-        return Refused(path, file.errorString());
+    if (!file.Commit())
+        return Refused(path, file.Cause());
     return result;
 }
 

@@ -5,16 +5,10 @@
 #include "HistoryFill.h"
 #include "SettingsFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 class CsvExportTest : public QObject {
     Q_OBJECT
@@ -27,7 +21,6 @@ private Q_SLOTS:
     void measurementsAreOneRowPerReading();
     void refusedWriteLeavesNoFileAndSaysWhy_data();
     void refusedWriteLeavesNoFileAndSaysWhy();
-    void fullDiskMidwayLeavesNoFile();
 };
 
 void CsvExportTest::awkwardTextsComeBackExactly_data()
@@ -264,35 +257,6 @@ void CsvExportTest::refusedWriteLeavesNoFileAndSaysWhy()
         qPrintable(result.error));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(TestSupport::ReadBytes(notAFolder), QByteArray("x"));
-}
-
-void CsvExportTest::fullDiskMidwayLeavesNoFile()
-{
-#ifndef Q_OS_UNIX
-    QSKIP("the file size limit that stands in for a full disk is POSIX");
-#else
-    TestSupport::SettingsFolder folder;
-    RecordStore store;
-    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
-    QVERIFY(HistoryFill::Many(store, 5000, QDateTime(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC)));
-    const QString path = folder.FilePath(QStringLiteral("out.csv"));
-    QVERIFY(TestSupport::WriteBytes(path, "the export before"));
-    // A file size limit stands in for a full disk: writes past it fail with EFBIG.
-    struct rlimit before { };
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 100 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const CsvExport::Result result = CsvExport::Write(store, {}, path);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.contains(QStringLiteral("was not written")), qPrintable(result.error));
-    QCOMPARE(TestSupport::ReadBytes(path), QByteArray("the export before"));
-    QCOMPARE(QDir(folder.Path()).entryList({QStringLiteral("out.csv*")}, QDir::Files),
-        QStringList{QStringLiteral("out.csv")});
-#endif
 }
 
 QTEST_GUILESS_MAIN(CsvExportTest)

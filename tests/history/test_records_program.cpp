@@ -7,10 +7,32 @@
 #include "ProgramRun.h"
 #include "SettingsFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 using TestSupport::RunProgram;
+
+namespace {
+// The arguments that write %OUT%: the sessions, the readings or one board's certificate.
+QList<std::pair<QString, QStringList>> Writers()
+{
+    return {{QStringLiteral("sessions"), {QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%OUT%")}},
+        {QStringLiteral("readings"),
+            {QStringLiteral("export"), QStringLiteral("--measurements"), QStringLiteral("--csv"),
+                QStringLiteral("%OUT%")}},
+        {QStringLiteral("certificate"),
+            {QStringLiteral("certificate"), QStringLiteral("%BOARD%"), QStringLiteral("--pdf"),
+                QStringLiteral("%OUT%")}}};
+}
+} // namespace
 
 class RecordsProgramTest : public QObject {
     Q_OBJECT
@@ -23,6 +45,10 @@ private Q_SLOTS:
     void firstSchemaHistoryOpensListsAndPrints();
     void refusals_data();
     void refusals();
+    void exportsAreReadableByAllWritableByTheOwner_data();
+    void exportsAreReadableByAllWritableByTheOwner();
+    void fullDiskKeepsTheOldFileAndNamesTheCause_data();
+    void fullDiskKeepsTheOldFileAndNamesTheCause();
     void helpAndVersionNeedNoDisplay();
 
 private:
@@ -168,7 +194,7 @@ void RecordsProgramTest::refusals_data()
     QTest::newRow("file not writable") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
                                               QStringLiteral("%DIR%/garbage.sqlite/out.csv"),
                                               QStringLiteral("--database"), db}
-                                       << 1 << QStringLiteral("The CSV file");
+                                       << 1 << QStringLiteral("the folder does not exist");
     QTest::newRow("bad date") << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
                                      QStringLiteral("%DIR%/none.csv"), QStringLiteral("--from"),
                                      QStringLiteral("yesterday"), QStringLiteral("--database"), db}
@@ -208,6 +234,90 @@ void RecordsProgramTest::refusals()
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("none.pdf"))));
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("none.csv"))));
     QVERIFY(!QFile::exists(folder.FilePath(QStringLiteral("recrods.sqlite"))));
+}
+
+void RecordsProgramTest::exportsAreReadableByAllWritableByTheOwner_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("replacing"); // an old file of mode 0666 is there
+    QTest::addColumn<int>("mode");
+    for (const auto &[what, args] : Writers()) {
+        QTest::addRow("%s, umask 0", qPrintable(what)) << args << 0 << false << 0644;
+        QTest::addRow("%s, umask 077", qPrintable(what)) << args << 077 << false << 0600;
+    }
+    QTest::newRow("sessions, umask 027") << Writers()[0].second << 027 << false << 0640;
+    QTest::newRow("sessions over a 0666 file, umask 0") << Writers()[0].second << 0 << true << 0644;
+}
+
+void RecordsProgramTest::exportsAreReadableByAllWritableByTheOwner()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("file modes and the umask are POSIX");
+#else
+    QFETCH(QStringList, args);
+    QFETCH(int, mask);
+    QFETCH(bool, replacing);
+    QFETCH(int, mode);
+    const QString out = folder.FilePath(QStringLiteral("moded.out"));
+    QFile::remove(out);
+    if (replacing) {
+        QVERIFY(TestSupport::WriteBytes(out, "the export before"));
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0666), 0);
+    }
+    for (QString &a : args)
+        a.replace(QStringLiteral("%OUT%"), out).replace(QStringLiteral("%BOARD%"), QString::number(board));
+    const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS), args << QStringLiteral("--database") << database, {},
+        QProcessEnvironment::systemEnvironment(), [mask] { ::umask(static_cast<mode_t>(mask)); });
+    QCOMPARE(run.exitCode, 0);
+    struct stat st { };
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
+    QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
+#endif
+}
+
+void RecordsProgramTest::fullDiskKeepsTheOldFileAndNamesTheCause_data()
+{
+    QTest::addColumn<QStringList>("args");
+    for (const auto &[what, args] : Writers())
+        QTest::newRow(qPrintable(what)) << args;
+}
+
+// A file size limit stands in for a full disk: writes past it fail (EFBIG) as they would with ENOSPC.
+void RecordsProgramTest::fullDiskKeepsTheOldFileAndNamesTheCause()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the file size limit that stands in for a full disk is POSIX");
+#else
+    QFETCH(QStringList, args);
+    // Each export is larger than the limit; the history's own files (its WAL index is 32 KiB) are not.
+    constexpr rlim_t Limit = 40 * 1024;
+    QTemporaryDir outDir;
+    const QString history = outDir.filePath(QStringLiteral("large.sqlite"));
+    {
+        RecordStore store;
+        QVERIFY2(store.Open(outDir.path(), history), qPrintable(store.Error()));
+        QVERIFY(HistoryFill::Many(store, 600, QDateTime(QDate(2026, 11, 1), QTime(12, 0), Qt::UTC), 6));
+    }
+    const QString out = outDir.filePath(QStringLiteral("limited.out"));
+    QVERIFY(TestSupport::WriteBytes(out, "the export before"));
+    for (QString &a : args)
+        a.replace(QStringLiteral("%OUT%"), out).replace(QStringLiteral("%BOARD%"), QStringLiteral("1"));
+    const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS), args << QStringLiteral("--database") << history, {},
+        QProcessEnvironment::systemEnvironment(), [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small { Limit, Limit };
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("was not written")) && run.err.contains(out) &&
+            run.err.contains(QStringLiteral("larger than this file system or the system's file size limit allows")),
+        qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("Unknown error")));
+    QCOMPARE(TestSupport::ReadBytes(out), QByteArray("the export before"));
+    QCOMPARE(QDir(outDir.path()).entryList({QStringLiteral("limited.out*")}, QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("limited.out")});
+#endif
 }
 
 void RecordsProgramTest::helpAndVersionNeedNoDisplay()

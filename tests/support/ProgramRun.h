@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace TestSupport {
 
 struct ProgramRun {
@@ -15,11 +17,17 @@ struct ProgramRun {
     QString err;
 };
 
+// childSetup runs in the child just before the program starts (a umask, a limit; POSIX only).
 inline ProgramRun RunProgram(const QString &program, const QStringList &args, const QByteArray &input = {},
-    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+    const std::function<void()> &childSetup = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+#ifdef Q_OS_UNIX
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
+#endif
     process.start(program, args);
     ProgramRun run;
     if (!process.waitForStarted(30000))
