@@ -138,6 +138,11 @@ QStringList ReadingsAndVerdicts(bool postgres)
     return sql;
 }
 
+// Sessions forwarded from a station's spool carry where they came from; one origin is one
+// session, so a forward repeated after a lost reply finds it there instead of writing it twice.
+const QStringList Origins = {QStringLiteral("ALTER TABLE sessions ADD COLUMN origin TEXT"),
+    QStringLiteral("CREATE UNIQUE INDEX sessions_origin ON sessions(origin)")};
+
 } // namespace
 
 bool RecordStore::Migrate(QSqlError &failure)
@@ -169,6 +174,8 @@ bool RecordStore::Migrate(QSqlError &failure)
     if (from < 1 && !CreateSchema(failure))
         return false;
     if (from < 2 && !AddReadingsAndVerdicts(failure))
+        return false;
+    if (from < 3 && !AddOrigins(failure))
         return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
@@ -202,6 +209,12 @@ bool RecordStore::CreateSchema(QSqlError &failure)
 {
     QSqlDatabase db = Database();
     return RunAll(db, FirstSchema(IsPostgres(db)) + AppendOnly(IsPostgres(db), FirstTables), failure);
+}
+
+bool RecordStore::AddOrigins(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, Origins, failure);
 }
 
 bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)

@@ -79,7 +79,7 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
         db.setPort(url.port(5432));
         db.setDatabaseName(name);
         db.setUserName(url.userName());
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(waits.connectS));
     } else {
         const QString path = value.isEmpty() ? QDir(settingsFolder).filePath(QStringLiteral("records.sqlite"))
                                              : QDir(settingsFolder).absoluteFilePath(value);
@@ -129,8 +129,8 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
         // A stalled server or a lock held elsewhere ends a write with its cause instead of holding
         // the station without limit.
         QSqlQuery q(db);
-        q.exec(QStringLiteral("SET statement_timeout = 10000"));
-        q.exec(QStringLiteral("SET lock_timeout = 5000"));
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(waits.statementMs));
+        q.exec(QStringLiteral("SET lock_timeout = %1").arg(waits.lockMs));
     }
     QSqlError failure;
     if (!Migrate(failure)) {

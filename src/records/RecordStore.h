@@ -28,8 +28,10 @@
 // database, so stations writing at once never share one):
 //
 //   schema_version(version INTEGER, applied_utc TEXT)      one row per migration applied
-//   sessions(id, station, operator, program_version, started_utc, port, serial)
-//       id is the session number shown to people; serial is '' when none was given.
+//   sessions(id, station, operator, program_version, started_utc, port, serial, origin)
+//       id is the session number shown to people; serial is '' when none was given. origin is
+//       NULL for a session written here, and "<station id>/<its number there>" for one forwarded
+//       from a station's spool (see RecordSpool.h); unique, so a forward repeated is a no-op.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
 //         registers_written, registers_read, outcome, message, reason)
 //       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Burning, Programmed, Close,
@@ -179,6 +181,14 @@ public:
     // created (readable by its owner and group only); Read: it is refused, so that a mistyped name
     // never shows an empty history. False with Error() set on failure.
     enum class Use { Write, Read };
+    // How long a PostgreSQL connection may take to open, a statement to run and a lock to be
+    // granted before the call fails with its cause; set before Open.
+    struct Waits {
+        int connectS = 5;
+        int statementMs = 10000;
+        int lockMs = 5000;
+    };
+    void LimitWaits(const Waits &limits) { waits = limits; }
     bool Open(const QString &settingsFolder, const QString &databaseValue, Use use = Use::Write);
     // The history file is still the one opened: not deleted or replaced at its path since. Always
     // true on PostgreSQL, and where the system cannot tell.
@@ -197,6 +207,10 @@ public:
     // time left invalid is taken as now; the ids are filled in.
     bool StartSession(Session &session);
     bool AppendStep(qint64 sessionId, Step &step);
+    // Writes a session of another store (a station's spool) with all its steps, in one transaction,
+    // under origin; a session of that origin already here is not written again. Its number here;
+    // -1 with Error() set when it could not be written.
+    qint64 Forward(const QString &origin, const Session &head, QList<Step> steps);
 
     // Reader side.
     QList<Session> Sessions(const Filter &filter, int offset = 0, int limit = -1) const;
@@ -213,13 +227,16 @@ public:
     // values to bind in order; for the records window's own queries.
     static QString FilterClause(const Filter &filter, QVariantList &values);
 
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
 private:
     bool Migrate(QSqlError &failure);
     // From one version to the next, inside the migration's transaction.
     bool CreateSchema(QSqlError &failure);
     bool AddReadingsAndVerdicts(QSqlError &failure);
+    bool AddOrigins(QSqlError &failure);
+    // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
+    bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);
     // Inside a write's transaction; the reading's id and time are filled in.
     bool InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure);
     bool InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &verdict, QSqlError &failure);
@@ -229,5 +246,6 @@ private:
     QString connectionName;
     QString error;
     QString filePath; // SQLite only
+    Waits waits;
     std::optional<FileIdentity> opened;
 };

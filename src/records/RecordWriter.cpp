@@ -3,6 +3,8 @@
 
 #include "RecordSql.h"
 
+#include <QHash>
+
 using namespace RecordSql;
 
 bool RecordStore::Failed(const QString &what, const QSqlError &failure)
@@ -51,7 +53,19 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
     RecordTransaction write(db);
     if (!write.Begun())
         return Failed(what, write.failure);
+    Step written = step;
     QSqlError failure;
+    if (!InsertStep(sessionId, written, failure))
+        return Failed(what, failure);
+    if (!write.Commit())
+        return Failed(what, write.failure);
+    step = written;
+    return true;
+}
+
+bool RecordStore::InsertStep(qint64 sessionId, Step &step, QSqlError &failure)
+{
+    QSqlDatabase db = Database();
     const qint64 stepId = Insert(db,
         QStringLiteral(
             "INSERT INTO steps (session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product, "
@@ -61,14 +75,13 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
             Text(step.message), RecordNames::Of(step.reason)},
         failure);
     if (stepId < 0)
-        return Failed(what, failure);
-    QList<Reading> readings = step.readings;
-    for (Reading &r : readings)
+        return false;
+    for (Reading &r : step.readings)
         if (!InsertReading(stepId, sessionId, r, failure))
-            return Failed(what, failure);
-    if (std::optional<Measurement> m = step.measurement) {
+            return false;
+    if (std::optional<Measurement> &m = step.measurement) {
         // A pair typed with the step is the step's own readings.
-        for (const Reading &r : readings) {
+        for (const Reading &r : step.readings) {
             qint64 &id = r.point == LoadPoint::NoLoad ? m->noLoadReading : m->loadedReading;
             if (id < 0)
                 id = r.id;
@@ -81,36 +94,89 @@ bool RecordStore::AppendStep(qint64 sessionId, Step &step)
                     Number(m->errorHighPct), Number(m->errorLowPct), Text(m->source), Id(m->noLoadReading),
                     Id(m->loadedReading)},
                 failure) < 0)
-            return Failed(what, failure);
-        step.measurement = m;
+            return false;
     }
-    qint64 programmingId = -1;
     if (const std::optional<Programming> &p = step.programming) {
-        programmingId = Insert(db,
+        step.programmingId = Insert(db,
             QStringLiteral("INSERT INTO programming (step_id, session_id, bank, count, checksum, words) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
             {stepId, sessionId, p->bank, p->count, int{p->checksum}, Json(p->words)}, failure);
-        if (programmingId < 0)
-            return Failed(what, failure);
+        if (step.programmingId < 0)
+            return false;
     }
     for (const ReadBack &r : step.readBack) {
         if (Insert(db,
                 QStringLiteral("INSERT INTO readback (step_id, session_id, programming_id, address, written, read, "
                                "ok) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {stepId, sessionId, step.programmingId >= 0 ? QVariant(step.programmingId) : QVariant(), int{r.address},
-                    int{r.written}, r.read ? QVariant(int{*r.read}) : QVariant(), r.Ok() ? 1 : 0},
+                {stepId, sessionId, Id(step.programmingId), int{r.address}, int{r.written},
+                    r.read ? QVariant(int{*r.read}) : QVariant(), r.Ok() ? 1 : 0},
                 failure) < 0)
-            return Failed(what, failure);
+            return false;
     }
     if (step.verdict && !InsertVerdict(sessionId, stepId, *step.verdict, failure))
-        return Failed(what, failure);
-    if (!write.Commit())
-        return Failed(what, write.failure);
+        return false;
     step.id = stepId;
-    step.readings = readings;
-    if (programmingId >= 0)
-        step.programmingId = programmingId;
     return true;
+}
+
+qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<Step> steps)
+{
+    const QString what = QStringLiteral("session %1 of this station's spool").arg(head.id);
+    const auto failed = [&](const QSqlError &failure) {
+        Failed(what, failure);
+        return qint64{-1};
+    };
+    QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return failed({});
+    RecordTransaction write(db);
+    if (!write.Begun())
+        return failed(write.failure);
+    // Written already, and the reply or the spool's note of it lost: the same session, not a second.
+    QSqlQuery known(db);
+    if (!Run(known, QStringLiteral("SELECT id FROM sessions WHERE origin = ?"), {origin}))
+        return failed(known.lastError());
+    if (known.next())
+        return known.value(0).toLongLong();
+    QSqlError failure;
+    const qint64 id = Insert(db,
+        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, origin) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {Text(head.station), Text(head.operatorName), Text(head.programVersion), TimeText(head.started),
+            Text(head.port), Text(head.serial), origin},
+        failure);
+    if (id < 0)
+        return failed(failure);
+    // The spool's row ids become this store's: a pair, a verdict or a read-back names rows of the
+    // steps before it (or of its own step, which -1 takes).
+    QHash<qint64, qint64> readings, programmings;
+    const auto here = [&readings](qint64 spooled) { return readings.value(spooled, -1); };
+    for (Step &step : steps) {
+        QList<qint64> spooledReadings;
+        for (const Reading &r : step.readings)
+            spooledReadings << r.id;
+        const qint64 spooledProgramming = step.programmingId;
+        step.programmingId = step.programming ? -1 : programmings.value(spooledProgramming, -1);
+        if (std::optional<Measurement> &m = step.measurement) {
+            m->noLoadReading = here(m->noLoadReading);
+            m->loadedReading = here(m->loadedReading);
+        }
+        if (std::optional<Verdict> &v = step.verdict) {
+            v->foundNoLoad = here(v->foundNoLoad);
+            v->foundLoaded = here(v->foundLoaded);
+            v->leftNoLoad = here(v->leftNoLoad);
+            v->leftLoaded = here(v->leftLoaded);
+        }
+        if (!InsertStep(id, step, failure))
+            return failed(failure);
+        for (int i = 0; i < spooledReadings.size(); ++i)
+            readings.insert(spooledReadings.at(i), step.readings.at(i).id);
+        if (step.programming)
+            programmings.insert(spooledProgramming, step.programmingId);
+    }
+    if (!write.Commit())
+        return failed(write.failure);
+    return id;
 }
 
 bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure)

@@ -4,6 +4,7 @@
 // moments leaves every committed step readable.
 #include "Judge.h"
 #include "PostgresServer.h"
+#include "RecordSpool.h"
 #include "RecordStore.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <chrono>
 #include <random>
@@ -322,6 +324,107 @@ private Q_SLOTS:
         QSqlQuery q(again.Database());
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM verdicts")) && q.next());
         QCOMPARE(q.value(0).toInt(), 5);
+    }
+
+    // A line's history on a server of the version before origins (two sessions of line-1, one of them
+    // burned): opened, it gains the origin column, unique, and keeps every row; its duplicate count
+    // is as before.
+    void aServerHistoryGainsOriginsInPlace()
+    {
+        const Place place = FreshPlace(Postgres);
+        const QString name = QUrl(place.value).path().mid(1);
+        QVERIFY2(server->RunSqlFile(name, QStringLiteral(SERVER_HISTORY_V2)), qPrintable(server->Error()));
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+        QSqlQuery q(store.Database());
+        QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_version ORDER BY version")));
+        QList<int> versions;
+        while (q.next())
+            versions << q.value(0).toInt();
+        QCOMPARE(versions, (QList<int>{2, RecordStore::SchemaVersion}));
+        const QList<RecordStore::Session> sessions = store.Sessions({});
+        QCOMPARE(sessions.size(), 2);
+        QCOMPARE(sessions.at(0).serial, QStringLiteral("line-1-0"));
+        QCOMPARE(sessions.at(0).result, QStringLiteral("Passed"));
+        QCOMPARE(store.Steps(sessions.at(0).id).size(), 3);
+        QCOMPARE(store.BurnCount(QStringLiteral("line-1-0")), 1);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE origin IS NULL")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        const QString insert = QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, "
+                                              "port, serial, origin) VALUES ('s', 'o', 'v', 't', 'p', 'n', 'a/1')");
+        QVERIFY2(q.exec(insert), qPrintable(q.lastError().text()));
+        QVERIFY2(!q.exec(insert), "a second session of one origin went in");
+    }
+
+    // A session forwarded from a spool arrives whole: its steps, readings, pair, burn, read-back
+    // and verdict, each naming the rows it names in the spool. Forwarded again (the reply was lost,
+    // or the spool could not note it), it is found and not written a second time.
+    void aForwardedSessionArrivesOnceAndWhole_data() { Backends(); }
+    void aForwardedSessionArrivesOnceAndWhole()
+    {
+        QFETCH(QString, backend);
+        const Place spoolPlace = FreshPlace(Sqlite);
+        RecordStore spool;
+        QString error;
+        QVERIFY2(spool.Open(spoolPlace.folder, RecordSpool::PathIn(spoolPlace.folder)), qPrintable(spool.Error()));
+        QVERIFY2(RecordSpool::Prepare(spool, error), qPrintable(error));
+        RecordStore::Session head{-1, QStringLiteral("line-3"), QStringLiteral("bo"), QStringLiteral("9.9"),
+            Utc("2026-03-01T08:00:00.125Z"), QStringLiteral("ttyUSB0"), QStringLiteral("SN-9"), {}, {}, {}};
+        QVERIFY(spool.StartSession(head));
+        RecordStore::Step measure = NewStep(QStringLiteral("Measure"));
+        measure.readings = Readings(5.2, 0.1, QStringLiteral("read"));
+        RecordStore::Step calibrate = NewStep(QStringLiteral("Calibrate"));
+        calibrate.measurement = Pair(5.2, 0.1);
+        RecordStore::Step left = NewStep(QStringLiteral("Measure"));
+        left.readings = Readings(5.0001, 0.0002, QStringLiteral("read"));
+        RecordStore::Step program = NewStep(QStringLiteral("Program"));
+        program.programming = RecordStore::Programming{2, 1, 0xBEEF, {{78, 1}, {79, 2}}};
+        QVERIFY(spool.AppendStep(head.id, measure));
+        calibrate.measurement->noLoadReading = measure.readings.at(0).id;
+        calibrate.measurement->loadedReading = measure.readings.at(1).id;
+        for (RecordStore::Step *step : {&calibrate, &left, &program})
+            QVERIFY(spool.AppendStep(head.id, *step));
+        RecordStore::Step burned = NewStep(QStringLiteral("Programmed"));
+        burned.programmingId = program.programmingId;
+        burned.readBack = {{78, 1, 1}, {79, 2, 2}};
+        burned.verdict = Judge::Of(spool.Steps(head.id) << burned);
+        QVERIFY(burned.verdict->leftLoaded == left.readings.at(1).id);
+        QVERIFY(spool.AppendStep(head.id, burned));
+
+        const Place place = FreshPlace(backend);
+        RecordStore line;
+        QVERIFY2(line.Open(place.folder, place.value), qPrintable(line.Error()));
+        RecordStore::Session other; // a session of another station first, so the numbers differ
+        QVERIFY(line.StartSession(other));
+        const QString origin = RecordSpool::OriginOf(spool, head.id);
+        const qint64 id = line.Forward(origin, *spool.FindSession(head.id), spool.Steps(head.id));
+        QVERIFY2(id > 0 && id != head.id, qPrintable(line.Error()));
+        QCOMPARE(line.Forward(origin, *spool.FindSession(head.id), spool.Steps(head.id)), id);
+        QCOMPARE(line.CountSessions({}), qint64(2));
+
+        const QList<RecordStore::Step> steps = line.Steps(id);
+        QCOMPARE(steps.size(), 5);
+        QCOMPARE(steps.at(3).programming->words.size(), 2);
+        QCOMPARE(steps.at(4).programmingId, steps.at(3).programmingId);
+        QCOMPARE(steps.at(4).readBack.size(), 2);
+        QCOMPARE(steps.at(1).measurement->loadedReading, steps.at(0).readings.at(1).id);
+        // The verdict names the readings as they are numbered here, and is what Judge gives here.
+        const std::optional<Verdict> verdict = line.RecordedVerdict(id);
+        QVERIFY(verdict);
+        QCOMPARE(*verdict, Judge::Of(steps));
+        QCOMPARE(verdict->result, VerdictResult::Passed);
+        const RecordStore::Session arrived = *line.FindSession(id);
+        QCOMPARE(arrived.serial, head.serial);
+        QCOMPARE(arrived.station, head.station);
+        QCOMPARE(arrived.started, head.started);
+        QCOMPARE(line.BurnCount(QStringLiteral("SN-9")), 1);
+        QSqlQuery q(line.Database());
+        for (const char *table : {"steps", "readings", "measurements", "programming", "readback", "verdicts"}) {
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) && q.next());
+            QSqlQuery s(spool.Database());
+            QVERIFY(s.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) && s.next());
+            QCOMPARE(q.value(0).toInt(), s.value(0).toInt());
+        }
     }
 
     // Only a file or a PostgreSQL address keeps what a burn relies on; a password never goes into

@@ -54,13 +54,9 @@ public:
                 QStringLiteral("--no-sync"), QStringLiteral("--locale=C")}))
             return;
         serverPort = FreePort();
-        const QString options =
+        options =
             QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off").arg(serverPort).arg(dir.path());
-        if (!Run({Bin(QStringLiteral("pg_ctl")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-o"), options,
-                QStringLiteral("-l"), dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
-                QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")}))
-            return;
-        started = true;
+        started = Start();
     }
 
     ~PostgresServer()
@@ -84,6 +80,27 @@ public:
         return Run({Bin(QStringLiteral("pg_ctl")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-m"),
             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
             QStringLiteral("restart")});
+    }
+
+    // Stops the server at once, dropping every connection; Start brings it back as it was.
+    bool Stop()
+    {
+        return Run({Bin(QStringLiteral("pg_ctl")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-m"),
+            QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    }
+    bool Start()
+    {
+        return Run({Bin(QStringLiteral("pg_ctl")), QStringLiteral("-D"), DataFolder(), QStringLiteral("-o"), options,
+            QStringLiteral("-l"), dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+            QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")});
+    }
+
+    // Runs the SQL of a file (a dump of a history, say) in a database of the server.
+    bool RunSqlFile(const QString &database, const QString &path)
+    {
+        return Run({Bin(QStringLiteral("psql")), QStringLiteral("-h"), dir.path(), QStringLiteral("-p"),
+            QString::number(serverPort), QStringLiteral("-U"), QLatin1String(User), QStringLiteral("-q"),
+            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), path, database});
     }
 
     // A fresh database on the server; false (Error() set) when it could not be made.
@@ -133,6 +150,7 @@ private:
     bool asPostgres = false;
     bool started = false;
     int serverPort = 0;
+    QString options; // the server's command line
     QString failure;
 };
 
