@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "FrameTraffic.h"
 #include "FreePortPair.h"
+#include "LineReport.h"
 #include "LineRun.h"
 #include "SampleStation.h"
 #include "SimulatorProcess.h"
@@ -54,7 +55,10 @@ LineResult BatchRun(const QString &settings, const QString &serial, const QStrin
         return result;
     }
     const QJsonObject json = QJsonDocument::fromJson(line.readAllStandardOutput()).object();
-    result.pass = json.value(QStringLiteral("result")).toString() == QLatin1String("PASS");
+    const QString word = json.value(QStringLiteral("result")).toString();
+    result.outcome = word == QLatin1String("PASS") ? LineOutcome::Pass
+        : word == QLatin1String("FAIL")            ? LineOutcome::Fail
+                                                   : LineOutcome::StationError;
     result.reason = json.value(QStringLiteral("reason")).toString();
     result.passes = json.value(QStringLiteral("passes")).toInt();
     if (json.contains(QStringLiteral("asLeftPct")))
@@ -197,16 +201,16 @@ int main(int argc, char *argv[])
         cpu += CpuMs() + CpuMs(RUSAGE_CHILDREN) - cpuBefore;
         boardTraffic += log.Take();
         const double boardFloor = boardTraffic.FloorMs(flow.HasMcu(), readingMs);
-        std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial), result.pass ? "PASS" : "FAIL",
+        std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial), qPrintable(LineReport::ResultWord(result.outcome)),
             result.passes, result.verdict.asLeftPct.value_or(-1), boardMs, boardFloor, boardMs / boardFloor,
-            result.pass ? "" : "  ", qPrintable(result.reason));
+            result.Passed() ? "" : "  ", qPrintable(result.reason));
         wall += boardMs;
         floor += boardFloor;
         if (i == 1) {
             firstWall = boardMs;
             firstFloor = boardFloor;
         }
-        passed += result.pass ? 1 : 0;
+        passed += result.Passed() ? 1 : 0;
     }
 
     if (!batch)

@@ -1,6 +1,7 @@
 #include "LineGate.h"
 
 #include "ChipMap.h"
+#include "LineNumbers.h"
 
 std::optional<GateRefusal> RefuseBurn(const GateInput &in)
 {
@@ -11,13 +12,13 @@ std::optional<GateRefusal> RefuseBurn(const GateInput &in)
             QStringLiteral("The output is %1 % of span off, outside the tolerance of %2 %: the board was not "
                            "burned. Set it aside as failed.")
                 .arg(PercentText(in.errorPct))
-                .arg(in.tolerancePct, 0, 'g', 6)};
+                .arg(LineNumbers::Plain(in.tolerancePct))};
     if (!in.boardValid || in.freeBank < 1 || in.freeBank > Chip::BankCount)
         return GateRefusal{FailReason::NoFreeBank,
             QStringLiteral("The board has no free memory bank left: it was not burned. Set it aside as failed.")};
     if (!in.recordWritable)
         return GateRefusal{FailReason::RecordNotWritable,
             QStringLiteral("The board's record could not be written to the history, so it was not burned "
-                           "(no record, no burn). Check the history's database, then run the board again.")};
+                           "(no record, no burn): the board is not judged. Call the engineer.")};
     return std::nullopt;
 }

@@ -11,12 +11,8 @@ QJsonValue Optional(const std::optional<double> &value) { return value ? QJsonVa
 QByteArray JsonLine(const LineResult &r)
 {
     const Verdict &v = r.verdict;
-    const QString result = r.pass ? QStringLiteral("PASS")
-        : r.stationError          ? QStringLiteral("ERROR")
-                                  : QStringLiteral("FAIL");
-    const QJsonObject o{{QStringLiteral("result"), result},
-        {QStringLiteral("verdict"), RecordNames::Of(v.result)},
-        {QStringLiteral("reasonCode"), RecordNames::Of(v.reason)},
+    const QJsonObject o{{QStringLiteral("result"), ResultWord(r.outcome)},
+        {QStringLiteral("verdict"), RecordNames::Of(v.result)}, {QStringLiteral("reasonCode"), r.reasonCode},
         {QStringLiteral("session"), r.session >= 0 ? QJsonValue(r.session) : QJsonValue()},
         {QStringLiteral("serial"), r.serial}, {QStringLiteral("product"), r.product},
         {QStringLiteral("reason"), r.reason}, {QStringLiteral("asFoundPct"), Optional(v.asFoundPct)},
@@ -26,10 +22,25 @@ QByteArray JsonLine(const LineResult &r)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray ErrorLine(const QString &reason)
+QByteArray ErrorLine(const QString &reason, const QString &reasonCode)
 {
-    const QJsonObject o{{QStringLiteral("result"), QStringLiteral("ERROR")}, {QStringLiteral("reason"), reason}};
+    QJsonObject o{{QStringLiteral("result"), QStringLiteral("ERROR")}, {QStringLiteral("reason"), reason}};
+    if (!reasonCode.isEmpty())
+        o.insert(QStringLiteral("reasonCode"), reasonCode);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString ResultWord(LineOutcome outcome)
+{
+    switch (outcome) {
+    case LineOutcome::Pass:
+        return QStringLiteral("PASS");
+    case LineOutcome::Fail:
+        return QStringLiteral("FAIL");
+    case LineOutcome::StationError:
+        break;
+    }
+    return QStringLiteral("ERROR");
 }
 
 QString DuplicateText(const QString &serial, int burns)

@@ -1,9 +1,10 @@
 #include "LineRun.h"
 
 #include "LineGate.h"
-#include "NumberText.h"
+#include "LineNumbers.h"
 #include "ProgramBank.h"
 #include "ScanBoard.h"
+#include "StationCheck.h"
 
 #include <QElapsedTimer>
 
@@ -11,13 +12,28 @@
 
 namespace {
 
-QString Text(double value) { return NumberText::FormatNumber(value); }
+QString Text(double value) { return LineNumbers::Output(value); }
 
 } // namespace
+
+bool IsBoardFault(FailReason reason)
+{
+    switch (reason) {
+    case FailReason::OutOfTolerance:
+    case FailReason::BeyondChip:
+    case FailReason::NoFreeBank:
+    case FailReason::WrongMarker:
+    case FailReason::BurnNotReadBack:
+        return true;
+    default:
+        return false;
+    }
+}
 
 LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
     : QObject(parent), flow(workflow), ask(std::move(askReading))
 {
+    connect(&flow, &Workflow::RecordsFailed, this, &LineRun::HistoryFailed);
 }
 
 bool LineRun::PortGone(QString &text) const
@@ -54,7 +70,7 @@ QString LineRun::ProductProblem(const TProduct &product)
         return QStringLiteral("Product %1 has a Tolerance of %2 % of span, beyond the %3 % any board could be "
                               "judged by. Correct Tolerance in Products.dbs.")
             .arg(product.Model)
-            .arg(product.Tolerance, 0, 'g', 6)
+            .arg(LineNumbers::Plain(product.Tolerance))
             .arg(MaxTolerancePct);
     return {};
 }
@@ -133,11 +149,17 @@ LineResult LineRun::Finish(LineResult &result)
     const RecordStore::FoundAndLeft pairs = opened ? flow.Pairs() : RecordStore::FoundAndLeft{};
     const auto &pair = pairs.asLeft ? pairs.asLeft : pairs.asFound;
     result.source = pair ? pair->source : QString();
-    result.pass = result.verdict.result == VerdictResult::Passed && !result.stationError;
+    const Verdict &v = result.verdict;
+    result.outcome = result.recordIncomplete ? LineOutcome::StationError
+        : v.result == VerdictResult::Passed ? LineOutcome::Pass
+        : v.result == VerdictResult::Failed && IsBoardFault(v.reason) ? LineOutcome::Fail
+                                                                       : LineOutcome::StationError;
+    if (v.reason != FailReason::None)
+        result.reasonCode = RecordNames::Of(v.reason);
     stopRequested = false;
     // The run went through and still the record does not pass it: the record is right.
-    if (!result.pass && result.reason.isEmpty())
-        result.reason = result.verdict.Text();
+    if (!result.Passed() && result.reason.isEmpty())
+        result.reason = v.Text();
     return result;
 }
 
@@ -147,11 +169,18 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     current = {};
     burnStarted = false;
     opened = false;
+    historyFailure.clear();
     current.serial = serial;
     current.product = product.Model;
     // Nothing is opened, measured or burned for a board that cannot be named or judged.
-    if (const QString problem = SerialProblem(serial) + ProductProblem(product); !problem.isEmpty()) {
+    if (const QString problem = SerialProblem(serial); !problem.isEmpty()) {
         current.reason = problem;
+        current.reasonCode = StationCheck::Code(StationPart::Settings);
+        return Finish(current);
+    }
+    if (const QString problem = ProductProblem(product); !problem.isEmpty()) {
+        current.reason = problem;
+        current.reasonCode = StationCheck::Code(StationPart::Product);
         return Finish(current);
     }
 
@@ -161,6 +190,8 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     if (!Step(QStringLiteral("Open port"), [&](QString &text) {
             text = flow.OpenPort(port);
             opened = text.isEmpty();
+            if (!opened)
+                current.reasonCode = StationCheck::Code(StationPart::Port);
             // Kept now: a port lost later ends the session before the run does.
             current.session = flow.RecordSession();
             return opened;
@@ -229,8 +260,10 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             else
                 text = QStringLiteral("%1 % of span off, within %2 %; bank %3 is free; the record is written.")
                            .arg(PercentText(pair.errorPct))
-                           .arg(product.Tolerance, 0, 'g', 6)
+                           .arg(LineNumbers::Plain(product.Tolerance))
                            .arg(flow.Board().FreeBank);
+            if (refusal && refusal->reason == FailReason::RecordNotWritable && !historyFailure.isEmpty())
+                text += QLatin1Char(' ') + StationCheck::NameHistoryFailure(historyFailure);
             flow.RecordGate(refusal ? refusal->reason : FailReason::None, text);
             return !refusal;
         }))
@@ -246,7 +279,7 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             burnStarted = true;
             outcome = flow.Program();
             current.burned = outcome.attempted;
-            current.stationError = outcome.unrecorded;
+            current.recordIncomplete = outcome.unrecorded;
             text = outcome.attempted ? QStringLiteral("Bank %1 written.").arg(bank) : outcome.message;
             return outcome.attempted;
         }))

@@ -7,20 +7,33 @@
 #include <functional>
 #include <optional>
 
+// What the operator is told of a board. A station error means the station could not judge the
+// board (instrument, history, port, product, settings, or a stop): the board is not counted and
+// never sent to the failed pile for it.
+enum class LineOutcome { Pass, Fail, StationError };
+
+// The reasons that are the board's own; any other reason is the station's.
+bool IsBoardFault(FailReason reason);
+
 // What became of one board: the session's verdict, and the run's own account of it.
 struct LineResult {
-    bool pass = false; // the verdict is Passed
+    LineOutcome outcome = LineOutcome::StationError;
     Verdict verdict;
-    QString reason; // FAIL: what went wrong and what to do
+    // The verdict's reason as the history stores it, or the station's cause when the run ended
+    // before the history had one (StationProduct, StationPort, ...).
+    QString reasonCode;
+    QString reason; // FAIL or station error: what went wrong and what to do
     QString serial;
     QString product;
     qint64 session = -1; // the history's session number; -1 when none was recorded
     int passes = 0; // Calibrate passes
     bool burned = false; // a programming was sent to the board
-    // The station cannot vouch for the board: burned, but the history does not say how. The
-    // station stops until an engineer has looked.
-    bool stationError = false;
+    // Burned, but the history does not say how. The station stops until an engineer has looked.
+    bool recordIncomplete = false;
     QString source; // "read" or "typed"
+
+    bool Passed() const { return outcome == LineOutcome::Pass; }
+    bool Stopped() const { return verdict.reason == FailReason::Cancelled; }
 };
 
 // The line's sequence for one board on the workflow core: open, validate, initialize, measure
@@ -55,6 +68,9 @@ Q_SIGNALS:
     void StepEnded(const QString &name, bool ok, qint64 ms, const QString &text);
 
 private:
+    // The history's last write failure, to name its cause at the gate.
+    void HistoryFailed(const QString &message) { historyFailure = message; }
+
     struct Pair {
         double noLoad = 0, loaded = 0;
         double errorPct = 0; // the larger of the two points' errors, % of span
@@ -72,4 +88,5 @@ private:
     bool stopRequested = false;
     bool burnStarted = false;
     bool opened = false; // the run opened the port: its session is the workflow's current one
+    QString historyFailure;
 };

@@ -2,16 +2,21 @@
 
 #include "CatalogueStore.h"
 #include "ErrorHistogram.h"
+#include "LineNumbers.h"
 #include "LineReport.h"
 #include "ProfileFile.h"
 #include "Workflow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,12 +25,45 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 QFont Sized(QFont font, double factor, bool bold = false)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
     return font;
+}
+
+const QColor Green(0x2E, 0x7D, 0x32);
+const QColor Red(0xC6, 0x28, 0x28);
+const QColor Amber(0xE6, 0x8A, 0x00);
+const QColor DarkGreen(0x1B, 0x5E, 0x20);
+const QColor DarkRed(0xB7, 0x1C, 0x1C);
+const QColor DarkAmber(0x9A, 0x5B, 0x00);
+
+QString Word(const LineResult &result)
+{
+    switch (result.outcome) {
+    case LineOutcome::Pass:
+        return QStringLiteral("✔ PASS");
+    case LineOutcome::Fail:
+        return QStringLiteral("✘ FAIL");
+    case LineOutcome::StationError:
+        break;
+    }
+    return result.Stopped() ? QStringLiteral("⚠ STOPPED") : QStringLiteral("⚠ STATION ERROR");
+}
+
+QColor Band(LineOutcome outcome)
+{
+    return outcome == LineOutcome::Pass ? Green : outcome == LineOutcome::Fail ? Red : Amber;
+}
+
+QColor Ink(LineOutcome outcome)
+{
+    return outcome == LineOutcome::Pass ? DarkGreen : outcome == LineOutcome::Fail ? DarkRed : DarkAmber;
 }
 } // namespace
 
@@ -39,6 +77,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     edtSerial->setFont(Sized(font(), 2.0, true));
     edtSerial->setPlaceholderText(QStringLiteral("Scan the serial number"));
     edtSerial->setAccessibleName(QStringLiteral("Serial number"));
+    edtSerial->installEventFilter(this);
     cbbProduct = new QComboBox(this);
     cbbProduct->addItems(CatalogueStore::ListProducts(flow.CatalogueFile()));
     cbbProduct->setCurrentText(flow.Product().Model);
@@ -48,10 +87,16 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
                                             : QStringLiteral("No meter: you type the two readings of each board."));
     lblDuplicate = new QLabel(this);
     lblDuplicate->setStyleSheet(QStringLiteral("color: #B71C1C; font-weight: bold"));
+    lblDuplicate->setWordWrap(true);
     btnStart = new QPushButton(QStringLiteral("Start"), this);
     btnStart->setFont(Sized(font(), 2.5, true));
-    btnStart->setMinimumHeight(80);
+    btnStart->setMinimumHeight(64);
     btnStart->setToolTip(QStringLiteral("Enter in the serial field or F12 (foot switch) starts too"));
+    btnStop = new QPushButton(QStringLiteral("Stop"), this);
+    btnStop->setFont(Sized(font(), 1.6, true));
+    btnStop->setMinimumHeight(64);
+    btnStop->setToolTip(QStringLiteral("Ends the run before the burn; a burn under way finishes first"));
+    btnStop->setEnabled(false);
 
     tblSteps = new QTableWidget(0, 3, this);
     tblSteps->setHorizontalHeaderLabels({QStringLiteral("Step"), QStringLiteral("Time"), QStringLiteral("Result")});
@@ -60,14 +105,32 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     tblSteps->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSteps->setFocusPolicy(Qt::NoFocus);
 
-    lblResult = new QLabel(QStringLiteral("Ready"), this);
-    lblResult->setFont(Sized(font(), 3.0, true));
+    lblResult = new QLabel(this);
     lblResult->setAlignment(Qt::AlignCenter);
-    lblResult->setWordWrap(true);
-    lblResult->setMinimumHeight(110);
     lblResult->setAutoFillBackground(true);
+    lblResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblReason = new QLabel(this);
+    lblReason->setFont(Sized(font(), 1.3, true));
+    lblReason->setWordWrap(true);
+    lblReason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto *stationBox = new QGroupBox(QStringLiteral("Station"), this);
+    stationRows = new QGridLayout;
+    stationRows->setColumnStretch(1, 1);
+    lblStation = new QLabel(this);
+    lblStation->setWordWrap(true);
+    btnCheck = new QPushButton(QStringLiteral("Check again"), this);
+    btnCheck->setFocusPolicy(Qt::NoFocus);
+    auto *stationLayout = new QVBoxLayout(stationBox);
+    stationLayout->addLayout(stationRows);
+    auto *stationFoot = new QHBoxLayout;
+    stationFoot->addWidget(lblStation, 1);
+    stationFoot->addWidget(btnCheck);
+    stationLayout->addLayout(stationFoot);
 
     lblCounters = new QLabel(this);
+    lblCounters->setWordWrap(true);
     lstBoards = new QListWidget(this);
     lstBoards->setFocusPolicy(Qt::NoFocus);
     histogram = new ErrorHistogram(this);
@@ -78,12 +141,17 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     form->addRow(QStringLiteral("Product"), cbbProduct);
     form->addRow(QStringLiteral("Port"), edtPort);
     form->addRow(QStringLiteral("Instruments"), lblInstruments);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnStart, 3);
+    buttons->addWidget(btnStop, 1);
     auto *left = new QVBoxLayout;
     left->addLayout(form);
-    left->addWidget(btnStart);
-    left->addWidget(tblSteps, 1);
+    left->addLayout(buttons);
     left->addWidget(lblResult);
+    left->addWidget(lblReason);
+    left->addWidget(tblSteps, 1);
     auto *right = new QVBoxLayout;
+    right->addWidget(stationBox);
     right->addWidget(lblCounters);
     right->addWidget(new QLabel(QStringLiteral("Last %1 boards").arg(LastBoards), this));
     right->addWidget(lstBoards, 1);
@@ -93,14 +161,19 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     top->addLayout(right, 2);
 
     connect(btnStart, &QPushButton::clicked, this, &LineWindow::StartBoard);
+    connect(btnStop, &QPushButton::clicked, &run, &LineRun::RequestStop);
+    connect(btnCheck, &QPushButton::clicked, this, &LineWindow::CheckStation);
     connect(edtSerial, &QLineEdit::returnPressed, this, &LineWindow::StartBoard);
     connect(edtSerial, &QLineEdit::textChanged, this, &LineWindow::ShowDuplicates);
     connect(new QShortcut(QKeySequence(StartKey), this), &QShortcut::activated, this, &LineWindow::StartBoard);
+    connect(new QShortcut(QKeySequence(FullScreenKey), this), &QShortcut::activated, this,
+        &LineWindow::ToggleFullScreen);
     connect(cbbProduct, &QComboBox::currentIndexChanged, this, &LineWindow::ChooseProduct);
+    connect(edtPort, &QLineEdit::editingFinished, this, &LineWindow::CheckStation);
     connect(&run, &LineRun::StepStarted, this, &LineWindow::StepStarted);
     connect(&run, &LineRun::StepEnded, this, &LineWindow::StepEnded);
-    ShowResult({});
-    lblResult->setText(QStringLiteral("Ready: scan a board"));
+    ShowCounters();
+    CheckStation();
     edtSerial->setFocus();
     resize(1000, 680);
 }
@@ -111,6 +184,7 @@ void LineWindow::ChooseProduct(int index)
         return;
     flow.ChooseProduct(
         CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->itemText(index)), Workflow::Remember::ThisRun);
+    CheckStation();
 }
 
 void LineWindow::ShowDuplicates()
@@ -121,41 +195,87 @@ void LineWindow::ShowDuplicates()
         burns < 0 ? QStringLiteral("The history cannot be read now.") : LineReport::DuplicateText(serial, burns));
 }
 
+bool LineWindow::CheckStation()
+{
+    if (running)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
+    QApplication::restoreOverrideCursor();
+    ShowStation();
+    const std::optional<PartStatus> problem = StationCheck::FirstProblem(station);
+    if (!stoppedFor.isEmpty())
+        return false;
+    if (problem)
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber,
+            QStringLiteral("%1: %2 No board can be run until this is put right; then press Check again.")
+                .arg(StationCheck::Name(problem->part), problem->text));
+    else if (last.serial.isEmpty() || last.outcome == LineOutcome::StationError)
+        ShowWord(QStringLiteral("Ready"), palette().color(QPalette::Window), QStringLiteral("Scan a board."));
+    return !problem;
+}
+
+void LineWindow::ShowStation()
+{
+    while (QLayoutItem *item = stationRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int row = 0;
+    for (const PartStatus &part : station) {
+        auto *name = new QLabel(
+            QStringLiteral("%1 %2").arg(part.ok ? QStringLiteral("✔") : QStringLiteral("✘"), StationCheck::Name(part.part)));
+        name->setStyleSheet(part.ok ? QStringLiteral("color: #1B5E20; font-weight: bold")
+                                    : QStringLiteral("color: #9A5B00; font-weight: bold"));
+        auto *text = new QLabel(part.text);
+        text->setWordWrap(!part.ok);
+        text->setToolTip(part.text);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        stationRows->addWidget(name, row, 0, Qt::AlignTop);
+        stationRows->addWidget(text, row, 1);
+        ++row;
+    }
+    const bool ok = !StationCheck::FirstProblem(station);
+    lblStation->setText(ok ? QStringLiteral("Ready to run boards.") : QStringLiteral("Start is refused until every part is ✔."));
+}
+
 bool LineWindow::StartBoard()
 {
     const QString serial = edtSerial->text().trimmed();
     if (running)
         return false;
-    if (!stationError.isEmpty()) {
-        lblResult->setText(stationError);
+    if (!stoppedFor.isEmpty()) {
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
         return false;
     }
     if (const QString problem = LineRun::SerialProblem(serial); !problem.isEmpty()) {
-        lblResult->setText(problem);
+        lblReason->setText(problem);
         edtSerial->setFocus();
         return false;
     }
-    if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty()) {
-        lblResult->setText(problem);
-        cbbProduct->setFocus();
+    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(station)) {
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber,
+            QStringLiteral("%1: %2 No board can be run until this is put right; then press Check again.")
+                .arg(StationCheck::Name(problem->part), problem->text));
         return false;
     }
     // The run waits in the event loop: nothing may change the product or the port under it.
     SetRunning(true);
     tblSteps->setRowCount(0);
-    lblResult->setPalette(palette());
-    lblResult->setText(QStringLiteral("Running board %1…").arg(serial));
+    ShowWord(QStringLiteral("…"), palette().color(QPalette::Window), QStringLiteral("Running board %1").arg(serial));
     last = run.Run(serial, edtPort->text().trimmed());
-    ShowResult(last);
     SetRunning(false);
+    ShowResult(last);
     edtSerial->clear();
     edtSerial->setFocus();
-    if (last.stationError) {
-        stationError = QStringLiteral("STATION ERROR: %1 The station is stopped: call the engineer, then start it "
-                                      "again.")
-                           .arg(last.reason);
-        lblResult->setText(stationError);
+    if (last.recordIncomplete) {
+        stoppedFor = QStringLiteral("%1 The station is stopped: call the engineer, then start it again.").arg(last.reason);
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
         btnStart->setEnabled(false);
+    } else if (last.outcome == LineOutcome::StationError && !last.Stopped()) {
+        // Whatever failed may fail the next board too: the panel shows it, and Start waits.
+        station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
+        ShowStation();
     }
     if (closeAfterRun)
         close();
@@ -175,10 +295,25 @@ void LineWindow::Stop()
 void LineWindow::SetRunning(bool on)
 {
     running = on;
-    for (QWidget *control :
-        {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct), static_cast<QWidget *>(edtPort)})
+    for (QWidget *control : {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct),
+             static_cast<QWidget *>(edtPort), static_cast<QWidget *>(btnCheck)})
         control->setEnabled(!on);
+    btnStop->setEnabled(on);
     edtSerial->setReadOnly(on);
+}
+
+bool LineWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A scan while a board runs would be lost: say so rather than drop it.
+    if (watched == edtSerial && running && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QApplication::beep();
+            lblDuplicate->setText(QStringLiteral("A board is running: scan the next one when this one has ended."));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LineWindow::StepStarted(const QString &name)
@@ -199,46 +334,106 @@ void LineWindow::StepEnded(const QString &, bool ok, qint64 ms, const QString &t
     tblSteps->item(row, 1)->setText(QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 2));
     tblSteps->item(row, 2)->setText(text.isEmpty() ? QStringLiteral("done") : text);
     tblSteps->item(row, 2)->setToolTip(text);
-    tblSteps->item(row, 0)->setForeground(ok ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C));
+    tblSteps->item(row, 0)->setForeground(ok ? DarkGreen : DarkRed);
 }
 
 void LineWindow::ShowResult(const LineResult &result)
 {
-    if (!result.serial.isEmpty()) {
-        ++boards;
-        passed += result.pass ? 1 : 0;
-        QPalette colours = lblResult->palette();
-        const QColor band = result.pass ? QColor(0x2E, 0x7D, 0x32)
-            : result.stationError       ? QColor(0xE6, 0x8A, 0x00)
-                                        : QColor(0xC6, 0x28, 0x28);
-        colours.setColor(QPalette::Window, band);
-        colours.setColor(QPalette::WindowText, Qt::white);
-        lblResult->setPalette(colours);
-        lblResult->setText(result.pass ? QStringLiteral("PASS  %1").arg(result.serial)
-                : result.stationError  ? QStringLiteral("STATION ERROR  %1\n%2").arg(result.serial, result.reason)
-                                       : QStringLiteral("FAIL  %1\n%2").arg(result.serial, result.reason));
-        if (!result.pass)
-            lblResult->setFont(Sized(font(), 1.4, true));
-        else
-            lblResult->setFont(Sized(font(), 3.0, true));
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1  %2  %3  %4")
-                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
-                    result.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), result.serial, result.product));
-        item->setForeground(result.pass ? QColor(0x1B, 0x5E, 0x20) : QColor(0xB7, 0x1C, 0x1C));
-        lstBoards->insertItem(0, item);
-        while (lstBoards->count() > LastBoards)
-            delete lstBoards->takeItem(lstBoards->count() - 1);
-        if (result.verdict.asLeftPct && result.verdict.tolerancePct > 0)
-            histogram->Add(*result.verdict.asLeftPct / result.verdict.tolerancePct * 100.0);
+    QString reason;
+    switch (result.outcome) {
+    case LineOutcome::Pass:
+        reason = QStringLiteral("%1: %2 % of span off, within %3 %.")
+                     .arg(result.serial, PercentText(result.verdict.asLeftPct.value_or(std::nan(""))),
+                         LineNumbers::Plain(result.verdict.tolerancePct));
+        break;
+    case LineOutcome::Fail:
+        reason = QStringLiteral("%1: %2").arg(result.serial, result.reason);
+        break;
+    case LineOutcome::StationError:
+        reason = QStringLiteral("%1: %2").arg(result.serial, result.reason);
+        if (!result.burned && !result.Stopped())
+            reason += QStringLiteral(" The board is not judged and not burned: call the engineer.");
+        break;
     }
+    ShowWord(Word(result), Band(result.outcome), reason);
+
+    if (result.outcome == LineOutcome::StationError)
+        ++stationErrors;
+    else {
+        ++boards;
+        passed += result.Passed() ? 1 : 0;
+    }
+    ShowCounters();
+    auto *item = new QListWidgetItem(QStringLiteral("%1  %2  %3  %4")
+                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
+                                             Word(result), result.serial, result.product));
+    item->setForeground(Ink(result.outcome));
+    lstBoards->insertItem(0, item);
+    while (lstBoards->count() > LastBoards)
+        delete lstBoards->takeItem(lstBoards->count() - 1);
+    if (result.Passed() && result.verdict.asLeftPct && result.verdict.tolerancePct > 0)
+        histogram->Add(*result.verdict.asLeftPct / result.verdict.tolerancePct * 100.0);
+}
+
+void LineWindow::ShowWord(const QString &word, const QColor &band, const QString &reason)
+{
+    QPalette colours = lblResult->palette();
+    colours.setColor(QPalette::Window, band);
+    colours.setColor(QPalette::WindowText, band == palette().color(QPalette::Window)
+            ? palette().color(QPalette::WindowText)
+            : QColor(Qt::white));
+    lblResult->setPalette(colours);
+    lblResult->setText(word);
+    lblReason->setText(reason);
+    FitWord();
+}
+
+void LineWindow::FitWord()
+{
+    // As high as a sixth of the window, and no wider than the column it stands in.
+    const int height = std::clamp(this->height() / 6, 56, 260);
+    lblResult->setFixedHeight(height);
+    const int width = std::max(100, lblResult->width() - 16);
+    QFont font = lblResult->font();
+    font.setBold(true);
+    int pixels = height * 3 / 4;
+    for (; pixels > 12; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(lblResult->text()) <= width)
+            break;
+    }
+    font.setPixelSize(pixels);
+    lblResult->setFont(font);
+}
+
+void LineWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FitWord();
+}
+
+void LineWindow::ToggleFullScreen()
+{
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}
+
+void LineWindow::ShowCounters()
+{
     const int failed = boards - passed;
-    lblCounters->setText(
-        QStringLiteral("Today: %1 boards, %2 passed, %3 failed, yield %4")
-            .arg(boards)
-            .arg(passed)
-            .arg(failed)
-            .arg(boards ? QStringLiteral("%1 %").arg(100.0 * passed / boards, 0, 'f', 1) : QStringLiteral("-")));
+    QString text = QStringLiteral("Today: %1, %2 passed, %3 failed, yield %4")
+                       .arg(LineNumbers::Count(boards, QStringLiteral("board"), QStringLiteral("boards")))
+                       .arg(passed)
+                       .arg(failed)
+                       .arg(boards ? QStringLiteral("%1 %").arg(100.0 * passed / boards, 0, 'f', 1)
+                                   : QStringLiteral("-"));
+    if (stationErrors > 0)
+        text += QStringLiteral("; %1 (not counted)")
+                    .arg(LineNumbers::Count(stationErrors, QStringLiteral("station error"),
+                        QStringLiteral("station errors")));
+    lblCounters->setText(text);
 }
 
 std::optional<double> LineWindow::AskReading(Workflow::Point point, const QString &unit)

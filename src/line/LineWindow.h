@@ -1,10 +1,12 @@
 #pragma once
 #include "LineRun.h"
+#include "StationCheck.h"
 
 #include <QWidget>
 
 class ErrorHistogram;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -12,13 +14,15 @@ class QPushButton;
 class QTableWidget;
 class Workflow;
 
-// The line station's window: serial number, product, port, instruments, one large Start, the
-// steps as they run, the result big, today's counters, the last boards and the error histogram.
+// The line station's window: serial number, product, port, instruments, one large Start and a
+// Stop, the result as one word with its symbol and the reason below it, the steps as they run;
+// on the right the station's check, today's counters, the last boards and the error histogram.
 class LineWindow : public QWidget {
     Q_OBJECT
 public:
     // The foot switch is mapped to this key; Enter in the serial field starts too.
     static constexpr Qt::Key StartKey = Qt::Key_F12;
+    static constexpr Qt::Key FullScreenKey = Qt::Key_F11;
     static constexpr int LastBoards = 20;
 
     LineWindow(Workflow &flow, const QString &port, QWidget *parent = nullptr);
@@ -29,38 +33,59 @@ public:
     QLabel *lblInstruments;
     QLabel *lblDuplicate;
     QPushButton *btnStart;
+    QPushButton *btnStop;
     QTableWidget *tblSteps;
-    QLabel *lblResult;
+    QLabel *lblResult; // the word and its symbol: PASS, FAIL, STATION ERROR
+    QLabel *lblReason; // what the word rests on, and what to do
+    QLabel *lblStation; // the station check's verdict
+    QPushButton *btnCheck;
     QLabel *lblCounters;
     QListWidget *lstBoards;
     ErrorHistogram *histogram;
 
     // Runs one board as Start does; false when it could not start (no serial, running already,
-    // stopped by a station error).
+    // the station check failed, stopped by a station error).
     bool StartBoard();
+    // Checks the station again (at start, on demand, after a station error); true when every
+    // part is fine.
+    bool CheckStation();
+    const QList<PartStatus> &Station() const { return station; }
     // Asked to end (a signal): a board under way is stopped before its burn, or finishes its burn
     // and record; then the window closes.
     void Stop();
     const LineResult &LastResult() const { return last; }
     bool Running() const { return running; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ChooseProduct(int index);
     void ShowDuplicates();
-    // Start and the choices it depends on are off while a board runs.
+    // Start and the choices it depends on are off while a board runs; Stop is on.
     void SetRunning(bool on);
     void StepStarted(const QString &name);
     void StepEnded(const QString &name, bool ok, qint64 ms, const QString &text);
     void ShowResult(const LineResult &result);
+    // The word on its band, the reason below; the word as large as the window allows.
+    void ShowWord(const QString &word, const QColor &band, const QString &reason);
+    void FitWord();
+    void ShowStation();
+    void ShowCounters();
+    void ToggleFullScreen();
     std::optional<double> AskReading(Workflow::Point point, const QString &unit);
 
     Workflow &flow;
     LineRun run;
     LineResult last;
+    QList<PartStatus> station;
+    QGridLayout *stationRows;
     bool running = false;
     bool closeAfterRun = false;
     // A burned board the history could not record: nothing runs until an engineer has looked.
-    QString stationError;
+    QString stoppedFor;
     int boards = 0;
     int passed = 0;
+    int stationErrors = 0;
 };

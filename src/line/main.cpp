@@ -8,6 +8,7 @@
 #include "LineRun.h"
 #include "LineWindow.h"
 #include "ProfileFile.h"
+#include "StationCheck.h"
 #include "StopSignals.h"
 #include "Workflow.h"
 
@@ -30,12 +31,14 @@ const QString Usage =
     QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
                    "       tovrin-line --batch --serial SN --product P --port X [--settings DIR]\n"
                    "       tovrin-line --help | --version\n"
-                   "The line station: scan a board's serial number, press Start, see PASS or FAIL. No board is burned\n"
-                   "unless it is within the product's Tolerance, a bank is free and its record is written.\n"
-                   "--batch runs one board without a window and prints one JSON line with the result and the\n"
-                   "record's session number; exit code 0 PASS, 1 FAIL, 2 usage or setup error, 3 the station\n"
-                   "burned a board but could not record how (call the engineer). Batch mode needs\n"
-                   "the meter of tovrin.ini ([Meter] Address), since nobody is there to type a reading.\n"
+                   "The line station: scan a board's serial number, press Start, see PASS, FAIL or STATION ERROR.\n"
+                   "No board is burned unless it is within the product's Tolerance, a bank is free and its record\n"
+                   "is written.\n"
+                   "--batch checks the station, runs one board without a window and prints one JSON line with the\n"
+                   "result and the record's session number; exit code 0 PASS, 1 FAIL (the board is bad), 2 usage\n"
+                   "or setup error, 3 station error (port, meter, source, history or a stop: the board is not\n"
+                   "judged; reasonCode names the cause). Batch mode needs the meter and the source of tovrin.ini,\n"
+                   "since nobody is there to type a reading or move the load.\n"
                    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
 
 bool WantsBatch(int argc, char *argv[])
@@ -58,6 +61,15 @@ int SetupError(const QString &reason)
     PrintLine(LineReport::ErrorLine(reason));
     std::fprintf(stderr, "%s\n", qPrintable(reason));
     return CommandLine::ExitUsage;
+}
+
+int StationError(const PartStatus &problem)
+{
+    const QString reason = QStringLiteral("STATION ERROR (%1): %2 The board is not judged and not burned.")
+                               .arg(StationCheck::Name(problem.part), problem.text);
+    PrintLine(LineReport::ErrorLine(reason, StationCheck::Code(problem.part)));
+    std::fprintf(stderr, "%s\n", qPrintable(reason));
+    return ExitStationError;
 }
 
 } // namespace
@@ -129,11 +141,20 @@ int main(int argc, char *argv[])
     if (const QString problem = LineRun::SerialProblem(serial) + LineRun::ProductProblem(flow.Product());
         !problem.isEmpty())
         return SetupError(problem);
+    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(StationCheck::CheckAll(flow, port)))
+        return StationError(*problem);
     LineRun run(flow);
     QObject::connect(&stop, &StopSignals::StopRequested, &run, &LineRun::RequestStop);
     const LineResult result = run.Run(serial, port);
     PrintLine(LineReport::JsonLine(result));
-    if (result.stationError)
-        std::fprintf(stderr, "%s\n", qPrintable(result.reason));
-    return result.pass ? ExitPass : result.stationError ? ExitStationError : ExitFail;
+    switch (result.outcome) {
+    case LineOutcome::Pass:
+        return ExitPass;
+    case LineOutcome::Fail:
+        return ExitFail;
+    case LineOutcome::StationError:
+        break;
+    }
+    std::fprintf(stderr, "STATION ERROR: %s\n", qPrintable(result.reason));
+    return ExitStationError;
 }

@@ -35,6 +35,16 @@ namespace Records {
 inline constexpr TextKey Database{"Records", "Database", nullptr};
 } // namespace Records
 
+// The line station.
+namespace Line {
+// A regular expression the whole serial number must match; empty takes any printable serial.
+inline constexpr TextKey SerialPattern{"Line", "SerialPattern", nullptr};
+// FAILs in a row after which the station locks until the administrator password is given.
+inline constexpr IntegerKey LockAfterFailures{"Line", "LockAfterFailures", 5};
+// How far a typed reading may lie outside the product's outputs, in % of its span.
+inline constexpr NumberKey TypedReadingLimit{"Line", "TypedReadingLimit", 20};
+} // namespace Line
+
 // What the meter's and the source's sections share: the line and the common commands, placed
 // in either section with In(). An empty Address means no such instrument: without a meter the
 // operator types the values, without a source the operator moves the load.

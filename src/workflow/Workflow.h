@@ -8,6 +8,7 @@
 #include "Product.h"
 #include "ProfileFile.h"
 #include "ProgramBank.h"
+#include "RecordSpool.h"
 #include "RecordStore.h"
 #include "RegisterImage.h"
 #include "StepButtons.h"
@@ -123,6 +124,19 @@ public:
     bool RecordsHealthy() const;
     // How often the history says this serial number was burned; -1 when it cannot be read.
     int BurnCount(const QString &serial);
+    // The same, saying whether only this station's own sessions could be counted: a line's history
+    // on a server that does not answer within a second or so is not waited for.
+    RecordSpool::Burns Burns(const QString &serial);
+    // Sessions this station has recorded that have not reached the line's history on its server
+    // yet (see SessionsWaitingChanged); always 0 with a history file.
+    int SessionsWaiting() const;
+    // "N sessions waiting to reach the line's history"; empty for 0.
+    static QString SessionsWaitingText(int count);
+    // A session's number in the line's history. With a history file it is the session number;
+    // with one on a server, the station's spool numbers its sessions until they are forwarded:
+    // this waits (in an event loop, at most limitMs) for the session to arrive and gives its
+    // number there, or -1 when it has not arrived yet.
+    qint64 LineHistorySession(qint64 session, int limitMs);
 
     const StepButtons &Steps() const { return steps; }
     bool Busy() const { return steps.Busy(); }
@@ -146,6 +160,9 @@ public:
     MeasureOutcome Measure(Point point, const AskReading &ask = {});
     bool HasMeter();
     bool HasSource();
+    // Lets go of the meter and the source (a station check reaches them on its own); the next
+    // measurement connects again.
+    void ReleaseInstruments();
     // The history's session of the current opening; -1 when none could be recorded.
     qint64 RecordSession() const;
 
@@ -158,6 +175,8 @@ Q_SIGNALS:
     // A write to the board history failed: told once until a write succeeds again. The text
     // names the cause and what to do.
     void RecordsFailed(const QString &message);
+    // The count of SessionsWaiting changed.
+    void SessionsWaitingChanged(int count);
 
 private:
     class BusyScope;

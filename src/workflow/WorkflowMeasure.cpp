@@ -15,6 +15,12 @@ bool Workflow::HasMeter() { return Measurer().HasMeter(); }
 
 bool Workflow::HasSource() { return Measurer().HasSource(); }
 
+void Workflow::ReleaseInstruments()
+{
+    if (measurer)
+        measurer->Disconnect();
+}
+
 qint64 Workflow::RecordSession() const { return recorder->Session(); }
 
 RecordStore::Reading Workflow::NewReading(Point point, double value) const

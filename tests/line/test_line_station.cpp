@@ -7,6 +7,7 @@
 #include "RecordStore.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 using namespace LineTest;
@@ -130,55 +131,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("simArgs");
         QTest::addColumn<QByteArray>("productExtra");
         QTest::addColumn<QByteArray>("iniExtra");
-        QTest::addColumn<QString>("console"); // a command before the run
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("gateRefused"); // the run got as far as the gate, which is recorded
         QTest::addColumn<QString>("code"); // the verdict's reason, as the history stores it
-        // The output is driven beyond the meter's range before any correction is tried.
-        QTest::newRow("gain far outside the chip's range")
-            << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
-            << QString() << QStringLiteral("not burned") << false << QStringLiteral("InstrumentFault");
         QTest::newRow("out of tolerance after three passes")
             << QStringList{QStringLiteral("--noise"), QStringLiteral("40")} << QByteArray("Tolerance=0.0000001\n")
-            << QByteArray("SettleBand=0.05\n") << QString() << QStringLiteral("After 3 passes") << true
+            << QByteArray("SettleBand=0.05\n") << QStringLiteral("After 3 passes") << true
             << QStringLiteral("OutOfTolerance");
-        QTest::newRow("record cannot be written")
-            << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=/proc/no-such/records.sqlite\n")
-            << QString() << QStringLiteral("no record, no burn") << false << QStringLiteral("RecordNotWritable");
         QTest::newRow("no free bank") << QStringList{QStringLiteral("--state"), QStringLiteral("full")} << QByteArray()
-                                      << QByteArray() << QString() << QStringLiteral("not burned") << false
+                                      << QByteArray() << QStringLiteral("not burned") << false
                                       << QStringLiteral("NoFreeBank");
         QTest::newRow("wrong marker") << QStringList{QStringLiteral("--state"), QStringLiteral("wrong-marker")}
-                                      << QByteArray() << QByteArray() << QString() << QStringLiteral("OEM") << false
+                                      << QByteArray() << QByteArray() << QStringLiteral("OEM") << false
                                       << QStringLiteral("WrongMarker");
-        QTest::newRow("port lost mid-run")
-            << QStringList() << QByteArray() << QByteArray() << QStringLiteral("fault disconnect after 14")
-            << QStringLiteral("was lost") << false << QStringLiteral("PortLost");
-        QTest::newRow("meter never settles") << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")}
-                                             << QByteArray() << QByteArray("SettleLimit=2\n") << QString()
-                                             << QStringLiteral("settle") << false << QStringLiteral("InstrumentFault");
     }
     void badBoardFailsWithItsReasonAndIsNotBurned()
     {
         QFETCH(QStringList, simArgs);
         QFETCH(QByteArray, productExtra);
         QFETCH(QByteArray, iniExtra);
-        QFETCH(QString, console);
         QFETCH(QString, reason);
         QFETCH(bool, gateRefused);
         QFETCH(QString, code);
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(productExtra)});
         SimulatorProcess sim;
         QVERIFY(StartLineBoard(sim, folder.Path(), simArgs));
-        // [Meter] keys go in the first section; a [Records] section follows it.
         QByteArray ini = StationIni(sim);
-        if (iniExtra.startsWith('['))
-            ini += iniExtra;
-        else
-            ini.replace("[Source]", iniExtra + "[Source]");
+        ini.replace("[Source]", iniExtra + "[Source]");
         QVERIFY(folder.Write({.local = ini}));
-        if (!console.isEmpty())
-            QVERIFY(!sim.Command(console, QStringLiteral("^fault: ")).isEmpty());
 
         const BatchRun run = Batch(folder.Path(), QStringLiteral("BAD1"), sim.Port());
         QCOMPARE(run.exitCode, 1);
@@ -190,27 +170,100 @@ private Q_SLOTS:
         QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));
         QCOMPARE(run.json.value(QStringLiteral("verdict")).toString(), QStringLiteral("Failed"));
         QCOMPARE(run.json.value(QStringLiteral("reasonCode")).toString(), code);
-        // The history tells the same, wherever it could be written.
-        if (code != QLatin1String("RecordNotWritable")) {
-            RecordStore store;
-            QVERIFY(store.Open(folder.Path(), QString()));
-            const std::optional<RecordStore::Session> head =
-                store.FindSession(run.json.value(QStringLiteral("session")).toInteger());
-            QVERIFY(head);
-            QCOMPARE(head->result, QStringLiteral("Failed"));
-            QCOMPARE(RecordNames::Of(head->reason), code);
-        }
+        // The history tells the same.
+        RecordStore store;
+        QVERIFY(store.Open(folder.Path(), QString()));
+        const qint64 session = run.json.value(QStringLiteral("session")).toInteger();
+        const std::optional<RecordStore::Session> head = store.FindSession(session);
+        QVERIFY(head);
+        QCOMPARE(head->result, QStringLiteral("Failed"));
+        QCOMPARE(RecordNames::Of(head->reason), code);
         // A board the gate turned away has that refusal in its history.
         if (gateRefused) {
-            RecordStore store;
-            QVERIFY(store.Open(folder.Path(), QString()));
             QStringList gates;
-            for (const RecordStore::Step &step : store.Steps(run.json.value(QStringLiteral("session")).toInteger()))
+            for (const RecordStore::Step &step : store.Steps(session))
                 if (step.kind == QLatin1String("Gate"))
                     gates << step.outcome + QLatin1Char(' ') + step.message;
             QCOMPARE(gates.size(), 1);
             QVERIFY2(gates[0].startsWith(QLatin1String("Refused After 3 passes")), qPrintable(gates[0]));
         }
+    }
+
+    // The station cannot judge the board: exit 3 with the cause's code, on stderr too, nothing
+    // burned, and never a FAIL. Causes found by the check at start stop the run before the port
+    // is opened; the others end it where they strike.
+    void stationFaultIsAStationErrorNotAFailure_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QByteArray>("meterExtra"); // keys of [Meter]
+        QTest::addColumn<QByteArray>("iniExtra"); // sections after [Source]
+        QTest::addColumn<QString>("console"); // a command to the simulator before the run
+        QTest::addColumn<QString>("port"); // empty: the simulator's
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("meter overload during the run")
+            << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
+            << QString() << QString() << QStringLiteral("InstrumentFault") << QStringLiteral("overload");
+        QTest::newRow("meter never settles") << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")}
+                                             << QByteArray("SettleLimit=2\n") << QByteArray() << QString()
+                                             << QString() << QStringLiteral("InstrumentFault")
+                                             << QStringLiteral("settle");
+        QTest::newRow("port lost mid-run") << QStringList() << QByteArray() << QByteArray()
+                                           << QStringLiteral("fault disconnect after 14") << QString()
+                                           << QStringLiteral("PortLost") << QStringLiteral("was lost");
+        QTest::newRow("meter unreachable") << QStringList() << QByteArray("Address=tcp://127.0.0.1:1\n")
+                                           << QByteArray() << QString() << QString()
+                                           << QStringLiteral("StationMeter") << QStringLiteral("127.0.0.1:1");
+        QTest::newRow("no such port") << QStringList() << QByteArray() << QByteArray() << QString()
+                                      << QStringLiteral("/dev/no-such-port") << QStringLiteral("StationPort")
+                                      << QStringLiteral("does not exist");
+        QTest::newRow("history is not a database")
+            << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=garbage.sqlite\n") << QString()
+            << QString() << QStringLiteral("StationHistory") << QStringLiteral("not a board history");
+        QTest::newRow("history server unreachable")
+            << QStringList() << QByteArray()
+            << QByteArray("[Records]\nDatabase=postgresql://tovrin@127.0.0.1:1/records\n") << QString() << QString()
+            << QStringLiteral("StationHistory") << QStringLiteral("cannot be reached");
+    }
+    void stationFaultIsAStationErrorNotAFailure()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QByteArray, meterExtra);
+        QFETCH(QByteArray, iniExtra);
+        QFETCH(QString, console);
+        QFETCH(QString, port);
+        QFETCH(QString, code);
+        QFETCH(QString, reason);
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path(), simArgs));
+        QByteArray ini = StationIni(sim);
+        // A meter address of the row's own takes the place of the simulator's.
+        if (meterExtra.startsWith("Address=")) {
+            const qsizetype from = ini.indexOf("Address=");
+            ini.replace(from, ini.indexOf('\n', from) + 1 - from, meterExtra);
+        } else {
+            ini.replace("[Source]", meterExtra + "[Source]");
+        }
+        QVERIFY(folder.Write({.local = ini + iniExtra}));
+        QFile garbage(QDir(folder.Path()).filePath(QStringLiteral("garbage.sqlite")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, '\x5A'));
+        garbage.close();
+        if (!console.isEmpty())
+            QVERIFY(!sim.Command(console, QStringLiteral("^(fault|meter): ")).isEmpty());
+
+        const BatchRun run = Batch(folder.Path(), QStringLiteral("ST1"), port.isEmpty() ? sim.Port() : port);
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("ERROR"));
+        QCOMPARE(run.json.value(QStringLiteral("reasonCode")).toString(), code);
+        const QString why = run.json.value(QStringLiteral("reason")).toString();
+        QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(why));
+        QVERIFY2(run.err.contains(reason, Qt::CaseInsensitive), qPrintable(run.err));
+        QVERIFY2(!why.contains(QLatin1String("set it aside"), Qt::CaseInsensitive), qPrintable(why));
+        QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
+        const QList<Frame> burns = BurnWrites(sim.Log().Frames());
+        QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));
     }
 
     void usageAndSetupErrorsExitWithTwo_data()

@@ -34,7 +34,7 @@ private Q_SLOTS:
             return board.MeterReading(point == Workflow::Point::Loaded ? product.InputSpan : 0.0);
         });
         const LineResult result = run.Run(QStringLiteral("T1"), QStringLiteral("simulated"));
-        QVERIFY2(result.pass, qPrintable(result.reason));
+        QVERIFY2(result.Passed(), qPrintable(result.reason));
         QCOMPARE(result.source, QStringLiteral("typed"));
         QCOMPARE(asked, 2 * (result.passes + 1));
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
         QCOMPARE(result.verdict.asLeftPct, std::optional<double>(pairs.asLeft->WorstErrorPct()));
     }
 
-    void cancelledReadingFailsWithoutBurning()
+    void cancelledReadingStopsWithoutBurning()
     {
         TestSupport::SettingsFolder folder({.config = QByteArray(), .local = QByteArray()});
         SimulatedBoard board;
@@ -63,7 +63,8 @@ private Q_SLOTS:
         flow.ChooseProduct(product, Workflow::Remember::ThisRun);
         LineRun run(flow, [](Workflow::Point, const QString &) { return std::optional<double>(); });
         const LineResult result = run.Run(QStringLiteral("T2"), QStringLiteral("simulated"));
-        QVERIFY(!result.pass);
+        // Nobody read the board: it is not judged, and not counted as failed.
+        QCOMPARE(result.outcome, LineOutcome::StationError);
         QVERIFY(!result.burned);
         QVERIFY2(result.reason.contains(QLatin1String("no reading was entered")), qPrintable(result.reason));
         QCOMPARE(result.verdict.result, VerdictResult::Failed);

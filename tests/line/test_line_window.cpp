@@ -6,12 +6,15 @@
 #include "LineTest.h"
 #include "CatalogueStore.h"
 #include "LineWindow.h"
+#include "StationCheck.h"
 #include "Workflow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -58,14 +61,15 @@ private Q_SLOTS:
         });
         QTest::keyClicks(window.edtSerial, QStringLiteral("W100"));
         QTest::keyClick(window.edtSerial, Qt::Key_Return);
-        QVERIFY2(window.LastResult().pass, qPrintable(window.LastResult().reason));
-        QVERIFY(window.lblResult->text().startsWith(QLatin1String("PASS")));
+        QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
+        QCOMPARE(window.lblResult->text(), QStringLiteral("✔ PASS"));
         QVERIFY(window.edtSerial->text().isEmpty());
         QCOMPARE(QApplication::focusWidget(), window.edtSerial);
         QCOMPARE(window.lstBoards->count(), 1);
         const QList<int> &bins = window.histogram->Counts();
         QCOMPARE(std::accumulate(bins.cbegin(), bins.cend(), 0), 1);
-        QVERIFY(window.lblCounters->text().contains(QLatin1String("1 boards, 1 passed, 0 failed, yield 100.0 %")));
+        QVERIFY2(window.lblCounters->text().contains(QLatin1String("1 board, 1 passed, 0 failed, yield 100.0 %")),
+            qPrintable(window.lblCounters->text()));
         QStringList steps;
         for (int row = 0; row < window.tblSteps->rowCount(); ++row) {
             steps << window.tblSteps->item(row, 0)->text();
@@ -82,9 +86,9 @@ private Q_SLOTS:
         // It comes back with every bank used: FAIL in red, nothing burned.
         QVERIFY(sim.State(QStringLiteral("full")));
         QTest::keyClick(window.edtSerial, Qt::Key_Return);
-        QVERIFY(!window.LastResult().pass);
+        QCOMPARE(window.LastResult().outcome, LineOutcome::Fail);
         QVERIFY(!window.LastResult().burned);
-        QVERIFY(window.lblResult->text().startsWith(QLatin1String("FAIL")));
+        QCOMPARE(window.lblResult->text(), QStringLiteral("✘ FAIL"));
         QVERIFY(window.lblCounters->text().contains(QLatin1String("2 boards, 1 passed, 1 failed, yield 50.0 %")));
         QCOMPARE(QApplication::focusWidget(), window.edtSerial);
         Shot(window, "line-fail.png");
@@ -97,7 +101,106 @@ private Q_SLOTS:
         LineWindow window(flow, QStringLiteral("/dev/null"));
         QVERIFY(!window.StartBoard());
         QVERIFY(window.tblSteps->rowCount() == 0);
-        QVERIFY(window.lblResult->text().contains(QLatin1String("serial number")));
+        QVERIFY(window.lblReason->text().contains(QLatin1String("serial number")));
+    }
+
+    // A board failure is red and counted; a station fault is amber, tells nobody to scrap the
+    // board, and is not counted.
+    void outcomeShownInItsColourAndCountedOnlyWhenJudged_data()
+    {
+        QTest::addColumn<QString>("state"); // the board's life state
+        QTest::addColumn<QString>("console"); // a command to the simulator before the run
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("no free bank") << QStringLiteral("full") << QString() << int(LineOutcome::Fail)
+                                      << QStringLiteral("NoFreeBank");
+        QTest::newRow("wrong marker") << QStringLiteral("wrong-marker") << QString() << int(LineOutcome::Fail)
+                                      << QStringLiteral("WrongMarker");
+        QTest::newRow("meter overload") << QString() << QStringLiteral("scpi-fault meter overload")
+                                        << int(LineOutcome::StationError) << QStringLiteral("InstrumentFault");
+        QTest::newRow("port lost") << QString() << QStringLiteral("fault disconnect after 14")
+                                   << int(LineOutcome::StationError) << QStringLiteral("PortLost");
+    }
+    void outcomeShownInItsColourAndCountedOnlyWhenJudged()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, console);
+        QFETCH(int, outcome);
+        QFETCH(QString, code);
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(folder.Write({.local = StationIni(sim)}));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow window(flow, sim.Port());
+        window.show();
+        QVERIFY2(window.Station().size() == 6 && !StationCheck::FirstProblem(window.Station()),
+            qPrintable(window.lblReason->text()));
+        if (!state.isEmpty())
+            QVERIFY(sim.State(state));
+        if (!console.isEmpty())
+            QVERIFY(!sim.Command(console, QStringLiteral("^(fault|meter): ")).isEmpty());
+
+        QTest::keyClicks(window.edtSerial, QStringLiteral("C1"));
+        QTest::keyClick(window.edtSerial, Qt::Key_Return);
+        const LineResult &result = window.LastResult();
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(result.reasonCode, code);
+        QVERIFY(!result.burned);
+        const QColor band = window.lblResult->palette().color(QPalette::Window);
+        if (outcome == int(LineOutcome::Fail)) {
+            QCOMPARE(window.lblResult->text(), QStringLiteral("✘ FAIL"));
+            QCOMPARE(band, QColor(0xC6, 0x28, 0x28));
+            QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 1 board, 0 passed, 1 failed")),
+                qPrintable(window.lblCounters->text()));
+        } else {
+            QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ STATION ERROR"));
+            QCOMPARE(band, QColor(0xE6, 0x8A, 0x00));
+            QVERIFY2(window.lblReason->text().contains(QLatin1String("call the engineer")),
+                qPrintable(window.lblReason->text()));
+            QVERIFY(!window.lblReason->text().contains(QLatin1String("set it aside"), Qt::CaseInsensitive));
+            QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 0 boards")),
+                qPrintable(window.lblCounters->text()));
+            QVERIFY(window.lblCounters->text().contains(QLatin1String("1 station error (not counted)")));
+        }
+        QVERIFY(BurnWrites(sim.Log().Frames()).isEmpty());
+    }
+
+    // Start is refused while a part of the station fails, with the part's cause on the panel;
+    // once it is put right, a check on demand lets the board run.
+    void stationCheckRefusesStartUntilPutRight()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(folder.Write({.local = StationIni(sim) + "[Records]\nDatabase=garbage.sqlite\n"}));
+        QFile garbage(QDir(folder.Path()).filePath(QStringLiteral("garbage.sqlite")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, '\x5A'));
+        garbage.close();
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow window(flow, sim.Port());
+        window.show();
+        const std::optional<PartStatus> problem = StationCheck::FirstProblem(window.Station());
+        QVERIFY(problem);
+        QCOMPARE(problem->part, StationPart::History);
+        QVERIFY2(problem->text.contains(QLatin1String("not a board history")), qPrintable(problem->text));
+        QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ STATION ERROR"));
+        QVERIFY(window.lblReason->text().contains(QLatin1String("History")));
+
+        window.edtSerial->setText(QStringLiteral("C2"));
+        QVERIFY(!window.StartBoard());
+        QCOMPARE(window.tblSteps->rowCount(), 0);
+
+        QVERIFY(garbage.remove());
+        QTest::mouseClick(window.btnCheck, Qt::LeftButton);
+        QVERIFY(!StationCheck::FirstProblem(window.Station()));
+        QVERIFY(window.StartBoard());
+        QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
     }
 };
 

@@ -1,0 +1,218 @@
+#include "StationCheck.h"
+
+#include "BridgeSource.h"
+#include "ErrorQueue.h"
+#include "InstrumentError.h"
+#include "InstrumentSettings.h"
+#include "LineNumbers.h"
+#include "LineRun.h"
+#include "LocalSettings.h"
+#include "Meter.h"
+#include "PortList.h"
+#include "RecordStore.h"
+#include "Workflow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QStorageInfo>
+
+namespace StationCheck {
+namespace {
+
+// Below this the next session's steps may not fit: a history with less free space is full.
+constexpr qint64 MinFreeBytes = 4 * 1024 * 1024;
+// A history locked by another program is found within this, rather than the writer's own wait.
+constexpr int LockWaitMs = 1000;
+
+struct PartName {
+    StationPart part;
+    const char *name;
+    const char *code;
+};
+
+constexpr std::array<PartName, 6> Names{{
+    {StationPart::Port, "Port", "StationPort"},
+    {StationPart::Meter, "Meter", "StationMeter"},
+    {StationPart::Source, "Source", "StationSource"},
+    {StationPart::History, "History", "StationHistory"},
+    {StationPart::Product, "Product", "StationProduct"},
+    {StationPart::Settings, "Settings", "StationSettings"},
+}};
+
+const PartName &Entry(StationPart part)
+{
+    for (const PartName &n : Names)
+        if (n.part == part)
+            return n;
+    return Names[0];
+}
+
+// Connects, asks the identity and the error queue, and lets go: the run connects on its own.
+template <class Instrument>
+PartStatus Probe(StationPart part, Instrument instrument, const ScpiSettings &settings, const QString &remedy)
+{
+    try {
+        const QString identity = instrument.Connect();
+        CheckErrorQueue(instrument.Connection(), settings.errorQuery, settings.identify, remedy);
+        instrument.Disconnect();
+        return {part, true, QStringLiteral("%1 answers: %2").arg(settings.address, identity)};
+    } catch (const InstrumentError &e) {
+        return {part, false, QString::fromUtf8(e.what())};
+    }
+}
+
+struct HistoryCause {
+    std::initializer_list<const char *> says; // words of the driver's message, in lower case
+    const char *named;
+};
+
+const HistoryCause Causes[] = {
+    {{"password authentication failed", "no password supplied", "fe_sendauth"},
+        "The history's database server refused the password: put the right one in ~/.pgpass or PGPASSWORD."},
+    {{"could not connect", "connection refused", "could not translate host", "timeout expired", "no route to host",
+         "server closed the connection", "network is unreachable"},
+        "The history's database server cannot be reached: check that it runs, that this station can reach it "
+        "(listen_addresses and pg_hba.conf on the server) and the address in [Records] Database."},
+    {{"not a database", "malformed"},
+        "The history file is not a board history (its content is damaged or another kind of file): move it aside, "
+        "or point [Records] Database in tovrin.ini to the history."},
+    {{"readonly", "read-only", "read only"},
+        "The history is read-only: make the file and its folder writable for the station's user, or point "
+        "[Records] Database in tovrin.ini to a history that can be written."},
+    {{"disk is full", "disk full", "no space"}, "The disk that holds the history is full: free some space on it."},
+    {{"locked", "busy"},
+        "The history is locked by another program (a database browser, a backup, a copy): close it."},
+};
+
+} // namespace
+
+QString Name(StationPart part) { return QLatin1String(Entry(part).name); }
+
+QString Code(StationPart part) { return QLatin1String(Entry(part).code); }
+
+QString NameHistoryFailure(const QString &failure)
+{
+    const QString lower = failure.toLower();
+    for (const HistoryCause &cause : Causes)
+        for (const char *word : cause.says)
+            if (lower.contains(QLatin1String(word)))
+                return QStringLiteral("%1 Then check the station again. (%2)").arg(QLatin1String(cause.named), failure);
+    return failure;
+}
+
+PartStatus CheckPort(const QString &port)
+{
+    if (port.isEmpty())
+        return {StationPart::Port, false,
+            QStringLiteral("No port is set: type the board's port in the Port field, or start with --port.")};
+    if (IsCharacterDevicePath(port) || ListSerialPorts().contains(port))
+        return {StationPart::Port, true, QStringLiteral("%1 is there.").arg(port)};
+    return {StationPart::Port, false,
+        QStringLiteral("Port %1 does not exist: check that the board's cable or adapter is plugged in and the "
+                       "port's name, then check again.")
+            .arg(port)};
+}
+
+PartStatus CheckMeter(Workflow &flow)
+{
+    const InstrumentSettings settings = InstrumentSettings::Read(flow.LocalSettingsFile());
+    if (settings.meter.address.isEmpty())
+        return {StationPart::Meter, true, QStringLiteral("None: the operator types the readings.")};
+    flow.ReleaseInstruments();
+    return Probe(StationPart::Meter, Meter(settings.meter), settings.meter,
+        QStringLiteral("Check Identify and ErrorQuery in [Meter] of tovrin.ini against the meter's manual."));
+}
+
+PartStatus CheckSource(Workflow &flow)
+{
+    const InstrumentSettings settings = InstrumentSettings::Read(flow.LocalSettingsFile());
+    if (settings.source.address.isEmpty())
+        return {StationPart::Source, true, QStringLiteral("None: the load is moved by hand.")};
+    flow.ReleaseInstruments();
+    return Probe(StationPart::Source, BridgeSource(settings.source), settings.source,
+        QStringLiteral("Check Identify and ErrorQuery in [Source] of tovrin.ini against the source's manual."));
+}
+
+PartStatus CheckHistory(const QString &settingsFolder)
+{
+    const auto failed = [](const QString &text) { return PartStatus{StationPart::History, false, text}; };
+    RecordStore store;
+    if (!store.Open(settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder)))
+        return failed(NameHistoryFailure(store.Error()));
+    QSqlDatabase db = store.Database();
+    QSqlQuery q(db);
+    QString where;
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        where = QDir::toNativeSeparators(db.databaseName());
+        const QStorageInfo disk(QFileInfo(db.databaseName()).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < MinFreeBytes)
+            return failed(NameHistoryFailure(QStringLiteral("%1: disk full (%2 KB free).")
+                                                 .arg(where)
+                                                 .arg(disk.bytesAvailable() / 1024)));
+        // Taking the write lock and giving it back writes nothing, yet finds a file that is
+        // read-only or held by another writer.
+        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(LockWaitMs));
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return failed(NameHistoryFailure(QStringLiteral("%1: %2").arg(where, q.lastError().text())));
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        where = QStringLiteral("%1 on %2").arg(db.databaseName(), db.hostName());
+        if (!q.exec(QStringLiteral("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on' OR "
+                                   "NOT has_table_privilege('steps', 'INSERT')")) ||
+            !q.next())
+            return failed(NameHistoryFailure(QStringLiteral("%1: %2").arg(where, q.lastError().text())));
+        if (q.value(0).toBool())
+            return failed(NameHistoryFailure(
+                QStringLiteral("%1: read-only for this user or server.").arg(where)));
+    }
+    return {StationPart::History, true, QStringLiteral("%1 takes a write.").arg(where)};
+}
+
+PartStatus CheckProduct(Workflow &flow)
+{
+    const TProduct &product = flow.Product();
+    if (const QString problem = LineRun::ProductProblem(product); !problem.isEmpty())
+        return {StationPart::Product, false, problem};
+    if (flow.HasMeter() && !MeterUnit::Of(product.MeasureUnit))
+        return {StationPart::Product, false,
+            QStringLiteral("Product %1 has the unit \"%2\", which the meter cannot read: set MeasureUnit in "
+                           "Products.dbs to V, mV, A, mA or uA.")
+                .arg(product.Model, product.MeasureUnit)};
+    return {StationPart::Product, true,
+        QStringLiteral("%1 (%2), tolerance %3 % of span.")
+            .arg(product.Model, product.Name)
+            .arg(LineNumbers::Plain(product.Tolerance))};
+}
+
+PartStatus CheckSettings(Workflow &flow)
+{
+    const QString pattern =
+        ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::SerialPattern).trimmed();
+    if (!pattern.isEmpty() && !QRegularExpression(pattern).isValid())
+        return {StationPart::Settings, false,
+            QStringLiteral("SerialPattern in [Line] of tovrin.ini is not a valid pattern (%1): correct it or remove "
+                           "it.")
+                .arg(QRegularExpression(pattern).errorString())};
+    return {StationPart::Settings, true,
+        pattern.isEmpty() ? QStringLiteral("tovrin.ini read; any printable serial number is taken.")
+                          : QStringLiteral("tovrin.ini read; serial numbers must match %1.").arg(pattern)};
+}
+
+QList<PartStatus> CheckAll(Workflow &flow, const QString &port)
+{
+    const QString folder = QFileInfo(flow.LocalSettingsFile().FileName()).absolutePath();
+    return {CheckPort(port), CheckMeter(flow), CheckSource(flow), CheckHistory(folder), CheckProduct(flow),
+        CheckSettings(flow)};
+}
+
+std::optional<PartStatus> FirstProblem(const QList<PartStatus> &parts)
+{
+    for (const PartStatus &p : parts)
+        if (!p.ok)
+            return p;
+    return std::nullopt;
+}
+
+} // namespace StationCheck

@@ -1,0 +1,65 @@
+// The station check's history part names why a history cannot take a board's record.
+#include "RecordStore.h"
+#include "SettingsFolder.h"
+#include "StationCheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+class TestStationCheck : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void historyCauseIsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("database"); // [Records] Database
+        QTest::addColumn<QByteArray>("content"); // of history.sqlite; empty: a fresh history
+        QTest::addColumn<bool>("locked"); // another program holds the write lock
+        QTest::addColumn<QString>("cause"); // empty: the history takes a write
+        QTest::newRow("fresh history") << QByteArray() << QByteArray() << false << QString();
+        QTest::newRow("not a database") << QByteArray("history.sqlite") << QByteArray(4096, 'Z') << false
+                                        << QStringLiteral("is not a board history");
+        QTest::newRow("locked by another program")
+            << QByteArray("history.sqlite") << QByteArray() << true << QStringLiteral("locked by another program");
+        QTest::newRow("server unreachable") << QByteArray("postgresql://tovrin@127.0.0.1:1/records") << QByteArray()
+                                            << false << QStringLiteral("cannot be reached");
+        QTest::newRow("kept in memory") << QByteArray(":memory:") << QByteArray() << false
+                                        << QStringLiteral("must name a file");
+    }
+    void historyCauseIsNamed()
+    {
+        QFETCH(QByteArray, database);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, locked);
+        QFETCH(QString, cause);
+        TestSupport::SettingsFolder folder(
+            {.config = QByteArray(), .local = database.isEmpty() ? QByteArray() : "[Records]\nDatabase=" + database + "\n"});
+        const QString path = QDir(folder.Path()).filePath(QStringLiteral("history.sqlite"));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            if (locked) {
+                RecordStore store;
+                QVERIFY(store.Open(folder.Path(), QString::fromUtf8(database)));
+                holder.setDatabaseName(path);
+                QVERIFY(holder.open());
+                QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            }
+            const PartStatus status = StationCheck::CheckHistory(folder.Path());
+            QCOMPARE(status.part, StationPart::History);
+            QCOMPARE(status.ok, cause.isEmpty());
+            QVERIFY2(status.text.contains(cause), qPrintable(status.text));
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationCheck)
+#include "test_station_check.moc"
