@@ -11,6 +11,7 @@
 #include <cmath>
 
 #if defined(Q_OS_UNIX)
+#include <sys/file.h>
 #include <termios.h>
 #elif defined(Q_OS_WIN)
 #include <windows.h>
@@ -41,6 +42,18 @@ bool SerialPortWorker::Open(const QString &name, QString *errorText)
         delete port;
         return false;
     }
+#if defined(Q_OS_UNIX)
+    // Both are keyed by the name and waived for root: through a symlink, or as root, a second
+    // station would open the same board. A lock on the device itself is neither.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        if (errorText)
+            *errorText = OpenFailureText(QSerialPort::PermissionError, name,
+                QStringLiteral("the device is held under this or another name"), {});
+        port->close();
+        delete port;
+        return false;
+    }
+#endif
     // A pseudo-terminal has no modem lines and refuses these; that is no reason to fail.
     port->setDataTerminalReady(false);
     port->setRequestToSend(false);

@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -206,17 +208,39 @@ private Q_SLOTS:
         QVERIFY(!port.SendBytes("\x55\xC0"));
     }
 
+    // Whatever name each side uses, one device is opened once, also for root.
+    void portHeldElsewhereIsRefusedUntilReleased_data()
+    {
+        QTest::addColumn<QString>("held"); // "path", "link" (a symlink to it) or "bare" (its name under /dev)
+        QTest::addColumn<QString>("wanted");
+        QTest::newRow("same path") << "path" << "path";
+        QTest::newRow("path, then a symlink") << "path" << "link";
+        QTest::newRow("symlink, then the path") << "link" << "path";
+        QTest::newRow("bare name, then a symlink") << "bare" << "link";
+    }
     void portHeldElsewhereIsRefusedUntilReleased()
     {
+        QFETCH(QString, held);
+        QFETCH(QString, wanted);
         PseudoTerminal pty;
+        QVERIFY(pty.IsValid());
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("board"));
+        QVERIFY(QFile::link(pty.SlavePath(), link));
+        const auto name = [&](const QString &kind) {
+            return kind == QLatin1String("link") ? link
+                : kind == QLatin1String("bare")  ? pty.SlavePath().mid(QStringLiteral("/dev/").size())
+                                                 : pty.SlavePath();
+        };
         SerialTransport holder, other;
-        QVERIFY(holder.OpenPort(pty.SlavePath()));
         QString reason;
-        QVERIFY(!other.OpenPort(pty.SlavePath(), &reason));
-        QVERIFY2(reason.contains(QLatin1String("in use by another program")), qPrintable(reason));
+        QVERIFY2(holder.OpenPort(name(held), &reason), qPrintable(reason));
+        QVERIFY(!other.OpenPort(name(wanted), &reason));
+        QVERIFY2(reason.contains(QLatin1String("in use by another program")) && reason.contains(name(wanted)),
+            qPrintable(reason));
         QVERIFY(holder.IsOpen());
         holder.ClosePort();
-        QVERIFY2(other.OpenPort(pty.SlavePath(), &reason), qPrintable(reason));
+        QVERIFY2(other.OpenPort(name(wanted), &reason), qPrintable(reason));
     }
 
     void pulledAdapterGivesPortLostOnce()
