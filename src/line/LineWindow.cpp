@@ -1,5 +1,6 @@
 #include "LineWindow.h"
 
+#include "AppError.h"
 #include "CatalogueStore.h"
 #include "ErrorHistogram.h"
 #include "LineNumbers.h"
@@ -80,7 +81,13 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     edtSerial->installEventFilter(this);
     cbbProduct = new QComboBox(this);
     cbbProduct->addItems(CatalogueStore::ListProducts(flow.CatalogueFile()));
-    cbbProduct->setCurrentText(flow.Product().Model);
+    cbbProduct->setCurrentIndex(cbbProduct->findText(flow.Product().Model));
+    // The product shown is the one used: with none chosen yet, the first in the list.
+    if (cbbProduct->currentIndex() < 0 && cbbProduct->count() > 0) {
+        cbbProduct->setCurrentIndex(0);
+        flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->currentText()),
+            Workflow::Remember::ThisRun);
+    }
     edtPort = new QLineEdit(port, this);
     lblInstruments = new QLabel(this);
     lblInstruments->setText(flow.HasMeter() ? QStringLiteral("Meter configured: readings are taken by the meter.")
@@ -88,6 +95,9 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     lblDuplicate = new QLabel(this);
     lblDuplicate->setStyleSheet(QStringLiteral("color: #B71C1C; font-weight: bold"));
     lblDuplicate->setWordWrap(true);
+    lblNote = new QLabel(this);
+    lblNote->setStyleSheet(QStringLiteral("color: #9A5B00; font-weight: bold"));
+    lblNote->setWordWrap(true);
     btnStart = new QPushButton(QStringLiteral("Start"), this);
     btnStart->setFont(Sized(font(), 2.5, true));
     btnStart->setMinimumHeight(64);
@@ -147,6 +157,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     auto *left = new QVBoxLayout;
     left->addLayout(form);
     left->addLayout(buttons);
+    left->addWidget(lblNote);
     left->addWidget(lblResult);
     left->addWidget(lblReason);
     left->addWidget(tblSteps, 1);
@@ -182,8 +193,15 @@ void LineWindow::ChooseProduct(int index)
 {
     if (index < 0)
         return;
-    flow.ChooseProduct(
-        CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->itemText(index)), Workflow::Remember::ThisRun);
+    // The operator's pick is kept for the next start; a folder that refuses it keeps it for this run.
+    try {
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->itemText(index)), Workflow::Remember::Save);
+        lblNote->clear();
+    } catch (const FileWriteError &e) {
+        lblNote->setText(QStringLiteral("%1: the product is used for this run, but not saved for the next start.")
+                             .arg(e.Message()));
+    }
     CheckStation();
 }
 
@@ -259,6 +277,7 @@ bool LineWindow::StartBoard()
                 .arg(StationCheck::Name(problem->part), problem->text));
         return false;
     }
+    lblNote->clear();
     // The run waits in the event loop: nothing may change the product or the port under it.
     SetRunning(true);
     tblSteps->setRowCount(0);
@@ -309,7 +328,7 @@ bool LineWindow::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             QApplication::beep();
-            lblDuplicate->setText(QStringLiteral("A board is running: scan the next one when this one has ended."));
+            lblNote->setText(QStringLiteral("A board is running: scan the next one when this one has ended."));
             return true;
         }
     }

@@ -32,6 +32,7 @@ public:
     QLineEdit *edtPort;
     QLabel *lblInstruments;
     QLabel *lblDuplicate;
+    QLabel *lblNote; // what was refused just now, and why
     QPushButton *btnStart;
     QPushButton *btnStop;
     QTableWidget *tblSteps;

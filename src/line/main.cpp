@@ -18,6 +18,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -56,9 +57,11 @@ void PrintLine(const QByteArray &line)
     std::fflush(stdout);
 }
 
-int SetupError(const QString &reason)
+// json: a batch run's caller reads the JSON line; a window's reads only stderr.
+int SetupError(const QString &reason, bool json = true)
 {
-    PrintLine(LineReport::ErrorLine(reason));
+    if (json)
+        PrintLine(LineReport::ErrorLine(reason));
     std::fprintf(stderr, "%s\n", qPrintable(reason));
     return CommandLine::ExitUsage;
 }
@@ -70,6 +73,46 @@ int StationError(const PartStatus &problem)
     PrintLine(LineReport::ErrorLine(reason, StationCheck::Code(problem.part)));
     std::fprintf(stderr, "%s\n", qPrintable(reason));
     return ExitStationError;
+}
+
+// The Model meant by a name that is not one: the same but for case, or one or two letters off.
+QString CloseMatch(const QString &name, const QStringList &models)
+{
+    for (const QString &m : models)
+        if (m.compare(name, Qt::CaseInsensitive) == 0)
+            return m;
+    const auto distance = [](const QString &a, const QString &b) {
+        QList<qsizetype> row(b.size() + 1);
+        for (qsizetype j = 0; j <= b.size(); ++j)
+            row[j] = j;
+        for (qsizetype i = 1; i <= a.size(); ++i) {
+            qsizetype diagonal = row[0];
+            row[0] = i;
+            for (qsizetype j = 1; j <= b.size(); ++j) {
+                const qsizetype above = row[j];
+                const bool same = a[i - 1].toCaseFolded() == b[j - 1].toCaseFolded();
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    QString best;
+    qsizetype bestDistance = 3;
+    for (const QString &m : models)
+        if (const qsizetype d = distance(name, m); d < bestDistance) {
+            best = m;
+            bestDistance = d;
+        }
+    return best;
+}
+
+QString UnknownProduct(const QString &model, const QStringList &models, const QString &catalogue)
+{
+    const QString match = CloseMatch(model, models);
+    return QStringLiteral("There is no product \"%1\" in %2.%3 Name one of its Models with --product, exactly as "
+                          "written there.")
+        .arg(model, catalogue, match.isEmpty() ? QString() : QStringLiteral(" Did you mean \"%1\"?").arg(match));
 }
 
 } // namespace
@@ -114,6 +157,10 @@ int main(int argc, char *argv[])
     const QString port = p.isSet(QStringLiteral("port")) ? p.value(QStringLiteral("port")) : savedPort;
     const QString model = p.isSet(QStringLiteral("product")) ? p.value(QStringLiteral("product")) : flow.SavedModel();
     const QStringList models = CatalogueStore::ListProducts(flow.CatalogueFile());
+    const QString catalogue = QDir(folder).filePath(QLatin1String(AppPaths::CatalogueFileName));
+    // A product asked for by name is the one used, or nothing runs: never another one shown.
+    if (p.isSet(QStringLiteral("product")) && !models.contains(model))
+        return SetupError(UnknownProduct(model, models, catalogue), batch);
     if (models.contains(model))
         flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model), Workflow::Remember::ThisRun);
 
@@ -129,9 +176,6 @@ int main(int argc, char *argv[])
     const QString serial = p.value(QStringLiteral("serial")).trimmed();
     if (serial.isEmpty() || !p.isSet(QStringLiteral("product")) || port.isEmpty())
         return SetupError(QStringLiteral("--batch needs --serial, --product and --port."));
-    if (!models.contains(model))
-        return SetupError(QStringLiteral("There is no product \"%1\" in %2. Name one of its Models with --product.")
-                              .arg(model, QDir(folder).filePath(QLatin1String(AppPaths::CatalogueFileName))));
     if (!flow.HasMeter())
         return SetupError(QStringLiteral("No meter is configured, and a batch run cannot ask for readings. Set "
                                          "Address in [Meter] of tovrin.ini."));

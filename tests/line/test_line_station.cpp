@@ -277,6 +277,14 @@ private Q_SLOTS:
                                                 QStringLiteral("--product"), QStringLiteral("NOPE"),
                                                 QStringLiteral("--port"), QStringLiteral("/dev/null")}
                                          << QStringLiteral("no product \"NOPE\"");
+        QTest::newRow("product with its case off")
+            << QStringList{QStringLiteral("--serial"), QStringLiteral("S"), QStringLiteral("--product"),
+                   QStringLiteral("lc-5v"), QStringLiteral("--port"), QStringLiteral("/dev/null")}
+            << QStringLiteral("Did you mean \"LC-5V\"?");
+        QTest::newRow("product one letter off")
+            << QStringList{QStringLiteral("--serial"), QStringLiteral("S"), QStringLiteral("--product"),
+                   QStringLiteral("LC-5W"), QStringLiteral("--port"), QStringLiteral("/dev/null")}
+            << QStringLiteral("Did you mean \"LC-5V\"?");
     }
     void usageAndSetupErrorsExitWithTwo()
     {
@@ -289,6 +297,19 @@ private Q_SLOTS:
         const QJsonObject json = QJsonDocument::fromJson(run.out.trimmed().toUtf8()).object();
         QCOMPARE(json.value(QStringLiteral("result")).toString(), QStringLiteral("ERROR"));
         QVERIFY2(json.value(QStringLiteral("reason")).toString().contains(reason), qPrintable(run.out));
+    }
+
+    // The window is not opened on a product other than the one asked for.
+    void windowRefusesAProductNotInTheCatalogue()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE),
+            {QStringLiteral("--settings"), folder.Path(), QStringLiteral("--product"), QStringLiteral("Lc-5v")}, {},
+            env);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QLatin1String("Did you mean \"LC-5V\"?")), qPrintable(run.err));
     }
 
     void batchWithoutAMeterIsASetupError()

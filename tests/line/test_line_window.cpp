@@ -10,6 +10,7 @@
 #include "Workflow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,30 @@ private Q_SLOTS:
         QVERIFY(!window.StartBoard());
         QVERIFY(window.tblSteps->rowCount() == 0);
         QVERIFY(window.lblReason->text().contains(QLatin1String("serial number")));
+    }
+
+    // With no product saved, the one the list shows is the one a board runs under; a pick in
+    // the list is saved for the next start.
+    void productShownIsTheProductUsedAndAPickIsSaved()
+    {
+        SettingsFolder folder({.config = QByteArray(),
+            .catalogue = Catalogue() + "[LC-10V]\nName=Load cell 0-10 V\nMeasureUnit=V\nOutputLow=0\nOutputHigh=10\n"
+                                       "ExcitedVoltage=5\nInputSpan=2\nInputZero=0\nTimesFactor=1\n",
+            .local = QByteArray()});
+        Workflow flow(folder.Path());
+        LineWindow window(flow, QStringLiteral("/dev/null"));
+        QCOMPARE(flow.Product().Model, window.cbbProduct->currentText());
+        QVERIFY(!flow.Product().Model.isEmpty());
+        for (const PartStatus &part : window.Station())
+            if (part.part == StationPart::Product)
+                QVERIFY2(part.ok, qPrintable(part.text));
+
+        QCOMPARE(window.cbbProduct->count(), 2);
+        const QString other = window.cbbProduct->itemText(1 - window.cbbProduct->currentIndex());
+        window.cbbProduct->setCurrentText(other);
+        QCOMPARE(flow.Product().Model, other);
+        Workflow next(folder.Path());
+        QCOMPARE(next.SavedModel(), other);
     }
 
     // A board failure is red and counted; a station fault is amber, tells nobody to scrap the
