@@ -1,8 +1,10 @@
 #include "StepRecorder.h"
 
 #include "Judge.h"
+#include "SpoolForwarder.h"
 #include "SystemUser.h"
 
+#include <QLockFile>
 #include <QSysInfo>
 
 namespace {
@@ -20,7 +22,12 @@ QVariantMap ProductValues(const TProduct &p)
 
 } // namespace
 
-StepRecorder::StepRecorder(QString folder) : settingsFolder(std::move(folder)) { }
+StepRecorder::StepRecorder(QString folder) : settingsFolder(std::move(folder))
+{
+    // Sessions an earlier run left in the spool go on to the line's history from the start.
+    if (const QString value = RecordStore::ConfiguredDatabase(settingsFolder); RecordSpool::Wanted(value))
+        HoldSpool(value);
+}
 
 StepRecorder::~StepRecorder() = default;
 
@@ -28,11 +35,54 @@ bool StepRecorder::Opened()
 {
     if (store && store->IsOpen())
         return true;
+    const QString value = RecordStore::ConfiguredDatabase(settingsFolder);
     store = std::make_unique<RecordStore>();
-    if (store->Open(settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder)))
+    QString spoolError;
+    const bool opened = RecordSpool::Wanted(value) && HoldSpool(value)
+        ? store->Open(settingsFolder, RecordSpool::PathIn(settingsFolder)) && RecordSpool::Prepare(*store, spoolError)
+        : store->Open(settingsFolder, value);
+    if (opened)
         return true;
     Failed();
+    if (!spoolError.isEmpty())
+        failure = spoolError;
     return false;
+}
+
+bool StepRecorder::HoldSpool(const QString &databaseValue)
+{
+    if (forwarder)
+        return true;
+    auto lock = std::make_unique<QLockFile>(RecordSpool::PathIn(settingsFolder) + QStringLiteral(".lock"));
+    // Only a program that runs holds it: one that ended however it did leaves it free.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock())
+        return false;
+    spoolLock = std::move(lock);
+    forwarder = std::make_unique<SpoolForwarder>(settingsFolder, databaseValue);
+    QObject::connect(forwarder.get(), &SpoolForwarder::WaitingChanged, forwarder.get(), [this](int count) {
+        if (waitingListener)
+            waitingListener(count);
+    });
+    return true;
+}
+
+void StepRecorder::LetGo()
+{
+    if (forwarder)
+        forwarder->Hold(burning && session < 0 ? ended : session);
+}
+
+int StepRecorder::Waiting() const { return forwarder ? forwarder->Waiting() : 0; }
+
+qint64 StepRecorder::LineHistorySession(qint64 spooled, int limitMs)
+{
+    if (spooled < 0 || !forwarder)
+        return spooled;
+    if (const std::optional<qint64> id = store && store->IsOpen() ? RecordSpool::HistoryId(*store, spooled)
+                                                                 : std::nullopt)
+        return *id;
+    return forwarder->WaitForwarded(spooled, limitMs);
 }
 
 void StepRecorder::Failed()
@@ -51,6 +101,7 @@ void StepRecorder::StartSession(const QString &portName)
     steps.clear();
     recorded.clear();
     sessionWriteFailed = false;
+    LetGo();
     EnsureSession();
 }
 
@@ -74,6 +125,7 @@ bool StepRecorder::EnsureSession()
     failing = told = false;
     session = head.id;
     sessionHistory = store->Identity();
+    LetGo();
     return true;
 }
 
@@ -87,6 +139,7 @@ void StepRecorder::EndSession(StepKind kind, const QString &message, FailReason 
     Append(session, step);
     ended = session;
     session = -1;
+    LetGo();
 }
 
 Verdict StepRecorder::VerdictWith(const RecordStore::Step &step) const
@@ -96,13 +149,42 @@ Verdict StepRecorder::VerdictWith(const RecordStore::Step &step) const
     return Judge::Of(held);
 }
 
-int StepRecorder::BurnCount(const QString &serial)
+RecordSpool::Burns StepRecorder::BurnCount(const QString &serial)
 {
     if (serial.isEmpty())
-        return 0;
+        return {0, false};
     if (!Opened())
+        return {};
+    if (!forwarder)
+        return {store->BurnCount(serial), false};
+    // The spool first: a session forwarded in between is counted twice rather than not at all.
+    const int waiting = RecordSpool::BurnCount(*store, serial, RecordSpool::Sessions::Waiting);
+    if (const int line = LineBurnCount(serial); waiting >= 0 && line >= 0)
+        return {waiting + line, false};
+    return {RecordSpool::BurnCount(*store, serial, RecordSpool::Sessions::All), true};
+}
+
+int StepRecorder::LineBurnCount(const QString &serial)
+{
+    // Not asked while the forwarder finds it silent: a scanner types a character at a time.
+    if (!forwarder->Answering())
         return -1;
-    return store->BurnCount(serial);
+    if (!lineReader || !lineReader->IsOpen()) {
+        lineReader = std::make_unique<RecordStore>();
+        lineReader->LimitWaits({2, 1000, 1000});
+        if (!lineReader->Open(settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder),
+                RecordStore::Use::Read)) {
+            lineReader.reset();
+            forwarder->NotAnswering();
+            return -1;
+        }
+    }
+    const int burns = lineReader->BurnCount(serial);
+    if (burns < 0) {
+        lineReader.reset();
+        forwarder->NotAnswering();
+    }
+    return burns;
 }
 
 RecordStore::Step StepRecorder::NewStep(StepKind kind, const TProduct &product)
@@ -155,6 +237,11 @@ bool StepRecorder::Append(qint64 sessionId, RecordStore::Step &step)
         if (written)
             recorded.append(step);
     }
+    // The burn's outcome is its session's last step, recorded or not.
+    if (burning && step.kind == RecordNames::Of(StepKind::Programmed)) {
+        burning = false;
+        LetGo();
+    }
     return written;
 }
 
@@ -178,6 +265,7 @@ bool StepRecorder::AppendBeforeBurn(RecordStore::Step &step)
             return false;
         steps.append(step);
         recorded.append(step);
+        burning = burning || step.programming.has_value();
         return true;
     };
     if (write())

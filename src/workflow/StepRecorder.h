@@ -1,16 +1,25 @@
 #pragma once
 #include "Product.h"
+#include "RecordSpool.h"
 #include "RecordStore.h"
 #include "StepOutcome.h"
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 // The workflow's side of the board history: one session per opening of the port, its steps
 // appended as they end. A failed write is told once until a write succeeds again.
+class QLockFile;
+class SpoolForwarder;
+
+// With a line's history on PostgreSQL, the steps go to the station's spool (RecordSpool.h) and a
+// forwarder takes each session on to the server once it is let go: the station never waits on the
+// server. One program per settings folder holds the spool; another one on the same folder writes
+// to the server itself.
 class StepRecorder {
 public:
     explicit StepRecorder(QString settingsFolder);
@@ -47,8 +56,15 @@ public:
     Verdict VerdictWith(const RecordStore::Step &step) const;
     // The session is in the history and no write has failed since it started.
     bool Healthy() const { return session >= 0 && !sessionWriteFailed; }
-    // Sessions of serial in which a burn was sent; -1 when the history cannot be read.
-    int BurnCount(const QString &serial);
+    // Sessions of serial in which a burn was sent: the line's history asked within a short bound,
+    // with what the spool has not forwarded yet; when it does not answer, the spool alone.
+    RecordSpool::Burns BurnCount(const QString &serial);
+    // Told the number of sessions waiting in the spool whenever it changes.
+    void SetWaitingListener(std::function<void(int)> listener) { waitingListener = std::move(listener); }
+    // Sessions let go and not yet in the line's history; 0 without a spool.
+    int Waiting() const;
+    // The session's number in the line's history (see Workflow::LineHistorySession).
+    qint64 LineHistorySession(qint64 session, int limitMs);
     // The record a burn waits for, in the current session (started now if there is none). A
     // failed write is tried once more on a new connection: a database server that restarted
     // leaves a connection that looks open until its next write fails.
@@ -66,11 +82,22 @@ private:
     void Failed();
     bool Write(qint64 sessionId, RecordStore::Step &step);
     bool StillTheSameHistory();
+    // Takes the spool for this program and starts its forwarder; false when another holds it.
+    bool HoldSpool(const QString &databaseValue);
+    // Tells the forwarder which sessions may still be written: the current one, and the one a burn
+    // is still to be recorded in.
+    void LetGo();
+    int LineBurnCount(const QString &serial);
 
     QString settingsFolder;
     QString serialNumber;
     QString port;
-    std::unique_ptr<RecordStore> store;
+    std::unique_ptr<RecordStore> store; // the spool while this program holds one
+    std::function<void(int)> waitingListener;
+    std::unique_ptr<QLockFile> spoolLock;
+    std::unique_ptr<SpoolForwarder> forwarder;
+    std::unique_ptr<RecordStore> lineReader; // the line's history for the window's questions
+    bool burning = false; // a burn's intent is recorded and its outcome not yet
     qint64 session = -1;
     qint64 ended = -1; // the session that ended last, until the next starts
     QList<RecordStore::Step> steps;

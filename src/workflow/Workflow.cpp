@@ -109,6 +109,7 @@ Workflow::Workflow(const QString &settingsFolder, std::unique_ptr<Port> boardPor
       port(boardPort ? std::move(boardPort) : std::make_unique<SerialTransport>()),
       recorder(std::make_unique<StepRecorder>(settingsFolder))
 {
+    recorder->SetWaitingListener([this](int count) { Q_EMIT SessionsWaitingChanged(count); });
     // Before the link's own handler: the loss is told before a read in progress fails by it.
     connect(port.get(), &Transport::PortLost, this, &Workflow::HandlePortLost);
     // Replies are framed by HasMCU, known only at start-up; until then the four-byte framing.
@@ -536,4 +537,21 @@ Verdict Workflow::SessionVerdict() const { return Judge::Of(recorder->SessionSte
 
 bool Workflow::RecordsHealthy() const { return recorder->Healthy(); }
 
-int Workflow::BurnCount(const QString &serial) { return recorder->BurnCount(serial); }
+int Workflow::BurnCount(const QString &serial) { return recorder->BurnCount(serial).count; }
+
+RecordSpool::Burns Workflow::Burns(const QString &serial) { return recorder->BurnCount(serial); }
+
+int Workflow::SessionsWaiting() const { return recorder->Waiting(); }
+
+QString Workflow::SessionsWaitingText(int count)
+{
+    if (count <= 0)
+        return {};
+    return count == 1 ? QStringLiteral("1 session waiting to reach the line's history")
+                      : QStringLiteral("%1 sessions waiting to reach the line's history").arg(count);
+}
+
+qint64 Workflow::LineHistorySession(qint64 session, int limitMs)
+{
+    return recorder->LineHistorySession(session, limitMs);
+}

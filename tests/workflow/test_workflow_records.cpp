@@ -7,6 +7,7 @@
 #include "NumberText.h"
 #include "PostgresServer.h"
 #include "ProgramBank.h"
+#include "RecordSpool.h"
 #include "RecordStore.h"
 #include "VoltProduct.h"
 
@@ -320,49 +321,46 @@ private Q_SLOTS:
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         flow->ClosePort();
         QVERIFY(!QFile::exists(folder->FilePath(QStringLiteral("records.sqlite"))));
+        // A history file is local already: no spool in front of it.
+        QVERIFY(!QFile::exists(RecordSpool::PathIn(folder->Path())));
         RecordStore store;
         QVERIFY2(store.Open(folder->Path(), QStringLiteral("line-history.db")), qPrintable(store.Error()));
         QCOMPARE(store.CountSessions({}), qint64(1));
     }
 
-    // A history shared on PostgreSQL whose server restarts under the station: the step that
-    // finds the connection gone is told, once; the next one connects anew. Program, whose
-    // connection looks open although the server restarted again, tries a new one before it
-    // refuses, and records its burn.
-    void aRestartedServerIsConnectedAgain()
+    // A history shared on PostgreSQL whose server restarts twice under a board: the station
+    // writes its spool and is told of no failure; the session reaches the server whole once the
+    // port is closed, on a connection made anew.
+    void aRestartedServerLosesNothing()
     {
         qputenv("PGPASSWORD", TestSupport::PostgresServer::Password);
         TestSupport::PostgresServer server;
         QVERIFY2(server.Valid(), qPrintable(server.Error()));
         QVERIFY2(server.CreateDatabase(QStringLiteral("line")), qPrintable(server.Error()));
         const QString address = server.Address(QStringLiteral("line"));
-        QVERIFY(folder->Write({.local = TestSupport::BoardMarkerSettings + "[Records]\nDatabase=" + address.toUtf8() + "\n"}));
+        QVERIFY(folder->Write({.local = "[Board]\nOemMarker=0x5AA5\n[Records]\nDatabase=" + address.toUtf8() + "\n"}));
         QSignalSpy failed(flow, &Workflow::RecordsFailed);
 
         QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
         QCOMPARE(Run(flow->Validate()), QStringLiteral("Validate OK! Program remain: 4 time(s)"));
         QVERIFY(Run(Initialize()).startsWith(QStringLiteral("Initialization finished.")));
-        QCOMPARE(failed.size(), 0);
         QVERIFY2(server.Restart(), qPrintable(server.Error()));
         QVERIFY(Run(Calibrate()).startsWith(QStringLiteral("Calibrate finished.")));
-        QCOMPARE(failed.size(), 1);
-        QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("could not record the Calibrate step")),
-            qPrintable(failed.at(0).at(0).toString()));
-        const QString second = Run(Calibrate());
-        QVERIFY2(second.startsWith(QStringLiteral("Calibrate finished.")), qPrintable(second));
         QVERIFY2(server.Restart(), qPrintable(server.Error()));
         const ProgramOutcome programmed = flow->Program();
         QVERIFY2(programmed.ok, qPrintable(programmed.message));
-        QCOMPARE(failed.size(), 1);
+        flow->ClosePort();
+        QCOMPARE(failed.size(), 0);
 
         RecordStore store;
         QVERIFY2(store.Open(folder->Path(), address), qPrintable(store.Error()));
+        QTRY_COMPARE_WITH_TIMEOUT(store.CountSessions({}), qint64(1), 20000);
         const QList<RecordStore::Session> sessions = store.Sessions({});
-        QCOMPARE(sessions.size(), 1);
         // Burned and read back, with nothing measured after the last correction.
         QCOMPARE(sessions.at(0).result, QStringLiteral("NotVerified"));
         QCOMPARE(Kinds(store.Steps(sessions.at(0).id)),
-            (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Burning", "Programmed"}));
+            (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Burning", "Programmed", "Close"}));
+        QCOMPARE(flow->SessionsWaiting(), 0);
     }
 
     // No record, no burn: the failure is told once, the other steps go on, and Program sends
