@@ -1,6 +1,7 @@
 #include "RecordsWindow.h"
 
 #include "SessionQueries.h"
+#include "SupervisionReport.h"
 
 #include "Certificate.h"
 #include "CsvExport.h"
@@ -26,6 +27,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 namespace {
 
@@ -143,7 +147,9 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     labelled(QStringLiteral("&Result"), resultBox);
     layout->addLayout(filters);
 
-    auto *splitter = new QSplitter(Qt::Vertical, central);
+    tabs = new QTabWidget(central);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    auto *splitter = new QSplitter(Qt::Vertical, tabs);
     sessionTable = new QTableView(splitter);
     sessionTable->setObjectName(QStringLiteral("sessionTable"));
     sessionTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -174,7 +180,12 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     detailLayout->addWidget(stepTable);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    layout->addWidget(splitter, 1);
+    tabs->addTab(splitter, QStringLiteral("&Sessions"));
+    statisticsView = new QTextBrowser(tabs);
+    statisticsView->setObjectName(QStringLiteral("statisticsView"));
+    statisticsView->setOpenLinks(false);
+    tabs->addTab(statisticsView, QStringLiteral("St&atistics"));
+    layout->addWidget(tabs, 1);
 
     auto *buttons = new QHBoxLayout;
     countLabel = new QLabel(central);
@@ -198,6 +209,7 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     connect(resultBox, &QComboBox::currentIndexChanged, this, &RecordsWindow::Refresh);
     connect(exportButton, &QPushButton::clicked, this, &RecordsWindow::AskExport);
     connect(certificateButton, &QPushButton::clicked, this, &RecordsWindow::AskCertificate);
+    connect(tabs, &QTabWidget::currentChanged, this, &RecordsWindow::RefreshStatistics);
     Refresh();
 }
 
@@ -234,6 +246,27 @@ void RecordsWindow::Refresh()
     connect(sessionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RecordsWindow::ShowDetail,
         Qt::UniqueConnection);
     ShowDetail();
+    RefreshStatistics();
+}
+
+void RecordsWindow::RefreshStatistics()
+{
+    if (tabs->currentWidget() != statisticsView)
+        return;
+    QString error;
+    const std::optional<Supervision::Figures> figures = Supervision::Read(store, Filter(), error);
+    if (!figures) {
+        statisticsView->setPlainText(QStringLiteral("The board history could not be read: %1").arg(error));
+        return;
+    }
+    auto *document = new QTextDocument(statisticsView);
+    SupervisionReport::Fill(*document, *figures, countLabel->text(), QDateTime::currentDateTime());
+    // The view deletes a document it made itself; the ones made here are deleted here.
+    QTextDocument *old = statisticsView->document();
+    const bool ours = old && old->parent() == statisticsView;
+    statisticsView->setDocument(document);
+    if (ours)
+        old->deleteLater();
 }
 
 qint64 RecordsWindow::SelectedSession() const

@@ -12,9 +12,12 @@ class QSqlQueryModel;
 class QTableView;
 class QTableWidget;
 class QPlainTextEdit;
+class QTabWidget;
+class QTextBrowser;
 
 // The board history: the sessions that pass the filters (read lazily, newest first), every step
-// of the selected one, its export to CSV and its certificate.
+// of the selected one, its export to CSV and its certificate; and the supervisor's statistics over
+// the same rows.
 class RecordsWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -30,6 +33,9 @@ public:
 
 private:
     void Refresh();
+    // The statistics are worked out only while their tab is shown: over years of a line they
+    // take a moment.
+    void RefreshStatistics();
     void ShowDetail();
     void AskExport();
     void AskCertificate();
@@ -42,7 +48,9 @@ private:
     QLineEdit *stationEdit;
     QComboBox *resultBox;
     QLabel *countLabel;
+    QTabWidget *tabs;
     QTableView *sessionTable;
+    QTextBrowser *statisticsView;
     QSqlQueryModel *model;
     QPlainTextEdit *summaryText;
     QTableWidget *stepTable;

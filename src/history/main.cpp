@@ -6,6 +6,8 @@
 #include "Messages.h"
 #include "RecordStore.h"
 #include "RecordsWindow.h"
+#include "ExportFile.h"
+#include "SupervisionReport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,6 +26,7 @@ const QString Usage =
                    "                     [--product P] [--serial S] [--station S] [--result R]\n"
                    "                     [--database VALUE]\n"
                    "       tovrin-records certificate SESSION --pdf FILE [--database VALUE]\n"
+                   "       tovrin-records report --html FILE | --pdf FILE [the export's filters]\n"
                    "\n"
                    "The board history: every board session the stations recorded.\n"
                    "  export        writes the sessions that pass the filters to a CSV file (UTF-8): each\n"
@@ -31,6 +34,9 @@ const QString Usage =
                    "  --measurements  one row per measured output of those sessions instead: its\n"
                    "                value, desired value, source, meter and register image\n"
                    "  certificate   writes the calibration certificate of one session to a PDF file\n"
+                   "  report        writes the supervisor's report of the sessions that pass the filters:\n"
+                   "                yield, failures by reason, capability and control charts per product;\n"
+                   "                --html one self-contained page, --pdf the same on paper\n"
                    "  --from, --to  dates (YYYY-MM-DD, UTC), both included\n"
                    "  --result      Passed, Failed, NotVerified or Unfinished\n"
                    "  --database    the history to read, as [Records] Database in tovrin.ini takes it;\n"
@@ -57,9 +63,9 @@ enum class Wants { Window, Pictures, Text };
 Wants WhatApplication(int argc, char *argv[])
 {
     static const char *const valued[] = {
-        "--csv", "--pdf", "--from", "--to", "--product", "--serial", "--station", "--result", "--database"};
+        "--csv", "--pdf", "--html", "--from", "--to", "--product", "--serial", "--station", "--result", "--database"};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "certificate") == 0)
+        if (std::strcmp(argv[i], "certificate") == 0 || std::strcmp(argv[i], "report") == 0)
             return Wants::Pictures;
         if (std::strcmp(argv[i], "export") == 0)
             return Wants::Text;
@@ -100,12 +106,10 @@ std::optional<QDateTime> DateOption(const QCommandLineParser &parser, const QStr
     return QDateTime(date, endOfDay ? QTime(23, 59, 59, 999) : QTime(0, 0), Qt::UTC);
 }
 
-int Export(const QCommandLineParser &parser)
+// The filters of the command line; an exit code when one is refused.
+std::optional<int> ReadFilter(const QCommandLineParser &parser, RecordStore::Filter &filter)
 {
-    if (!parser.isSet(QStringLiteral("csv")))
-        return CommandLine::Refuse(parser, QStringLiteral("export needs --csv FILE"));
     bool datesOk = true;
-    RecordStore::Filter filter;
     filter.from = DateOption(parser, QStringLiteral("from"), false, datesOk);
     filter.to = DateOption(parser, QStringLiteral("to"), true, datesOk);
     if (!datesOk)
@@ -117,6 +121,16 @@ int Export(const QCommandLineParser &parser)
     // A result name of older versions would quietly match nothing.
     if (parser.isSet(QStringLiteral("result")) && !RecordNames::ResultFrom(filter.result))
         return CommandLine::Refuse(parser, QStringLiteral("--result takes Passed, Failed, NotVerified or Unfinished"));
+    return std::nullopt;
+}
+
+int Export(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("csv")))
+        return CommandLine::Refuse(parser, QStringLiteral("export needs --csv FILE"));
+    RecordStore::Filter filter;
+    if (const auto refused = ReadFilter(parser, filter))
+        return *refused;
     RecordStore store;
     if (!OpenStore(store, parser))
         return ExitNoHistory;
@@ -162,6 +176,47 @@ int PrintCertificate(const QCommandLineParser &parser)
     return 0;
 }
 
+// What the report's rows are, in the words of its command line.
+QString Scope(const QCommandLineParser &parser)
+{
+    QStringList parts;
+    for (const char *name : {"from", "to", "product", "serial", "station", "result"})
+        if (parser.isSet(QString::fromLatin1(name)))
+            parts << QStringLiteral("%1 %2").arg(QString::fromLatin1(name), parser.value(QString::fromLatin1(name)));
+    return parts.isEmpty() ? QStringLiteral("Every session of the history.")
+                           : QStringLiteral("Sessions with %1.").arg(parts.join(QStringLiteral(", ")));
+}
+
+int Report(const QCommandLineParser &parser)
+{
+    const bool html = parser.isSet(QStringLiteral("html"));
+    if (html == parser.isSet(QStringLiteral("pdf")))
+        return CommandLine::Refuse(parser, QStringLiteral("report needs either --html FILE or --pdf FILE"));
+    RecordStore::Filter filter;
+    if (const auto refused = ReadFilter(parser, filter))
+        return *refused;
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    QString error;
+    const std::optional<Supervision::Figures> figures = Supervision::Read(store, filter, error);
+    if (!figures) {
+        Say(stderr, QStringLiteral("The board history could not be read: %1").arg(error));
+        return ExitNoHistory;
+    }
+    const QString path = parser.value(html ? QStringLiteral("html") : QStringLiteral("pdf"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray bytes = html ? SupervisionReport::Html(*figures, Scope(parser), now).toUtf8()
+                                  : SupervisionReport::Pdf(*figures, Scope(parser), now);
+    ExportFile file(path);
+    if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
+        Say(stderr, QStringLiteral("The report %1 was not written: %2").arg(path, file.Cause()));
+        return ExitNotWritten;
+    }
+    Say(stdout, QStringLiteral("Report of %1 sessions written to %2").arg(figures->sessions).arg(path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -189,10 +244,10 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(Usage);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const char *name : {"csv", "pdf", "from", "to", "product", "serial", "station", "result", "database"})
+    for (const char *name : {"csv", "pdf", "html", "from", "to", "product", "serial", "station", "result", "database"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     parser.addOption(QCommandLineOption(QStringLiteral("measurements")));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export or certificate"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, certificate or report"));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
 
@@ -202,6 +257,9 @@ int main(int argc, char *argv[])
                                 : CommandLine::Refuse(parser, QStringLiteral("export takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("certificate"))
         return PrintCertificate(parser);
+    if (!args.isEmpty() && args[0] == QLatin1String("report"))
+        return args.size() == 1 ? Report(parser)
+                                : CommandLine::Refuse(parser, QStringLiteral("report takes no other argument"));
     if (!args.isEmpty())
         return CommandLine::Refuse(parser, QStringLiteral("unknown command: %1").arg(args[0]));
 

@@ -14,10 +14,12 @@ namespace {
 constexpr double RangeFactor = 3.267; // D4 for moving ranges of two
 
 // Adds the window first..last to the breaks of a rule, joining it to the last one when the two
-// overlap or touch.
+// overlap (or, for single points, touch): two runs side by side, one below the centre and one
+// above, stay two.
 void Flag(std::vector<RuleBreak> &breaks, RunRule rule, std::size_t first, std::size_t last)
 {
-    if (!breaks.empty() && breaks.back().rule == rule && first <= breaks.back().last + 1) {
+    const std::size_t reach = first == last ? 1 : 0;
+    if (!breaks.empty() && breaks.back().rule == rule && first <= breaks.back().last + reach) {
         breaks.back().last = std::max(breaks.back().last, last);
         return;
     }

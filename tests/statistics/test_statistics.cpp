@@ -108,6 +108,13 @@ std::vector<double> Alternating(int count, double amplitude)
     return v;
 }
 
+std::vector<double> Shifted(std::vector<double> v, double by)
+{
+    for (double &x : v)
+        x += by;
+    return v;
+}
+
 std::vector<double> Then(std::vector<double> v, const std::vector<double> &more)
 {
     v.insert(v.end(), more.begin(), more.end());
@@ -121,6 +128,9 @@ TEST(ControlChart, RunRulesMarkWhereTheyBegin)
         // A shift from board 20 on: nine and more above the centre from there.
         {"shift at board 20", Then(Alternating(20, 0.01), std::vector<double>(10, 0.02)),
             {{RunRule::NineOnOneSide, 20, 29}}},
+        // Ten boards below the centre, then ten above: two runs, not one.
+        {"below then above", Then(Shifted(Alternating(10, 0.008), -0.01), Shifted(Alternating(10, 0.008), 0.01)),
+            {{RunRule::NineOnOneSide, 0, 9}, {RunRule::NineOnOneSide, 10, 19}}},
         // One wild board among steady ones.
         {"one outlier", Then(Then(Alternating(10, 0.01), {0.2}), Alternating(10, 0.01)),
             {{RunRule::BeyondThreeSigma, 10, 10}}},
