@@ -161,9 +161,15 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     left->addWidget(lblResult);
     left->addWidget(lblReason);
     left->addWidget(tblSteps, 1);
+    // Sessions on their way to the line's history on its server: the station goes on meanwhile.
+    auto *lblWaiting = new QLabel(Workflow::SessionsWaitingText(flow.SessionsWaiting()), this);
+    lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
+    connect(&flow, &Workflow::SessionsWaitingChanged, lblWaiting,
+        [lblWaiting](int count) { lblWaiting->setText(Workflow::SessionsWaitingText(count)); });
     auto *right = new QVBoxLayout;
     right->addWidget(stationBox);
     right->addWidget(lblCounters);
+    right->addWidget(lblWaiting);
     right->addWidget(new QLabel(QStringLiteral("Last %1 boards").arg(LastBoards), this));
     right->addWidget(lstBoards, 1);
     right->addWidget(histogram, 1);
@@ -208,9 +214,13 @@ void LineWindow::ChooseProduct(int index)
 void LineWindow::ShowDuplicates()
 {
     const QString serial = edtSerial->text().trimmed();
-    const int burns = flow.BurnCount(serial);
-    lblDuplicate->setText(
-        burns < 0 ? QStringLiteral("The history cannot be read now.") : LineReport::DuplicateText(serial, burns));
+    const RecordSpool::Burns burns = flow.Burns(serial);
+    QString text = burns.count < 0 ? QStringLiteral("The history cannot be read now.")
+                                   : LineReport::DuplicateText(serial, burns.count);
+    if (burns.stationOnly)
+        text =
+            (text + QStringLiteral(" Counted on this station only: the line's history does not answer now.")).trimmed();
+    lblDuplicate->setText(text);
 }
 
 bool LineWindow::CheckStation()

@@ -27,6 +27,8 @@ namespace {
 constexpr int ExitPass = 0;
 constexpr int ExitFail = 1;
 constexpr int ExitStationError = 3;
+// How long a batch run waits for its session to reach the line's history on a server.
+constexpr int BatchForwardMs = 5000;
 
 const QString Usage =
     QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
@@ -189,7 +191,9 @@ int main(int argc, char *argv[])
         return StationError(*problem);
     LineRun run(flow);
     QObject::connect(&stop, &StopSignals::StopRequested, &run, &LineRun::RequestStop);
-    const LineResult result = run.Run(serial, port);
+    LineResult result = run.Run(serial, port);
+    // A line's history on a server numbers the session when the station's spool forwards it.
+    result.session = flow.LineHistorySession(result.session, BatchForwardMs);
     PrintLine(LineReport::JsonLine(result));
     switch (result.outcome) {
     case LineOutcome::Pass:

@@ -1,8 +1,10 @@
 // A line's history on a real PostgreSQL server behind the station's spool, with the in-process
 // simulated board: boards go on while the server is down and every session reaches it once, in
 // order, when it is back; a forward repeated after the server took it is not doubled; a stalled
-// server holds no board up; the duplicate check falls back to the station's own records.
+// server holds no board up; the duplicate check falls back to the station's own records; the line
+// window shows what waits.
 #include "CoreOnBoard.h"
+#include "LineWindow.h"
 #include "NumberText.h"
 #include "PostgresServer.h"
 #include "RecordSpool.h"
@@ -11,6 +13,8 @@
 #include "VoltProduct.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -105,9 +109,8 @@ private Q_SLOTS:
         const QString name = QStringLiteral("line%1").arg(++databases);
         QVERIFY2(server->CreateDatabase(name), qPrintable(server->Error()));
         address = server->Address(name);
-        core = std::make_unique<TestSupport::CoreOnBoard<>>(
-            TestSupport::SettingsTexts{.local = TestSupport::BoardMarkerSettings + "[Records]\nDatabase=" +
-                    address.toUtf8() + "\n"});
+        core = std::make_unique<TestSupport::CoreOnBoard<>>(TestSupport::SettingsTexts{
+            .local = TestSupport::BoardMarkerSettings + "[Records]\nDatabase=" + address.toUtf8() + "\n"});
         QVERIFY(core->folder.Valid());
         Flow().ChooseProduct(TestSupport::VoltProduct());
     }
@@ -123,6 +126,9 @@ private Q_SLOTS:
     {
         QSignalSpy failed(&Flow(), &Workflow::RecordsFailed);
         QSignalSpy waiting(&Flow(), &Workflow::SessionsWaitingChanged);
+        LineWindow window(Flow(), QStringLiteral("simulated"));
+        const QLabel *shown = window.findChild<QLabel *>(QStringLiteral("lblWaiting"));
+        QVERIFY(shown);
         RunBoard(QStringLiteral("SN-1"));
         QTRY_COMPARE_WITH_TIMEOUT(Serials(*Line()), QStringList{QStringLiteral("SN-1")}, ArrivalLimitMs);
 
@@ -134,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(Workflow::SessionsWaitingText(2), QStringLiteral("2 sessions waiting to reach the line's history"));
         QCOMPARE(Workflow::SessionsWaitingText(1), QStringLiteral("1 session waiting to reach the line's history"));
         QCOMPARE(Workflow::SessionsWaitingText(0), QString());
+        QCOMPARE(shown->text(), QStringLiteral("2 sessions waiting to reach the line's history"));
         QCOMPARE(Serials(*Spool()), (QStringList{"SN-1", "SN-2", "SN-3"}));
         // The duplicate check does not wait for the server: the station's own records answer.
         QElapsedTimer asked;
@@ -142,6 +149,10 @@ private Q_SLOTS:
         QVERIFY(asked.elapsed() < BoardLimitMs);
         QCOMPARE(burns.count, 1);
         QVERIFY(burns.stationOnly);
+        window.edtSerial->setText(QStringLiteral("SN-2"));
+        QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board SN-2 was burned once already. Counted on this "
+                                                             "station only: the line's history does not answer now."));
+        window.edtSerial->clear();
 
         QVERIFY2(server->Start(), qPrintable(server->Error()));
         RunBoard(QStringLiteral("SN-4"));
@@ -158,8 +169,9 @@ private Q_SLOTS:
             QCOMPARE(Kinds(line->Steps(arrived.at(i).id)), Kinds(spool->Steps(spooled.at(i).id)));
             QCOMPARE(RecordSpool::HistoryId(*spool, spooled.at(i).id), std::optional(arrived.at(i).id));
         }
-        QCOMPARE(Flow().Burns(QStringLiteral("SN-2")).count, 1);
-        QVERIFY(!Flow().Burns(QStringLiteral("SN-2")).stationOnly);
+        QCOMPARE(shown->text(), QString());
+        window.edtSerial->setText(QStringLiteral("SN-2"));
+        QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board SN-2 was burned once already."));
         QCOMPARE(failed.size(), 0);
     }
 
@@ -221,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSpool)
+QTEST_MAIN(TestSpool)
 #include "test_spool.moc"
