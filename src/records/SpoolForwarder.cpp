@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class SpoolForwarder::Worker : public QObject {
     Q_OBJECT
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<RecordStore> line;
     QTimer retry;
     int pauseMs = FirstPauseMs;
+    int told = 0; // the count of waiting sessions last told
     std::optional<QDeadlineTimer> lastPass;
 };
 
@@ -93,7 +95,7 @@ void SpoolForwarder::Worker::Failed()
 
 void SpoolForwarder::Worker::Tell(int count)
 {
-    if (owner.waiting.exchange(count) != count)
+    if (std::exchange(told, count) != count)
         Q_EMIT WaitingChanged(count);
 }
 
@@ -104,10 +106,11 @@ void SpoolForwarder::Worker::Try()
         Q_EMIT TryEnded();
         return;
     }
-    const qint64 from = owner.held;
     QList<qint64> letGo = RecordSpool::Waiting(*spool);
-    letGo.erase(std::remove_if(letGo.begin(), letGo.end(), [from](qint64 id) { return from >= 0 && id >= from; }),
-        letGo.end());
+    // Read after the list: a session in it was held before it was written.
+    const qint64 from = owner.held;
+    letGo.erase(
+        std::remove_if(letGo.begin(), letGo.end(), [from](qint64 id) { return from >= 0 && id >= from; }), letGo.end());
     const auto end = [&] {
         Tell(letGo.size());
         Q_EMIT TryEnded();
@@ -142,10 +145,12 @@ SpoolForwarder::SpoolForwarder(const QString &settingsFolder, const QString &his
     : QObject(parent), worker(new Worker(*this, settingsFolder, historyValue))
 {
     worker->moveToThread(&thread);
-    connect(worker, &Worker::Forwarded, this, [this](qint64 session, qint64 historyId) {
-        arrived.insert(session, historyId);
+    connect(worker, &Worker::Forwarded, this,
+        [this](qint64 session, qint64 historyId) { arrived.insert(session, historyId); });
+    connect(worker, &Worker::WaitingChanged, this, [this](int count) {
+        waiting = count;
+        Q_EMIT WaitingChanged(count);
     });
-    connect(worker, &Worker::WaitingChanged, this, &SpoolForwarder::WaitingChanged);
     connect(worker, &Worker::TryEnded, this, &SpoolForwarder::TryEnded);
     thread.setObjectName(QStringLiteral("spool forwarder"));
     thread.start();

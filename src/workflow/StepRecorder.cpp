@@ -79,9 +79,10 @@ qint64 StepRecorder::LineHistorySession(qint64 spooled, int limitMs)
 {
     if (spooled < 0 || !forwarder)
         return spooled;
-    if (const std::optional<qint64> id = store && store->IsOpen() ? RecordSpool::HistoryId(*store, spooled)
-                                                                 : std::nullopt)
-        return *id;
+    const std::optional<qint64> arrived =
+        store && store->IsOpen() ? RecordSpool::HistoryId(*store, spooled) : std::nullopt;
+    if (arrived)
+        return *arrived;
     return forwarder->WaitForwarded(spooled, limitMs);
 }
 
@@ -118,8 +119,12 @@ bool StepRecorder::EnsureSession()
     head.started = QDateTime::currentDateTimeUtc();
     head.port = port;
     head.serial = serialNumber;
+    // Until its number is known, the new session must not be taken for one let go.
+    if (forwarder)
+        forwarder->Hold(0);
     if (!store->StartSession(head)) {
         Failed();
+        LetGo();
         return false;
     }
     failing = told = false;

@@ -48,6 +48,7 @@ private:
     std::unique_ptr<TestSupport::CoreOnBoard<>> core;
     QString address;
     int databases = 0;
+    qint64 lastSession = -1; // the spool's number of the last board's session
 
     Workflow &Flow() { return core->flow; }
 
@@ -69,6 +70,7 @@ private:
             QTest::qFail("the board does not hold what Calibrate wrote", __FILE__, __LINE__);
         m = core->board.MeterReadings(0, 2);
         flow.TakeTypedPair(m.noLoad, m.loaded);
+        lastSession = flow.RecordSession();
         const ProgramOutcome programmed = flow.Program();
         if (!programmed.ok)
             QTest::qFail(qPrintable(programmed.message), __FILE__, __LINE__);
@@ -130,11 +132,18 @@ private Q_SLOTS:
         const QLabel *shown = window.findChild<QLabel *>(QStringLiteral("lblWaiting"));
         QVERIFY(shown);
         RunBoard(QStringLiteral("SN-1"));
-        QTRY_COMPARE_WITH_TIMEOUT(Serials(*Line()), QStringList{QStringLiteral("SN-1")}, ArrivalLimitMs);
+        // What a batch run prints: the number the line's history gave the session.
+        const qint64 first = Flow().LineHistorySession(lastSession, ArrivalLimitMs);
+        QCOMPARE(Serials(*Line()), QStringList{QStringLiteral("SN-1")});
+        QCOMPARE(first, Line()->Sessions({}).first().id);
 
         QVERIFY2(server->Stop(), qPrintable(server->Error()));
         for (const char *serial : {"SN-2", "SN-3"})
             QVERIFY(RunBoard(QLatin1String(serial)) < BoardLimitMs);
+        QElapsedTimer asked;
+        asked.start();
+        QCOMPARE(Flow().LineHistorySession(lastSession, ArrivalLimitMs), qint64(-1));
+        QVERIFY(asked.elapsed() < BoardLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Flow().SessionsWaiting(), 2, ArrivalLimitMs);
         QCOMPARE(waiting.last().at(0).toInt(), 2);
         QCOMPARE(Workflow::SessionsWaitingText(2), QStringLiteral("2 sessions waiting to reach the line's history"));
@@ -143,8 +152,7 @@ private Q_SLOTS:
         QCOMPARE(shown->text(), QStringLiteral("2 sessions waiting to reach the line's history"));
         QCOMPARE(Serials(*Spool()), (QStringList{"SN-1", "SN-2", "SN-3"}));
         // The duplicate check does not wait for the server: the station's own records answer.
-        QElapsedTimer asked;
-        asked.start();
+        asked.restart();
         const RecordSpool::Burns burns = Flow().Burns(QStringLiteral("SN-2"));
         QVERIFY(asked.elapsed() < BoardLimitMs);
         QCOMPARE(burns.count, 1);
