@@ -29,7 +29,7 @@ QString StationId(const RecordStore &spool)
 {
     QSqlQuery q(spool.Database());
     return q.exec(QStringLiteral("SELECT station_id FROM spool_station")) && q.next() ? q.value(0).toString()
-                                                                                    : QString();
+                                                                                      : QString();
 }
 
 } // namespace
@@ -102,9 +102,8 @@ std::optional<qint64> HistoryId(const RecordStore &spool, qint64 session)
 int BurnCount(const RecordStore &spool, const QString &serial, Sessions which)
 {
     QSqlQuery q(spool.Database());
-    const QString waiting = which == Sessions::Waiting
-        ? QStringLiteral(" AND id NOT IN (SELECT session_id FROM forwarded)")
-        : QString();
+    const QString waiting =
+        which == Sessions::Waiting ? QStringLiteral(" AND id NOT IN (SELECT session_id FROM forwarded)") : QString();
     if (!Run(q, QStringLiteral("SELECT COUNT(*) FROM session_list WHERE serial = ? AND bank IS NOT NULL") + waiting,
             {serial}) ||
         !q.next())

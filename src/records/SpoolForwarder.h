@@ -30,7 +30,7 @@ public:
     // Someone else found the line's history not answering: until a try of the forwarder's own
     // reaches it again, Answering() is false.
     void NotAnswering();
-    // Sessions let go and not yet in the line's history, as of the last try.
+    // Sessions let go and not yet in the line's history, as of the last try told here.
     int Waiting() const { return waiting; }
     // The line's history answered the last time it was asked.
     bool Answering() const { return answering; }
@@ -50,7 +50,7 @@ private:
     QThread thread;
     Worker *worker;
     std::atomic<qint64> held{-1};
-    std::atomic<int> waiting{0};
+    int waiting = 0;
     std::atomic<bool> answering{true};
     QHash<qint64, qint64> arrived; // spool session -> its number in the line's history
 };
