@@ -12,6 +12,7 @@
 #include "SpoolForwarder.h"
 #include "VoltProduct.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,10 +79,11 @@ private:
         return clock.elapsed();
     }
 
-    std::unique_ptr<RecordStore> Open(const QString &value) const
+    // A history named by its full path or its address.
+    static std::unique_ptr<RecordStore> Open(const QString &value)
     {
         auto store = std::make_unique<RecordStore>();
-        if (!store->Open(core->folder.Path(), value, RecordStore::Use::Read))
+        if (!store->Open(QDir::tempPath(), value, RecordStore::Use::Read))
             qFatal("%s", qPrintable(store->Error()));
         return store;
     }
@@ -203,6 +205,36 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Serials(line), (QStringList{"SN-7", "SN-8"}), ArrivalLimitMs);
         QCOMPARE(RecordSpool::HistoryId(*spool, session), std::optional(taken));
         QCOMPARE(Flow().SessionsWaiting(), 0);
+    }
+
+    // A station ended while its server was down: its end does not wait for the server, and its
+    // next start forwards what it left.
+    void whatAnEarlierRunLeftGoesOnAtTheNextStart()
+    {
+        // A folder of its own: the core's station holds the spool of its folder.
+        const TestSupport::SettingsFolder settings({.local = TestSupport::ReadBytes(core->folder.LocalPath())});
+        const QString folder = settings.Path();
+        SimulatedBoard board(false);
+        const auto station = [&] {
+            auto flow = std::make_unique<Workflow>(folder, std::make_unique<SimulatedTransport>(board));
+            flow->ChooseProduct(TestSupport::VoltProduct());
+            return flow;
+        };
+        QVERIFY2(server->Stop(), qPrintable(server->Error()));
+        std::unique_ptr<Workflow> first = station();
+        QCOMPARE(first->OpenPort(QStringLiteral("simulated")), QString());
+        QCOMPARE(first->Validate().scan, ScanResult::Valid);
+        QElapsedTimer ending;
+        ending.start();
+        first.reset(); // with the port open
+        QVERIFY(ending.elapsed() < BoardLimitMs);
+        QCOMPARE(Serials(*Open(RecordSpool::PathIn(folder))).size(), 1);
+
+        QVERIFY2(server->Start(), qPrintable(server->Error()));
+        const std::unique_ptr<Workflow> next = station();
+        QTRY_COMPARE_WITH_TIMEOUT(Line()->CountSessions({}), qint64(1), ArrivalLimitMs);
+        const std::unique_ptr<RecordStore> line = Line();
+        QCOMPARE(Kinds(line->Steps(line->Sessions({}).first().id)), (QStringList{"Validate", "Close"}));
     }
 
     // Another connection holds the sessions table locked: the board goes through at its own pace,
