@@ -299,7 +299,8 @@ bool Certificate::WritePdf(const QString &path, QString &error) const
     const QByteArray pdf = Pdf();
     ExportFile file(path);
     if (!file.Open() || !file.Write(pdf) || !file.Commit()) {
-        error = QStringLiteral("The certificate %1 was not written: %2.").arg(QDir::toNativeSeparators(path), file.Cause());
+        error =
+            QStringLiteral("The certificate %1 was not written: %2.").arg(QDir::toNativeSeparators(path), file.Cause());
         file.Cancel();
         return false;
     }

@@ -68,7 +68,8 @@ namespace {
 
 Result Refused(const QString &path, const QString &cause)
 {
-    return {false, 0, QStringLiteral("The CSV file %1 was not written: %2.").arg(QDir::toNativeSeparators(path), cause)};
+    return {
+        false, 0, QStringLiteral("The CSV file %1 was not written: %2.").arg(QDir::toNativeSeparators(path), cause)};
 }
 
 // A stored number, empty when NULL.

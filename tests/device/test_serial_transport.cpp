@@ -213,10 +213,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("held"); // "path", "link" (a symlink to it) or "bare" (its name under /dev)
         QTest::addColumn<QString>("wanted");
-        QTest::newRow("same path") << "path" << "path";
-        QTest::newRow("path, then a symlink") << "path" << "link";
-        QTest::newRow("symlink, then the path") << "link" << "path";
-        QTest::newRow("bare name, then a symlink") << "bare" << "link";
+        QTest::newRow("same path") << QStringLiteral("path") << QStringLiteral("path");
+        QTest::newRow("path, then a symlink") << QStringLiteral("path") << QStringLiteral("link");
+        QTest::newRow("symlink, then the path") << QStringLiteral("link") << QStringLiteral("path");
+        QTest::newRow("bare name, then a symlink") << QStringLiteral("bare") << QStringLiteral("link");
     }
     void portHeldElsewhereIsRefusedUntilReleased()
     {

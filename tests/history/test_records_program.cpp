@@ -22,7 +22,7 @@ using TestSupport::RunProgram;
 
 namespace {
 // The arguments that write %OUT%: the sessions, the readings or one board's certificate.
-QList<std::pair<QString, QStringList>> Writers()
+QList<std::pair<QString, QStringList>> writers()
 {
     return {{QStringLiteral("sessions"), {QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%OUT%")}},
         {QStringLiteral("readings"),
@@ -242,12 +242,12 @@ void RecordsProgramTest::exportsAreReadableByAllWritableByTheOwner_data()
     QTest::addColumn<int>("mask");
     QTest::addColumn<bool>("replacing"); // an old file of mode 0666 is there
     QTest::addColumn<int>("mode");
-    for (const auto &[what, args] : Writers()) {
+    for (const auto &[what, args] : writers()) {
         QTest::addRow("%s, umask 0", qPrintable(what)) << args << 0 << false << 0644;
         QTest::addRow("%s, umask 077", qPrintable(what)) << args << 077 << false << 0600;
     }
-    QTest::newRow("sessions, umask 027") << Writers()[0].second << 027 << false << 0640;
-    QTest::newRow("sessions over a 0666 file, umask 0") << Writers()[0].second << 0 << true << 0644;
+    QTest::newRow("sessions, umask 027") << writers()[0].second << 027 << false << 0640;
+    QTest::newRow("sessions over a 0666 file, umask 0") << writers()[0].second << 0 << true << 0644;
 }
 
 void RecordsProgramTest::exportsAreReadableByAllWritableByTheOwner()
@@ -279,7 +279,7 @@ void RecordsProgramTest::exportsAreReadableByAllWritableByTheOwner()
 void RecordsProgramTest::fullDiskKeepsTheOldFileAndNamesTheCause_data()
 {
     QTest::addColumn<QStringList>("args");
-    for (const auto &[what, args] : Writers())
+    for (const auto &[what, args] : writers())
         QTest::newRow(qPrintable(what)) << args;
 }
 
@@ -306,7 +306,7 @@ void RecordsProgramTest::fullDiskKeepsTheOldFileAndNamesTheCause()
     const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS), args << QStringLiteral("--database") << history, {},
         QProcessEnvironment::systemEnvironment(), [] {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small { Limit, Limit };
+            const struct rlimit small = {Limit, Limit};
             ::setrlimit(RLIMIT_FSIZE, &small);
         });
     QCOMPARE(run.exitCode, 1);
