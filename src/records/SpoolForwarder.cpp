@@ -71,13 +71,17 @@ bool SpoolForwarder::Worker::OpenSpool()
 
 bool SpoolForwarder::Worker::OpenLine()
 {
-    // A connection that looks open may have lost its server since: asked once, it tells.
-    if (line && line->IsOpen() && QSqlQuery(line->Database()).exec(QStringLiteral("SELECT 1")))
+    // A connection that looks open may have lost its server since, or find its tables locked:
+    // asked once, it tells.
+    const auto answers = [this] {
+        return QSqlQuery(line->Database()).exec(QStringLiteral("SELECT id FROM sessions LIMIT 1"));
+    };
+    if (line && line->IsOpen() && answers())
         return true;
     line = std::make_unique<RecordStore>();
     // Short bounds: a stalled server holds up only this thread, and the next try comes soon.
     line->LimitWaits({3, 5000, 3000});
-    if (line->Open(folder, value))
+    if (line->Open(folder, value) && answers())
         return true;
     line.reset();
     return false;

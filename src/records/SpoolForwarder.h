@@ -32,7 +32,7 @@ public:
     void NotAnswering();
     // Sessions let go and not yet in the line's history, as of the last try told here.
     int Waiting() const { return waiting; }
-    // The line's history answered the last time it was asked.
+    // The line's history answered the last time it was asked; false until the first try reached it.
     bool Answering() const { return answering; }
     // Waits in an event loop until session reached the line's history, a try to reach it failed,
     // or limitMs passed: its number there, -1 when it has not arrived.
@@ -51,6 +51,6 @@ private:
     Worker *worker;
     std::atomic<qint64> held{-1};
     int waiting = 0;
-    std::atomic<bool> answering{true};
+    std::atomic<bool> answering{false};
     QHash<qint64, qint64> arrived; // spool session -> its number in the line's history
 };
