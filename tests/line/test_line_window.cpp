@@ -6,6 +6,7 @@
 #include "LineTest.h"
 #include "CatalogueStore.h"
 #include "LineWindow.h"
+#include "RecordStore.h"
 #include "StationCheck.h"
 #include "Workflow.h"
 
@@ -103,6 +104,49 @@ private Q_SLOTS:
         QVERIFY(!window.StartBoard());
         QVERIFY(window.tblSteps->rowCount() == 0);
         QVERIFY(window.lblReason->text().contains(QLatin1String("serial number")));
+    }
+
+    // Stop during the run ends it before the burn: nothing burned, the stop in the history, and
+    // the board neither passed nor failed.
+    void stopBeforeTheBurnBurnsNothing()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(folder.Write({.local = StationIni(sim)}));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow window(flow, sim.Port());
+        window.show();
+        QVERIFY(!window.btnStop->isEnabled());
+        bool stopEnabled = false;
+        connect(window.tblSteps, &QTableWidget::itemChanged, &window, [&](QTableWidgetItem *item) {
+            if (item->column() == 0 && item->text().startsWith(QLatin1String("Calibrate")) && !stopEnabled) {
+                stopEnabled = window.btnStop->isEnabled();
+                QTest::mouseClick(window.btnStop, Qt::LeftButton);
+            }
+        });
+        window.edtSerial->setText(QStringLiteral("STOP1"));
+        QVERIFY(window.StartBoard());
+        const LineResult &result = window.LastResult();
+        QVERIFY(stopEnabled);
+        QVERIFY2(result.Stopped(), qPrintable(result.reason));
+        QCOMPARE(result.outcome, LineOutcome::StationError);
+        QVERIFY(!result.burned);
+        QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ STOPPED"));
+        QVERIFY2(window.lblReason->text().contains(QLatin1String("not burned")), qPrintable(window.lblReason->text()));
+        QVERIFY(window.lblCounters->text().startsWith(QLatin1String("Today: 0 boards")));
+        QVERIFY(BurnWrites(sim.Log().Frames()).isEmpty());
+        QVERIFY(!window.btnStop->isEnabled());
+
+        RecordStore store;
+        QVERIFY(store.Open(folder.Path(), QString()));
+        QStringList gates;
+        for (const RecordStore::Step &step : store.Steps(result.session))
+            if (step.kind == QLatin1String("Gate"))
+                gates << step.outcome + QLatin1Char(' ') + RecordNames::Of(step.reason);
+        QCOMPARE(gates, QStringList{QStringLiteral("Refused Cancelled")});
     }
 
     // With no product saved, the one the list shows is the one a board runs under; a pick in
