@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,19 @@ QString LineRun::ProductProblem(const TProduct &product)
             .arg(LineNumbers::Plain(product.Tolerance))
             .arg(MaxTolerancePct);
     return {};
+}
+
+QString LineRun::TypedReadingProblem(const TProduct &product, double value, double limitPct)
+{
+    const double low = std::min(product.OutputLow, product.OutputHigh);
+    const double high = std::max(product.OutputLow, product.OutputHigh);
+    const double margin = (high - low) * limitPct / 100.0;
+    if (std::isfinite(value) && value >= low - margin && value <= high + margin)
+        return {};
+    return QStringLiteral("%1 %2 cannot be this board's output: expected between %3 and %4 %2. Check the meter and "
+                          "the decimal point, and type the reading again.")
+        .arg(LineNumbers::Output(value), product.MeasureUnit, LineNumbers::Output(low - margin),
+            LineNumbers::Output(high + margin));
 }
 
 QString LineRun::StoppedText()

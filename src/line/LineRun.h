@@ -57,6 +57,10 @@ public:
     static constexpr double MaxTolerancePct = 100;
     static QString SerialProblem(const QString &serial);
     static QString ProductProblem(const TProduct &product);
+    // Why a typed reading cannot be the board's output: further outside the product's outputs
+    // than limitPct of their span (a slipped decimal point, a reading of the wrong point). Empty
+    // when it can.
+    static QString TypedReadingProblem(const TProduct &product, double value, double limitPct);
 
     // Ends the run at the next step that comes before the burn; a burn under way finishes and is
     // recorded first. Counts for the run under way only.

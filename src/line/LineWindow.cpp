@@ -5,6 +5,8 @@
 #include "ErrorHistogram.h"
 #include "LineNumbers.h"
 #include "LineReport.h"
+#include "LocalSettings.h"
+#include "NumberText.h"
 #include "ProfileFile.h"
 #include "Workflow.h"
 
@@ -468,12 +470,26 @@ void LineWindow::ShowCounters()
 std::optional<double> LineWindow::AskReading(Workflow::Point point, const QString &unit)
 {
     const bool loaded = point == Workflow::Point::Loaded;
-    bool ok = false;
-    const double value = QInputDialog::getDouble(this, loaded ? QStringLiteral("Loaded") : QStringLiteral("No load"),
-        QStringLiteral("Put the %1 on the sensor and type the meter's reading (%2):")
-            .arg(loaded ? QStringLiteral("full load") : QStringLiteral("no load"), unit),
-        0, -1e9, 1e9, 6, &ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    const double limitPct = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::TypedReadingLimit);
+    const QString ask = QStringLiteral("Put the %1 on the sensor and type the meter's reading (%2):")
+                            .arg(loaded ? QStringLiteral("full load") : QStringLiteral("no load"), unit);
+    QInputDialog dialog(this);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(loaded ? QStringLiteral("Loaded") : QStringLiteral("No load"));
+    dialog.setLabelText(ask);
+    // Empty each time, so that a reflex Enter enters nothing; a refused reading is asked again.
+    for (;;) {
+        dialog.setTextValue(QString());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QString text = dialog.textValue().trimmed();
+        const std::optional<double> value = NumberText::ParseNumber(text);
+        const QString problem = !value
+            ? QStringLiteral("\"%1\" is not a number: type the meter's reading.").arg(text)
+            : LineRun::TypedReadingProblem(flow.Product(), *value, limitPct);
+        if (problem.isEmpty())
+            return value;
+        QApplication::beep();
+        dialog.setLabelText(problem + QStringLiteral("\n\n") + ask);
+    }
 }

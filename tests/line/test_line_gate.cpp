@@ -91,3 +91,44 @@ INSTANTIATE_TEST_SUITE_P(Line, RunRefusals,
     [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+struct TypedCase {
+    const char *name;
+    double low, high; // the product's OutputLow and OutputHigh
+    double value;
+    bool refused;
+};
+
+class TypedReadings : public testing::TestWithParam<TypedCase> { };
+
+// A typed reading further outside the product's outputs than 20 % of their span cannot be the
+// board's: it is refused with the range expected.
+TEST_P(TypedReadings, refuseWhatCannotBeTheBoardsOutput)
+{
+    const TypedCase &c = GetParam();
+    TProduct product;
+    product.Model = QStringLiteral("LC-5V");
+    product.MeasureUnit = QStringLiteral("V");
+    product.OutputLow = c.low;
+    product.OutputHigh = c.high;
+    const QString problem = LineRun::TypedReadingProblem(product, c.value, 20);
+    EXPECT_EQ(!problem.isEmpty(), c.refused) << problem.toStdString();
+    if (c.refused) {
+        EXPECT_TRUE(problem.contains(QLatin1String("expected between"))) << problem.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, TypedReadings,
+    testing::Values(TypedCase{"onTheLoadedOutput", 0, 5, 4.999929, false},
+        TypedCase{"decimalPointSlipped", 0, 5, 49.99929, true},
+        TypedCase{"justInsideTheLimit", 0, 5, 6.0, false},
+        TypedCase{"justOutsideTheLimit", 0, 5, 6.0001, true},
+        TypedCase{"belowTheLowEnd", 0, 5, -1.0001, true},
+        TypedCase{"fourToTwentyMilliamps", 4, 20, 3.5, false},
+        TypedCase{"outputsWrittenHighToLow", 5, 0, 5.5, false},
+        TypedCase{"notANumber", 0, 5, std::nan(""), true}),
+    [](const testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -18,7 +18,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QInputDialog>
 #include <QTest>
+#include <QTimer>
 
 #include <numeric>
 
@@ -147,6 +149,53 @@ private Q_SLOTS:
             if (step.kind == QLatin1String("Gate"))
                 gates << step.outcome + QLatin1Char(' ') + RecordNames::Of(step.reason);
         QCOMPARE(gates, QStringList{QStringLiteral("Refused Cancelled")});
+    }
+
+    // Without a meter the readings are typed: the field starts empty, and a reading with its
+    // decimal point slipped (900 % of span off) is refused with the range expected and asked
+    // again; the board then runs on the readings typed.
+    void typedReadingFarOffIsRefusedAndAskedAgain()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow window(flow, sim.Port());
+        window.show();
+        QStringList asked; // each dialog's label as it was shown
+        bool emptyEachTime = true;
+        bool slipped = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, &window, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
+            asked << dialog->labelText();
+            emptyEachTime = emptyEachTime && dialog->textValue().isEmpty();
+            const std::optional<TestSupport::Meter> meter = sim.ReadMeter(0, 2);
+            const bool loaded = dialog->windowTitle() == QLatin1String("Loaded");
+            double value = meter ? (loaded ? meter->loaded : meter->noLoad) : 0;
+            if (loaded && !slipped) {
+                slipped = true;
+                value *= 10;
+            }
+            dialog->setTextValue(QString::number(value, 'f', 6));
+            dialog->accept();
+            answer.start();
+        });
+        answer.start(20);
+        window.edtSerial->setText(QStringLiteral("TYPED1"));
+        QVERIFY(window.StartBoard());
+        answer.stop();
+        QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
+        QCOMPARE(window.LastResult().source, QStringLiteral("typed"));
+        QVERIFY(emptyEachTime);
+        QVERIFY(asked.size() >= 5);
+        QVERIFY2(asked[2].contains(QLatin1String("cannot be this board's output: expected between -1.0000 and 6.0000 V")),
+            qPrintable(asked[2]));
     }
 
     // With no product saved, the one the list shows is the one a board runs under; a pick in
