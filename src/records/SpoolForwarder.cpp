@@ -4,8 +4,8 @@
 #include "RecordStore.h"
 
 #include <QDeadlineTimer>
-#include <QSqlQuery>
 #include <QEventLoop>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -119,7 +119,8 @@ void SpoolForwarder::Worker::Try()
         Tell(letGo.size());
         Q_EMIT TryEnded();
     };
-    if (letGo.isEmpty() && owner.answering)
+    // With nothing to forward the server is asked only whether it answers, and not at the end.
+    if (letGo.isEmpty() && (owner.answering || lastPass))
         return end();
     if (!OpenLine()) {
         Failed();
