@@ -38,7 +38,8 @@ bool StepRecorder::Opened()
     const QString value = RecordStore::ConfiguredDatabase(settingsFolder);
     store = std::make_unique<RecordStore>();
     QString spoolError;
-    const bool opened = RecordSpool::Wanted(value) && HoldSpool(value)
+    spooled = RecordSpool::Wanted(value) && HoldSpool(value);
+    const bool opened = spooled
         ? store->Open(settingsFolder, RecordSpool::PathIn(settingsFolder)) && RecordSpool::Prepare(*store, spoolError)
         : store->Open(settingsFolder, value);
     if (opened)
@@ -70,20 +71,20 @@ bool StepRecorder::HoldSpool(const QString &databaseValue)
 void StepRecorder::LetGo()
 {
     if (forwarder)
-        forwarder->Hold(burning && session < 0 ? ended : session);
+        forwarder->Hold(!spooled ? -1 : burning && session < 0 ? ended : session);
 }
 
 int StepRecorder::Waiting() const { return forwarder ? forwarder->Waiting() : 0; }
 
-qint64 StepRecorder::LineHistorySession(qint64 spooled, int limitMs)
+qint64 StepRecorder::LineHistorySession(qint64 recorded, int limitMs)
 {
-    if (spooled < 0 || !forwarder)
-        return spooled;
+    if (recorded < 0 || !spooled)
+        return recorded;
     const std::optional<qint64> arrived =
-        store && store->IsOpen() ? RecordSpool::HistoryId(*store, spooled) : std::nullopt;
+        store && store->IsOpen() ? RecordSpool::HistoryId(*store, recorded) : std::nullopt;
     if (arrived)
         return *arrived;
-    return forwarder->WaitForwarded(spooled, limitMs);
+    return forwarder->WaitForwarded(recorded, limitMs);
 }
 
 void StepRecorder::Failed()
@@ -120,7 +121,7 @@ bool StepRecorder::EnsureSession()
     head.port = port;
     head.serial = serialNumber;
     // Until its number is known, the new session must not be taken for one let go.
-    if (forwarder)
+    if (spooled)
         forwarder->Hold(0);
     if (!store->StartSession(head)) {
         Failed();
@@ -160,7 +161,7 @@ RecordSpool::Burns StepRecorder::BurnCount(const QString &serial)
         return {0, false};
     if (!Opened())
         return {};
-    if (!forwarder)
+    if (!spooled)
         return {store->BurnCount(serial), false};
     // The spool first: a session forwarded in between is counted twice rather than not at all.
     const int waiting = RecordSpool::BurnCount(*store, serial, RecordSpool::Sessions::Waiting);

@@ -64,7 +64,7 @@ public:
     // Sessions let go and not yet in the line's history; 0 without a spool.
     int Waiting() const;
     // The session's number in the line's history (see Workflow::LineHistorySession).
-    qint64 LineHistorySession(qint64 session, int limitMs);
+    qint64 LineHistorySession(qint64 recorded, int limitMs);
     // The record a burn waits for, in the current session (started now if there is none). A
     // failed write is tried once more on a new connection: a database server that restarted
     // leaves a connection that looks open until its next write fails.
@@ -97,6 +97,7 @@ private:
     std::unique_ptr<QLockFile> spoolLock;
     std::unique_ptr<SpoolForwarder> forwarder;
     std::unique_ptr<RecordStore> lineReader; // the line's history for the window's questions
+    bool spooled = false; // the store is the spool
     bool burning = false; // a burn's intent is recorded and its outcome not yet
     qint64 session = -1;
     qint64 ended = -1; // the session that ended last, until the next starts
