@@ -56,8 +56,10 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 StopSignals::~StopSignals()
 {
 #ifdef Q_OS_UNIX
+    // The program is ending: a stop now has nothing left to stop, and ending by it would turn a
+    // finished run's exit code into "killed".
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::signal(signal, SIG_DFL);
+        ::signal(signal, SIG_IGN);
     delete notifier;
     notifier = nullptr;
     for (int &fd : wakeFds) {
