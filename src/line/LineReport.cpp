@@ -18,7 +18,7 @@ QByteArray JsonLine(const LineResult &r)
         {QStringLiteral("reason"), r.reason}, {QStringLiteral("asFoundPct"), Optional(v.asFoundPct)},
         {QStringLiteral("asLeftPct"), Optional(v.asLeftPct)}, {QStringLiteral("tolerancePct"), v.tolerancePct},
         {QStringLiteral("passes"), r.passes}, {QStringLiteral("bank"), v.bank}, {QStringLiteral("burned"), r.burned},
-        {QStringLiteral("source"), r.source}};
+        {QStringLiteral("source"), r.source}, {QStringLiteral("retest"), r.retest}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -31,6 +31,13 @@ bool IsBoardFault(FailReason reason)
     }
 }
 
+LineOutcome OutcomeOf(const Verdict &v)
+{
+    if (v.result == VerdictResult::Passed)
+        return LineOutcome::Pass;
+    return v.result == VerdictResult::Failed && IsBoardFault(v.reason) ? LineOutcome::Fail : LineOutcome::StationError;
+}
+
 LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
     : QObject(parent), flow(workflow), ask(std::move(askReading))
 {
@@ -164,10 +171,7 @@ LineResult LineRun::Finish(LineResult &result)
     const auto &pair = pairs.asLeft ? pairs.asLeft : pairs.asFound;
     result.source = pair ? pair->source : QString();
     const Verdict &v = result.verdict;
-    result.outcome = result.recordIncomplete ? LineOutcome::StationError
-        : v.result == VerdictResult::Passed ? LineOutcome::Pass
-        : v.result == VerdictResult::Failed && IsBoardFault(v.reason) ? LineOutcome::Fail
-                                                                       : LineOutcome::StationError;
+    result.outcome = result.recordIncomplete ? LineOutcome::StationError : OutcomeOf(v);
     if (v.reason != FailReason::None)
         result.reasonCode = RecordNames::Of(v.reason);
     stopRequested = false;

@@ -14,6 +14,8 @@ enum class LineOutcome { Pass, Fail, StationError };
 
 // The reasons that are the board's own; any other reason is the station's.
 bool IsBoardFault(FailReason reason);
+// Pass for a Passed verdict, Fail for a Failed one of the board's own reasons, else StationError.
+LineOutcome OutcomeOf(const Verdict &verdict);
 
 // What became of one board: the session's verdict, and the run's own account of it.
 struct LineResult {
@@ -31,6 +33,7 @@ struct LineResult {
     // Burned, but the history does not say how. The station stops until an engineer has looked.
     bool recordIncomplete = false;
     QString source; // "read" or "typed"
+    int retest = 0; // sessions of the serial number before this one; 0: its first run
 
     bool Passed() const { return outcome == LineOutcome::Pass; }
     bool Stopped() const { return verdict.reason == FailReason::Cancelled; }

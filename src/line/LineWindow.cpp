@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -72,7 +73,8 @@ QColor Ink(LineOutcome outcome)
 
 LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     : QWidget(parent), flow(workflow),
-      run(workflow, [this](Workflow::Point point, const QString &unit) { return AskReading(point, unit); })
+      run(workflow, [this](Workflow::Point point, const QString &unit) { return AskReading(point, unit); }),
+      history(QFileInfo(workflow.LocalSettingsFile().FileName()).absolutePath())
 {
     setWindowTitle(QStringLiteral("Tovrin line station"));
 
@@ -182,7 +184,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     connect(btnStart, &QPushButton::clicked, this, &LineWindow::StartBoard);
     connect(btnStop, &QPushButton::clicked, &run, &LineRun::RequestStop);
     connect(btnCheck, &QPushButton::clicked, this, &LineWindow::CheckStation);
-    connect(edtSerial, &QLineEdit::returnPressed, this, &LineWindow::StartBoard);
+    connect(edtSerial, &QLineEdit::returnPressed, this, &LineWindow::ScanEntered);
     connect(edtSerial, &QLineEdit::textChanged, this, &LineWindow::ShowDuplicates);
     connect(new QShortcut(QKeySequence(StartKey), this), &QShortcut::activated, this, &LineWindow::StartBoard);
     connect(new QShortcut(QKeySequence(FullScreenKey), this), &QShortcut::activated, this,
@@ -191,6 +193,13 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     connect(edtPort, &QLineEdit::editingFinished, this, &LineWindow::CheckStation);
     connect(&run, &LineRun::StepStarted, this, &LineWindow::StepStarted);
     connect(&run, &LineRun::StepEnded, this, &LineWindow::StepEnded);
+    // The day so far, as the history holds it: a restart forgets nothing.
+    if (const std::optional<LineDay> today = history.Today())
+        day = *today;
+    else
+        countersNote = QStringLiteral("The history cannot be read: these counters start now.");
+    for (const double pct : day.passedPctOfTolerance)
+        histogram->Add(pct);
     ShowCounters();
     CheckStation();
     edtSerial->setFocus();
@@ -216,6 +225,10 @@ void LineWindow::ChooseProduct(int index)
 void LineWindow::ShowDuplicates()
 {
     const QString serial = edtSerial->text().trimmed();
+    if (serial != awaitingConfirmation) {
+        awaitingConfirmation.clear();
+        btnStart->setText(QStringLiteral("Start"));
+    }
     const RecordSpool::Burns burns = flow.Burns(serial);
     QString text = burns.count < 0 ? QStringLiteral("The history cannot be read now.")
                                    : LineReport::DuplicateText(serial, burns.count);
@@ -269,7 +282,11 @@ void LineWindow::ShowStation()
     lblStation->setText(ok ? QStringLiteral("Ready to run boards.") : QStringLiteral("Start is refused until every part is ✔."));
 }
 
-bool LineWindow::StartBoard()
+bool LineWindow::StartBoard() { return Start(true); }
+
+bool LineWindow::ScanEntered() { return Start(false); }
+
+bool LineWindow::Start(bool confirms)
 {
     const QString serial = edtSerial->text().trimmed();
     if (running)
@@ -289,12 +306,27 @@ bool LineWindow::StartBoard()
                 .arg(StationCheck::Name(problem->part), problem->text));
         return false;
     }
+    // A label scanned twice, or a board back from the failed pile: someone must say so.
+    if (const int burns = flow.BurnCount(serial); burns > 0 && !(confirms && awaitingConfirmation == serial)) {
+        awaitingConfirmation = serial;
+        btnStart->setText(QStringLiteral("Run again"));
+        QApplication::beep();
+        lblNote->setText(QStringLiteral("%1 Check its label. To run it again, press F12 or Run again.")
+                             .arg(LineReport::DuplicateText(serial, burns)));
+        return false;
+    }
+    awaitingConfirmation.clear();
+    btnStart->setText(QStringLiteral("Start"));
     lblNote->clear();
+    const int runs = history.Runs(serial);
     // The run waits in the event loop: nothing may change the product or the port under it.
     SetRunning(true);
     tblSteps->setRowCount(0);
-    ShowWord(QStringLiteral("…"), palette().color(QPalette::Window), QStringLiteral("Running board %1").arg(serial));
+    ShowWord(QStringLiteral("…"), palette().color(QPalette::Window),
+        runs > 0 ? QStringLiteral("Running board %1, RETEST #%2").arg(serial).arg(runs)
+                 : QStringLiteral("Running board %1").arg(serial));
     last = run.Run(serial, edtPort->text().trimmed());
+    last.retest = std::max(runs, 0);
     SetRunning(false);
     ShowResult(last);
     edtSerial->clear();
@@ -371,33 +403,30 @@ void LineWindow::StepEnded(const QString &, bool ok, qint64 ms, const QString &t
 void LineWindow::ShowResult(const LineResult &result)
 {
     QString reason;
+    const QString board = result.retest > 0 ? QStringLiteral("%1 RETEST #%2").arg(result.serial).arg(result.retest)
+                                            : result.serial;
     switch (result.outcome) {
     case LineOutcome::Pass:
         reason = QStringLiteral("%1: %2 % of span off, within %3 %.")
-                     .arg(result.serial, PercentText(result.verdict.asLeftPct.value_or(std::nan(""))),
+                     .arg(board, PercentText(result.verdict.asLeftPct.value_or(std::nan(""))),
                          LineNumbers::Plain(result.verdict.tolerancePct));
         break;
     case LineOutcome::Fail:
-        reason = QStringLiteral("%1: %2").arg(result.serial, result.reason);
+        reason = QStringLiteral("%1: %2").arg(board, result.reason);
         break;
     case LineOutcome::StationError:
-        reason = QStringLiteral("%1: %2").arg(result.serial, result.reason);
+        reason = QStringLiteral("%1: %2").arg(board, result.reason);
         if (!result.burned && !result.Stopped())
             reason += QStringLiteral(" The board is not judged and not burned: call the engineer.");
         break;
     }
     ShowWord(Word(result), Band(result.outcome), reason);
 
-    if (result.outcome == LineOutcome::StationError)
-        ++stationErrors;
-    else {
-        ++boards;
-        passed += result.Passed() ? 1 : 0;
-    }
+    day.Count(result, result.retest == 0);
     ShowCounters();
     auto *item = new QListWidgetItem(QStringLiteral("%1  %2  %3  %4")
                                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
-                                             Word(result), result.serial, result.product));
+                                             Word(result), board, result.product));
     item->setForeground(Ink(result.outcome));
     lstBoards->insertItem(0, item);
     while (lstBoards->count() > LastBoards)
@@ -453,17 +482,22 @@ void LineWindow::ToggleFullScreen()
 
 void LineWindow::ShowCounters()
 {
-    const int failed = boards - passed;
-    QString text = QStringLiteral("Today: %1, %2 passed, %3 failed, yield %4")
-                       .arg(LineNumbers::Count(boards, QStringLiteral("board"), QStringLiteral("boards")))
-                       .arg(passed)
-                       .arg(failed)
-                       .arg(boards ? QStringLiteral("%1 %").arg(100.0 * passed / boards, 0, 'f', 1)
-                                   : QStringLiteral("-"));
-    if (stationErrors > 0)
+    const auto percent = [](int part, int whole) {
+        return whole ? QStringLiteral("%1 %").arg(100.0 * part / whole, 0, 'f', 1) : QStringLiteral("-");
+    };
+    QString text = QStringLiteral("Today: %1, %2 passed, %3 failed; first-pass yield %4 (%5)")
+                       .arg(LineNumbers::Count(day.boards, QStringLiteral("board"), QStringLiteral("boards")))
+                       .arg(day.passed)
+                       .arg(day.failed)
+                       .arg(percent(day.firstPassed, day.firstRuns),
+                           LineNumbers::Count(day.boards - day.firstRuns, QStringLiteral("retest"),
+                               QStringLiteral("retests")));
+    if (day.stationErrors > 0)
         text += QStringLiteral("; %1 (not counted)")
-                    .arg(LineNumbers::Count(stationErrors, QStringLiteral("station error"),
+                    .arg(LineNumbers::Count(day.stationErrors, QStringLiteral("station error"),
                         QStringLiteral("station errors")));
+    if (!countersNote.isEmpty())
+        text += QLatin1Char('\n') + countersNote;
     lblCounters->setText(text);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "LineHistory.h"
 #include "LineRun.h"
 #include "StationCheck.h"
 
@@ -44,9 +45,14 @@ public:
     QListWidget *lstBoards;
     ErrorHistogram *histogram;
 
-    // Runs one board as Start does; false when it could not start (no serial, running already,
-    // the station check failed, stopped by a station error).
+    // Runs one board as Start and F12 do; false when it could not start (no serial, running
+    // already, the station check failed, stopped by a station error, a board burned before that
+    // is yet to be confirmed). For a board burned before, the first Start asks and the next one
+    // confirms.
     bool StartBoard();
+    // Enter in the serial field (a scanner sends it by itself): starts as Start does, but never
+    // confirms a board burned before.
+    bool ScanEntered();
     // Checks the station again (at start, on demand, after a station error); true when every
     // part is fine.
     bool CheckStation();
@@ -62,6 +68,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool Start(bool confirms);
     void ChooseProduct(int index);
     void ShowDuplicates();
     // Start and the choices it depends on are off while a board runs; Stop is on.
@@ -86,7 +93,9 @@ private:
     bool closeAfterRun = false;
     // A burned board the history could not record: nothing runs until an engineer has looked.
     QString stoppedFor;
-    int boards = 0;
-    int passed = 0;
-    int stationErrors = 0;
+    LineHistory history;
+    LineDay day;
+    QString countersNote; // why the counters do not hold the whole day
+    // The serial number burned before that the next Start runs, once confirmed.
+    QString awaitingConfirmation;
 };

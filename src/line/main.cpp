@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "CatalogueStore.h"
 #include "CommandLine.h"
+#include "LineHistory.h"
 #include "LineReport.h"
 #include "LineRun.h"
 #include "LineWindow.h"
@@ -189,9 +190,11 @@ int main(int argc, char *argv[])
         return SetupError(problem);
     if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(StationCheck::CheckAll(flow, port)))
         return StationError(*problem);
+    const int runs = LineHistory(folder).Runs(serial);
     LineRun run(flow);
     QObject::connect(&stop, &StopSignals::StopRequested, &run, &LineRun::RequestStop);
     LineResult result = run.Run(serial, port);
+    result.retest = std::max(runs, 0);
     // A line's history on a server numbers the session when the station's spool forwards it.
     result.session = flow.LineHistorySession(result.session, BatchForwardMs);
     PrintLine(LineReport::JsonLine(result));

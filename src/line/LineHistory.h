@@ -1,0 +1,45 @@
+#pragma once
+#include "LineRun.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class RecordStore;
+
+// This station's day as the history tells it: boards judged (passed, failed), first runs and
+// retests, and station errors, which are not counted as boards.
+struct LineDay {
+    int boards = 0; // passed + failed
+    int passed = 0;
+    int failed = 0;
+    int firstRuns = 0; // boards run for the first time
+    int firstPassed = 0; // of them, passed: the first-pass yield
+    int stationErrors = 0;
+    QList<double> passedPctOfTolerance; // as-left error of each board passed, % of its tolerance
+
+    // One more run; firstRun: its serial number had no session before.
+    void Count(const LineResult &result, bool firstRun);
+};
+
+// The history read on a connection of the line's own, for the counters and the retest marks.
+class LineHistory {
+public:
+    explicit LineHistory(QString settingsFolder);
+    ~LineHistory();
+
+    // Sessions of the serial number before `before` (all when invalid); -1 when the history
+    // cannot be read.
+    int Runs(const QString &serial, const QDateTime &before = {});
+    // This station's sessions since local midnight; nullopt when the history cannot be read.
+    std::optional<LineDay> Today();
+
+private:
+    bool Opened();
+
+    QString folder;
+    std::unique_ptr<RecordStore> store;
+};
