@@ -23,6 +23,9 @@ QString Plain(double value)
 {
     if (!std::isfinite(value))
         return QStringLiteral("—");
+    // Beyond any real setting, the digits would only hide the size.
+    if (std::fabs(value) >= 1e15)
+        return QString::number(value, 'g', 3);
     QString text = QString::number(value, 'f', 10);
     while (text.endsWith(QLatin1Char('0')))
         text.chop(1);

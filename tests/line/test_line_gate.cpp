@@ -1,4 +1,5 @@
 #include "LineGate.h"
+#include "LineNumbers.h"
 #include "LineRun.h"
 
 #include <gtest/gtest.h>
@@ -130,5 +131,43 @@ INSTANTIATE_TEST_SUITE_P(Line, TypedReadings,
         TypedCase{"outputsWrittenHighToLow", 5, 0, 5.5, false},
         TypedCase{"notANumber", 0, 5, std::nan(""), true}),
     [](const testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct NumberCase {
+    const char *name;
+    double value;
+    const char *output; // five significant digits
+    const char *plain;
+};
+
+class LineNumberTexts : public testing::TestWithParam<NumberCase> { };
+
+// What the window shows is read by people: no exponent, no fifteen digits.
+TEST_P(LineNumberTexts, readAsPeopleWriteThem)
+{
+    const NumberCase &c = GetParam();
+    EXPECT_EQ(LineNumbers::Output(c.value).toStdString(), c.output);
+    EXPECT_EQ(LineNumbers::Plain(c.value).toStdString(), c.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, LineNumberTexts,
+    testing::Values(NumberCase{"loadedOutput", 4.999929123, "4.9999", "4.999929123"},
+        NumberCase{"tinyOffset", 6.094486858e-5, "0.000060945", "0.0000609449"},
+        NumberCase{"currentOutput", 12.0000001, "12.000", "12.0000001"},
+        NumberCase{"roundsIntoTheNextDecade", 9.99996, "10.000", "9.99996"},
+        NumberCase{"negative", -0.0123456, "-0.012346", "-0.0123456"},
+        NumberCase{"zero", 0, "0.0000", "0"},
+        NumberCase{"tolerance", 0.1, "0.10000", "0.1"},
+        NumberCase{"smallTolerance", 0.0000001, "0.00000010000", "0.0000001"}),
+    [](const testing::TestParamInfo<NumberCase> &info) { return std::string(info.param.name); });
+
+TEST(LineNumberTexts, countsSayOneBoard)
+{
+    EXPECT_EQ(LineNumbers::Count(1, QStringLiteral("board"), QStringLiteral("boards")).toStdString(), "1 board");
+    EXPECT_EQ(LineNumbers::Count(0, QStringLiteral("board"), QStringLiteral("boards")).toStdString(), "0 boards");
+}
 
 } // namespace

@@ -72,7 +72,8 @@ private Q_SLOTS:
         QCOMPARE(window.lstBoards->count(), 1);
         const QList<int> &bins = window.histogram->Counts();
         QCOMPARE(std::accumulate(bins.cbegin(), bins.cend(), 0), 1);
-        QVERIFY2(window.lblCounters->text().contains(QLatin1String("1 board, 1 passed, 0 failed, yield 100.0 %")),
+        QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 1 board, 1 passed, 0 failed; first-pass "
+                                                                     "yield 100.0 % (0 retests)")),
             qPrintable(window.lblCounters->text()));
         QStringList steps;
         for (int row = 0; row < window.tblSteps->rowCount(); ++row) {
@@ -83,19 +84,46 @@ private Q_SLOTS:
             QVERIFY2(steps.contains(QLatin1String(step)), qPrintable(steps.join(QLatin1Char(','))));
         Shot(window, "line-pass.png");
 
-        // The same board scanned again: the history knows it was burned.
+        // The same board scanned again: the history knows it was burned, and the scanner's Enter
+        // does not run it.
         QTest::keyClicks(window.edtSerial, QStringLiteral("W100"));
         QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board W100 was burned once already."));
-
-        // It comes back with every bank used: FAIL in red, nothing burned.
         QVERIFY(sim.State(QStringLiteral("full")));
-        QTest::keyClick(window.edtSerial, Qt::Key_Return);
+        const int framesBefore = sim.Log().FrameCount();
+        for (int scan = 0; scan < 2; ++scan) {
+            QTest::keyClick(window.edtSerial, Qt::Key_Return);
+            QCOMPARE(window.LastResult().serial, QStringLiteral("W100"));
+            QVERIFY(window.LastResult().Passed());
+            QVERIFY2(window.lblNote->text().contains(QLatin1String("press F12 or Run again")),
+                qPrintable(window.lblNote->text()));
+        }
+        QCOMPARE(sim.Log().FrameCount(), framesBefore);
+
+        // Confirmed with the foot switch, it runs as a retest; it comes back with every bank used:
+        // FAIL in red, nothing burned.
+        QTest::keyClick(&window, LineWindow::StartKey);
         QCOMPARE(window.LastResult().outcome, LineOutcome::Fail);
+        QCOMPARE(window.LastResult().retest, 1);
         QVERIFY(!window.LastResult().burned);
         QCOMPARE(window.lblResult->text(), QStringLiteral("✘ FAIL"));
-        QVERIFY(window.lblCounters->text().contains(QLatin1String("2 boards, 1 passed, 1 failed, yield 50.0 %")));
+        QVERIFY2(window.lblReason->text().startsWith(QLatin1String("W100 RETEST #1: ")),
+            qPrintable(window.lblReason->text()));
+        QVERIFY2(window.lblCounters->text().startsWith(
+                     QLatin1String("Today: 2 boards, 1 passed, 1 failed; first-pass yield 100.0 % (1 retest)")),
+            qPrintable(window.lblCounters->text()));
         QCOMPARE(QApplication::focusWidget(), window.edtSerial);
         Shot(window, "line-fail.png");
+
+        // After a restart the counters are the history's, and the histogram holds the boards
+        // passed only.
+        Workflow again(folder.Path());
+        again.ChooseProduct(
+            CatalogueStore::ReadProduct(again.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow restarted(again, sim.Port());
+        QCOMPARE(restarted.lblCounters->text(), window.lblCounters->text());
+        QCOMPARE(restarted.histogram->Counts(), window.histogram->Counts());
+        const QList<int> &passedBins = restarted.histogram->Counts();
+        QCOMPARE(std::accumulate(passedBins.cbegin(), passedBins.cend(), 0), 1);
     }
 
     void emptySerialDoesNotStart()
@@ -123,7 +151,14 @@ private Q_SLOTS:
         window.show();
         QVERIFY(!window.btnStop->isEnabled());
         bool stopEnabled = false;
+        QString scanNote;
         connect(window.tblSteps, &QTableWidget::itemChanged, &window, [&](QTableWidgetItem *item) {
+            // A scan during the run is refused where the operator sees it, not dropped.
+            if (item->column() == 0 && item->text() == QLatin1String("Validate") && scanNote.isEmpty()) {
+                QTest::keyClicks(window.edtSerial, QStringLiteral("NEXT1"));
+                QTest::keyClick(window.edtSerial, Qt::Key_Return);
+                scanNote = window.lblNote->text();
+            }
             if (item->column() == 0 && item->text().startsWith(QLatin1String("Calibrate")) && !stopEnabled) {
                 stopEnabled = window.btnStop->isEnabled();
                 QTest::mouseClick(window.btnStop, Qt::LeftButton);
@@ -133,6 +168,7 @@ private Q_SLOTS:
         QVERIFY(window.StartBoard());
         const LineResult &result = window.LastResult();
         QVERIFY(stopEnabled);
+        QVERIFY2(scanNote.contains(QLatin1String("A board is running")), qPrintable(scanNote));
         QVERIFY2(result.Stopped(), qPrintable(result.reason));
         QCOMPARE(result.outcome, LineOutcome::StationError);
         QVERIFY(!result.burned);
@@ -196,6 +232,30 @@ private Q_SLOTS:
         QVERIFY(asked.size() >= 5);
         QVERIFY2(asked[2].contains(QLatin1String("cannot be this board's output: expected between -1.0000 and 6.0000 V")),
             qPrintable(asked[2]));
+    }
+
+    // The result fits a 1024×600 screen, and its word grows with the window, never wider than it.
+    void resultWordScalesWithTheWindow()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(), .local = QByteArray()});
+        Workflow flow(folder.Path());
+        LineWindow window(flow, QStringLiteral("/no/such/port"));
+        const QSize minimum = window.minimumSizeHint();
+        QVERIFY2(minimum.width() <= 1024 && minimum.height() <= 600,
+            qPrintable(QStringLiteral("%1×%2").arg(minimum.width()).arg(minimum.height())));
+        QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ STATION ERROR")); // no such port
+        int pixels = 0;
+        for (const QSize size : {QSize(1024, 600), QSize(1920, 1080)}) {
+            window.resize(size);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.size(), size);
+            const QFont font = window.lblResult->font();
+            QVERIFY2(font.pixelSize() > pixels, qPrintable(QString::number(font.pixelSize())));
+            QVERIFY(QFontMetrics(font).horizontalAdvance(window.lblResult->text()) <= window.lblResult->width());
+            pixels = font.pixelSize();
+        }
+        QVERIFY(pixels >= 100);
     }
 
     // With no product saved, the one the list shows is the one a board runs under; a pick in
