@@ -2,11 +2,13 @@
 
 #include "LineGate.h"
 #include "LineNumbers.h"
+#include "LocalSettings.h"
 #include "ProgramBank.h"
 #include "ScanBoard.h"
 #include "StationCheck.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -46,13 +48,23 @@ LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
 
 bool LineRun::PortGone(QString &text) const
 {
-    if (flow.LostPortMessage().isEmpty())
+    QString lost = flow.LostPortMessage();
+    if (lost.isEmpty())
         return false;
-    text = flow.LostPortMessage() + QStringLiteral(" Nothing more was written; the board was not burned.");
+    // The workflow's advice is the bench's, whose Open button the station has not.
+    if (const qsizetype advice = lost.indexOf(QLatin1String(" Check the cable")); advice > 0)
+        lost.truncate(advice);
+    text = lost + QStringLiteral(" Check the cable and the board's power, then run the board again. Nothing more was "
+                                 "written; the board was not burned.");
     return true;
 }
 
-QString LineRun::SerialProblem(const QString &serial)
+QString LineRun::SerialPattern(Workflow &flow)
+{
+    return ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::SerialPattern).trimmed();
+}
+
+QString LineRun::SerialProblem(const QString &serial, const QString &pattern)
 {
     if (serial.isEmpty())
         return QStringLiteral("Scan or type the board's serial number first.");
@@ -67,6 +79,13 @@ QString LineRun::SerialProblem(const QString &serial)
             return QStringLiteral("The serial number holds a character that is not printable text (U+%1). Scan "
                                   "the label again or type it.")
                 .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    // A mistyped or misscanned label is refused before anything runs; an invalid pattern is the
+    // station check's to report.
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(pattern));
+    if (!pattern.isEmpty() && expected.isValid() && !expected.match(serial).hasMatch())
+        return QStringLiteral("The serial number %1 is not one of this line's (SerialPattern %2 in tovrin.ini). Scan "
+                              "the label again or type it.")
+            .arg(serial, pattern);
     return {};
 }
 
@@ -191,7 +210,7 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     current.serial = serial;
     current.product = product.Model;
     // Nothing is opened, measured or burned for a board that cannot be named or judged.
-    if (const QString problem = SerialProblem(serial); !problem.isEmpty()) {
+    if (const QString problem = SerialProblem(serial, SerialPattern(flow)); !problem.isEmpty()) {
         current.reason = problem;
         current.reasonCode = StationCheck::Code(StationPart::Settings);
         return Finish(current);

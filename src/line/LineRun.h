@@ -58,7 +58,10 @@ public:
     // of at most MaxSerialLength characters; a tolerance is at most MaxTolerancePct of span.
     static constexpr int MaxSerialLength = 64;
     static constexpr double MaxTolerancePct = 100;
-    static QString SerialProblem(const QString &serial);
+    // pattern: the line's SerialPattern, which the whole serial number must match; empty: none.
+    static QString SerialProblem(const QString &serial, const QString &pattern = {});
+    // [Line] SerialPattern of the station's tovrin.ini.
+    static QString SerialPattern(Workflow &flow);
     static QString ProductProblem(const TProduct &product);
     // Why a typed reading cannot be the board's output: further outside the product's outputs
     // than limitPct of their span (a slipped decimal point, a reading of the wrong point). Empty

@@ -295,7 +295,8 @@ bool LineWindow::Start(bool confirms)
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
         return false;
     }
-    if (const QString problem = LineRun::SerialProblem(serial); !problem.isEmpty()) {
+    if (const QString problem = LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)); !problem.isEmpty()) {
+        QApplication::beep();
         lblReason->setText(problem);
         edtSerial->setFocus();
         return false;

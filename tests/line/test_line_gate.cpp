@@ -57,6 +57,7 @@ struct NameCase {
     QString serial;
     double tolerance;
     const char *problem; // a word of the refusal; nullptr: the board may run
+    QString pattern = {}; // the line's SerialPattern
 };
 
 class RunRefusals : public testing::TestWithParam<NameCase> { };
@@ -69,7 +70,7 @@ TEST_P(RunRefusals, refuseWhatCannotNameOrJudgeABoard)
     TProduct product;
     product.Model = QStringLiteral("LC-5V");
     product.Tolerance = c.tolerance;
-    const QString problem = LineRun::SerialProblem(c.serial) + LineRun::ProductProblem(product);
+    const QString problem = LineRun::SerialProblem(c.serial, c.pattern) + LineRun::ProductProblem(product);
     if (!c.problem) {
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
         return;
@@ -88,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Line, RunRefusals,
         NameCase{"longestTaken", QString(64, QLatin1Char('7')), 0.1, nullptr},
         NameCase{"toleranceOfAllTheSpan", QStringLiteral("SN1"), 100, nullptr},
         NameCase{"toleranceBeyondAnyJudgement", QStringLiteral("SN1"), 1e308, "Tolerance"},
-        NameCase{"toleranceNotANumber", QStringLiteral("SN1"), std::nan(""), "Tolerance"}),
+        NameCase{"toleranceNotANumber", QStringLiteral("SN1"), std::nan(""), "Tolerance"},
+        NameCase{"matchesTheLinesPattern", QStringLiteral("LC-2611-0439"), 0.1, nullptr,
+            QStringLiteral("LC-\\d{4}-\\d{4}")},
+        NameCase{"digitMissing", QStringLiteral("LC-2611-043"), 0.1, "not one of this line's",
+            QStringLiteral("LC-\\d{4}-\\d{4}")},
+        NameCase{"patternMatchesOnlyPartOfIt", QStringLiteral("XLC-2611-04390"), 0.1, "not one of this line's",
+            QStringLiteral("LC-\\d{4}-\\d{4}")}),
     [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "RecordStore.h"
 #include "SettingsFolder.h"
 #include "StationCheck.h"
+#include "Workflow.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,18 @@ private Q_SLOTS:
             holder.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+
+    // A serial-number pattern that cannot be read would refuse every board, or none.
+    void invalidSerialPatternFailsTheSettings()
+    {
+        TestSupport::SettingsFolder folder({.config = QByteArray(), .local = "[Line]\nSerialPattern=LC-(\\d{4}\n"});
+        Workflow flow(folder.Path());
+        const PartStatus status = StationCheck::CheckSettings(flow);
+        QVERIFY(!status.ok);
+        QVERIFY2(status.text.contains(QLatin1String("SerialPattern")), qPrintable(status.text));
+        QVERIFY(folder.Write({.local = "[Line]\nSerialPattern=LC-\\d{4}\n"}));
+        QVERIFY(StationCheck::CheckSettings(flow).ok);
     }
 };
 
