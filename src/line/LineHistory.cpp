@@ -1,8 +1,14 @@
 #include "LineHistory.h"
 
 #include "RecordStore.h"
+#include "SystemUser.h"
 
 #include <QSysInfo>
+
+namespace {
+// How a release's record begins: the count of failures in a row starts afresh after it.
+QString ReleasedText() { return QStringLiteral("Station released"); }
+} // namespace
 
 void LineDay::Count(const LineResult &result, bool firstRun)
 {
@@ -12,6 +18,7 @@ void LineDay::Count(const LineResult &result, bool firstRun)
     }
     ++boards;
     const bool pass = result.Passed();
+    failsInARow = pass ? 0 : failsInARow + 1;
     passed += pass ? 1 : 0;
     failed += pass ? 0 : 1;
     if (firstRun) {
@@ -56,9 +63,13 @@ std::optional<LineDay> LineHistory::Today()
     filter.station = QSysInfo::machineHostName();
     LineDay day;
     for (const RecordStore::Session &session : store->Sessions(filter)) {
-        // The bench's sessions name no board.
-        if (session.serial.isEmpty())
+        // The bench's sessions and the lock's name no board; a release starts the count afresh.
+        if (session.serial.isEmpty()) {
+            const QList<RecordStore::Step> steps = store->Steps(session.id);
+            if (!steps.isEmpty() && steps.first().message.startsWith(ReleasedText()))
+                day.failsInARow = 0;
             continue;
+        }
         LineResult result;
         if (const std::optional<Verdict> verdict = store->RecordedVerdict(session.id))
             result.verdict = *verdict;
@@ -67,3 +78,35 @@ std::optional<LineDay> LineHistory::Today()
     }
     return day;
 }
+
+bool LineHistory::RecordStationEvent(const QString &outcome, const QString &message)
+{
+    if (!Opened())
+        return false;
+    RecordStore::Session head;
+    head.station = QSysInfo::machineHostName();
+    head.operatorName = SystemUser();
+    head.programVersion = QStringLiteral(TOVRIN_VERSION);
+    if (!store->StartSession(head))
+        return false;
+    RecordStore::Step event;
+    event.kind = RecordNames::Of(StepKind::Gate);
+    event.outcome = outcome;
+    event.message = message;
+    RecordStore::Step end;
+    end.kind = RecordNames::Of(StepKind::Close);
+    end.outcome = QStringLiteral("Finished");
+    return store->AppendStep(head.id, event) && store->AppendStep(head.id, end);
+}
+
+bool LineHistory::RecordLock(const QString &message)
+{
+    return RecordStationEvent(QStringLiteral("Refused"), QStringLiteral("Station locked: %1").arg(message));
+}
+
+bool LineHistory::RecordRelease(const QString &message)
+{
+    return RecordStationEvent(QStringLiteral("Finished"), QStringLiteral("%1: %2").arg(ReleasedText(), message));
+}
+
+QString LineHistory::Error() const { return store ? store->Error() : QString(); }

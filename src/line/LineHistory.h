@@ -20,6 +20,7 @@ struct LineDay {
     int firstPassed = 0; // of them, passed: the first-pass yield
     int stationErrors = 0;
     QList<double> passedPctOfTolerance; // as-left error of each board passed, % of its tolerance
+    int failsInARow = 0; // FAILs since the last PASS or release of the station's lock
 
     // One more run; firstRun: its serial number had no session before.
     void Count(const LineResult &result, bool firstRun);
@@ -37,8 +38,15 @@ public:
     // This station's sessions since local midnight; nullopt when the history cannot be read.
     std::optional<LineDay> Today();
 
+    // The station locked after failures in a row, or released by the engineer: recorded as a
+    // session of its own that names no board. False with Error() set when it could not be.
+    bool RecordLock(const QString &message);
+    bool RecordRelease(const QString &message);
+    QString Error() const;
+
 private:
     bool Opened();
+    bool RecordStationEvent(const QString &outcome, const QString &message);
 
     QString folder;
     std::unique_ptr<RecordStore> store;

@@ -1,5 +1,6 @@
 #include "LineWindow.h"
 
+#include "AdminPassword.h"
 #include "AppError.h"
 #include "CatalogueStore.h"
 #include "ErrorHistogram.h"
@@ -136,10 +137,14 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     lblStation->setWordWrap(true);
     btnCheck = new QPushButton(QStringLiteral("Check again"), this);
     btnCheck->setFocusPolicy(Qt::NoFocus);
+    btnRelease = new QPushButton(QStringLiteral("Release (engineer)"), this);
+    btnRelease->setFocusPolicy(Qt::NoFocus);
+    btnRelease->hide();
     auto *stationLayout = new QVBoxLayout(stationBox);
     stationLayout->addLayout(stationRows);
     auto *stationFoot = new QHBoxLayout;
     stationFoot->addWidget(lblStation, 1);
+    stationFoot->addWidget(btnRelease);
     stationFoot->addWidget(btnCheck);
     stationLayout->addLayout(stationFoot);
 
@@ -184,6 +189,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     connect(btnStart, &QPushButton::clicked, this, &LineWindow::StartBoard);
     connect(btnStop, &QPushButton::clicked, &run, &LineRun::RequestStop);
     connect(btnCheck, &QPushButton::clicked, this, &LineWindow::CheckStation);
+    connect(btnRelease, &QPushButton::clicked, this, &LineWindow::Release);
     connect(edtSerial, &QLineEdit::returnPressed, this, &LineWindow::ScanEntered);
     connect(edtSerial, &QLineEdit::textChanged, this, &LineWindow::ShowDuplicates);
     connect(new QShortcut(QKeySequence(StartKey), this), &QShortcut::activated, this, &LineWindow::StartBoard);
@@ -202,6 +208,8 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
         histogram->Add(pct);
     ShowCounters();
     CheckStation();
+    if (day.failsInARow >= ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures))
+        Lock(false);
     edtSerial->setFocus();
     resize(1000, 680);
 }
@@ -247,7 +255,7 @@ bool LineWindow::CheckStation()
     QApplication::restoreOverrideCursor();
     ShowStation();
     const std::optional<PartStatus> problem = StationCheck::FirstProblem(station);
-    if (!stoppedFor.isEmpty())
+    if (!stoppedFor.isEmpty() || locked)
         return false;
     if (problem)
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber,
@@ -293,6 +301,10 @@ bool LineWindow::Start(bool confirms)
         return false;
     if (!stoppedFor.isEmpty()) {
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
+        return false;
+    }
+    if (locked) {
+        ShowWord(QStringLiteral("⚠ LOCKED"), Amber, LockedText());
         return false;
     }
     if (const QString problem = LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)); !problem.isEmpty()) {
@@ -341,9 +353,61 @@ bool LineWindow::Start(bool confirms)
         station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
         ShowStation();
     }
+    const int limit = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
+    if (limit > 0 && day.failsInARow >= limit)
+        Lock(true);
     if (closeAfterRun)
         close();
     return true;
+}
+
+QString LineWindow::LockedText() const
+{
+    return QStringLiteral("%1 failed in a row: the station is locked, since the fault may be the station's. Call the "
+                          "engineer: the administrator password releases it (Release).")
+        .arg(LineNumbers::Count(day.failsInARow, QStringLiteral("board"), QStringLiteral("boards")));
+}
+
+void LineWindow::Lock(bool record)
+{
+    locked = true;
+    btnRelease->show();
+    btnStart->setEnabled(false);
+    ShowWord(QStringLiteral("⚠ LOCKED"), Amber, LockedText());
+    if (record && !history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(day.failsInARow)))
+        lblNote->setText(QStringLiteral("The lock could not be recorded in the history: %1").arg(history.Error()));
+}
+
+void LineWindow::Release()
+{
+    const QString hash = LocalSettings::AdminPasswordHash(flow.LocalSettingsFile());
+    if (hash.isEmpty()) {
+        lblNote->setText(QStringLiteral("No administrator password is set, so the station cannot be released here. "
+                                        "Set one with tovrin-admin set-password, then press Release."));
+        return;
+    }
+    bool ok = false;
+    const QString entered = QInputDialog::getText(this, QStringLiteral("Release the station"),
+        QStringLiteral("%1\n\nThe administrator password:").arg(LockedText()), QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return;
+    if (!VerifyAdminPassword(hash, entered)) {
+        QApplication::beep();
+        lblNote->setText(QStringLiteral("That is not the administrator password: the station stays locked."));
+        return;
+    }
+    const bool recorded = history.RecordRelease(
+        QStringLiteral("by the administrator after %1 boards failed in a row.").arg(day.failsInARow));
+    lblNote->setText(recorded ? QString()
+                              : QStringLiteral("The release could not be recorded in the history: %1")
+                                    .arg(history.Error()));
+    locked = false;
+    day.failsInARow = 0;
+    btnRelease->hide();
+    btnStart->setEnabled(stoppedFor.isEmpty());
+    if (CheckStation())
+        ShowWord(QStringLiteral("Ready"), palette().color(QPalette::Window), QStringLiteral("Released: scan a board."));
+    edtSerial->setFocus();
 }
 
 void LineWindow::Stop()

@@ -41,6 +41,7 @@ public:
     QLabel *lblReason; // what the word rests on, and what to do
     QLabel *lblStation; // the station check's verdict
     QPushButton *btnCheck;
+    QPushButton *btnRelease; // shown while the station is locked after failures in a row
     QLabel *lblCounters;
     QListWidget *lstBoards;
     ErrorHistogram *histogram;
@@ -60,6 +61,9 @@ public:
     // Asked to end (a signal): a board under way is stopped before its burn, or finishes its burn
     // and record; then the window closes.
     void Stop();
+    // Locked after LockAfterFailures FAILs in a row (tovrin.ini), until the administrator password
+    // releases it; a restart does not.
+    bool Locked() const { return locked; }
     const LineResult &LastResult() const { return last; }
     bool Running() const { return running; }
 
@@ -82,6 +86,10 @@ private:
     void ShowStation();
     void ShowCounters();
     void ToggleFullScreen();
+    // record: the lock is new, not one found in the history at start.
+    void Lock(bool record);
+    void Release();
+    QString LockedText() const;
     std::optional<double> AskReading(Workflow::Point point, const QString &unit);
 
     Workflow &flow;
@@ -98,4 +106,5 @@ private:
     QString countersNote; // why the counters do not hold the whole day
     // The serial number burned before that the next Start runs, once confirmed.
     QString awaitingConfirmation;
+    bool locked = false;
 };

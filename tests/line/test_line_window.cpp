@@ -4,7 +4,9 @@
 // pictures there: during a run, after a PASS and after a FAIL.
 #include "ErrorHistogram.h"
 #include "LineTest.h"
+#include "AdminPassword.h"
 #include "CatalogueStore.h"
+#include "LocalSettings.h"
 #include "LineWindow.h"
 #include "RecordStore.h"
 #include "StationCheck.h"
@@ -256,6 +258,73 @@ private Q_SLOTS:
             pixels = font.pixelSize();
         }
         QVERIFY(pixels >= 100);
+    }
+
+    // After LockAfterFailures FAILs in a row the station locks, also across a restart, until the
+    // administrator password releases it; the lock and the release are in the history.
+    void failuresInARowLockTheStationUntilTheEngineerReleasesIt()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path(), {QStringLiteral("--state"), QStringLiteral("full")}));
+        QVERIFY(folder.Write({.local = StationIni(sim) + "[Line]\nLockAfterFailures=2\n"}));
+        const auto open = [&](Workflow &flow) {
+            flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")),
+                Workflow::Remember::ThisRun);
+        };
+        Workflow flow(folder.Path());
+        LocalSettings::SetAdminPasswordHash(flow.LocalSettingsFile(), HashAdminPassword(QStringLiteral("engineer")));
+        open(flow);
+        LineWindow window(flow, sim.Port());
+        window.show();
+        for (const char *serial : {"F1", "F2"}) {
+            QVERIFY(!window.Locked());
+            window.edtSerial->setText(QLatin1String(serial));
+            QVERIFY(window.StartBoard());
+            QCOMPARE(window.LastResult().outcome, LineOutcome::Fail);
+        }
+        QVERIFY(window.Locked());
+        QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ LOCKED"));
+        window.edtSerial->setText(QStringLiteral("F3"));
+        QVERIFY(!window.StartBoard());
+        {
+            Workflow again(folder.Path());
+            open(again);
+            QVERIFY(LineWindow(again, sim.Port()).Locked());
+        }
+
+        QStringList passwords{QStringLiteral("guess"), QStringLiteral("engineer")};
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, &window, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || passwords.isEmpty())
+                return;
+            dialog->setTextValue(passwords.takeFirst());
+            dialog->accept();
+        });
+        answer.start(20);
+        QTest::mouseClick(window.btnRelease, Qt::LeftButton);
+        QVERIFY(window.Locked());
+        QVERIFY2(window.lblNote->text().contains(QLatin1String("not the administrator password")),
+            qPrintable(window.lblNote->text()));
+        QTest::mouseClick(window.btnRelease, Qt::LeftButton);
+        answer.stop();
+        QVERIFY(!window.Locked());
+        {
+            Workflow again(folder.Path());
+            open(again);
+            QVERIFY(!LineWindow(again, sim.Port()).Locked());
+        }
+
+        RecordStore store;
+        QVERIFY(store.Open(folder.Path(), QString()));
+        QStringList events;
+        for (const RecordStore::Session &session : store.Sessions({}))
+            if (session.serial.isEmpty())
+                events << store.Steps(session.id).first().message;
+        QCOMPARE(events.size(), 2);
+        QVERIFY2(events[0].startsWith(QLatin1String("Station locked: 2 boards failed in a row")), qPrintable(events[0]));
+        QVERIFY2(events[1].startsWith(QLatin1String("Station released")), qPrintable(events[1]));
     }
 
     // With no product saved, the one the list shows is the one a board runs under; a pick in
