@@ -208,7 +208,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
         histogram->Add(pct);
     ShowCounters();
     CheckStation();
-    if (day.failsInARow >= ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures))
+    if (LockDue())
         Lock(false);
     edtSerial->setFocus();
     resize(1000, 680);
@@ -353,12 +353,17 @@ bool LineWindow::Start(bool confirms)
         station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
         ShowStation();
     }
-    const int limit = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
-    if (limit > 0 && day.failsInARow >= limit)
+    if (LockDue())
         Lock(true);
     if (closeAfterRun)
         close();
     return true;
+}
+
+bool LineWindow::LockDue()
+{
+    const int limit = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
+    return !locked && limit > 0 && day.failsInARow >= limit;
 }
 
 QString LineWindow::LockedText() const

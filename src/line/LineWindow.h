@@ -86,6 +86,8 @@ private:
     void ShowStation();
     void ShowCounters();
     void ToggleFullScreen();
+    // As many FAILs in a row as LockAfterFailures allows (0: no lock), and not locked yet.
+    bool LockDue();
     // record: the lock is new, not one found in the history at start.
     void Lock(bool record);
     void Release();
