@@ -69,8 +69,9 @@ struct HistoryCause {
 };
 
 const HistoryCause Causes[] = {
-    {{"password authentication failed", "no password supplied", "fe_sendauth"},
-        "The history's database server refused the password: put the right one in ~/.pgpass or PGPASSWORD."},
+    {{"password authentication failed", "no password supplied", "fe_sendauth", "pg_hba.conf"},
+        "The history's database server refused this station's login: put the right password in ~/.pgpass or "
+        "PGPASSWORD, and check that pg_hba.conf on the server lets this station in."},
     {{"could not connect", "connection refused", "could not translate host", "timeout expired", "no route to host",
          "server closed the connection", "network is unreachable"},
         "The history's database server cannot be reached: check that it runs, that this station can reach it "

@@ -1,4 +1,5 @@
 // The station check's history part names why a history cannot take a board's record.
+#include "PostgresServer.h"
 #include "RecordStore.h"
 #include "SettingsFolder.h"
 #include "StationCheck.h"
@@ -59,6 +60,23 @@ private Q_SLOTS:
             holder.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+
+    // A server history: a wrong password is named as such, the right one takes a write.
+    void serverHistoryNamesARefusedLogin()
+    {
+        TestSupport::PostgresServer server;
+        QVERIFY2(server.Valid(), qPrintable(server.Error()));
+        QVERIFY(server.CreateDatabase(QStringLiteral("records")));
+        TestSupport::SettingsFolder folder(
+            {.config = QByteArray(), .local = "[Records]\nDatabase=" + server.Address(QStringLiteral("records")).toUtf8() + "\n"});
+        qputenv("PGPASSWORD", "not-the-password");
+        const PartStatus refused = StationCheck::CheckHistory(folder.Path());
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.text.contains(QLatin1String("refused this station's login")), qPrintable(refused.text));
+        qputenv("PGPASSWORD", TestSupport::PostgresServer::Password);
+        const PartStatus taken = StationCheck::CheckHistory(folder.Path());
+        QVERIFY2(taken.ok, qPrintable(taken.text));
     }
 
     // A serial-number pattern that cannot be read would refuse every board, or none.
