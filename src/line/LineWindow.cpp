@@ -128,7 +128,9 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     lblReason->setFont(Sized(font(), 1.3, true));
     lblReason->setWordWrap(true);
     lblReason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Room for three lines of reason whatever its length; the steps' table gives way.
+    lblReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblReason->setFixedHeight(QFontMetrics(lblReason->font()).lineSpacing() * 3 + 4);
 
     auto *stationBox = new QGroupBox(QStringLiteral("Station"), this);
     stationRows = new QGridLayout;
@@ -150,6 +152,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
 
     lblCounters = new QLabel(this);
     lblCounters->setWordWrap(true);
+    lblCounters->setMinimumHeight(QFontMetrics(lblCounters->font()).lineSpacing() * 2 + 4);
     lstBoards = new QListWidget(this);
     lstBoards->setFocusPolicy(Qt::NoFocus);
     histogram = new ErrorHistogram(this);
@@ -335,7 +338,7 @@ bool LineWindow::Start(bool confirms)
     // The run waits in the event loop: nothing may change the product or the port under it.
     SetRunning(true);
     tblSteps->setRowCount(0);
-    ShowWord(QStringLiteral("…"), palette().color(QPalette::Window),
+    ShowWord(QStringLiteral("RUNNING…"), palette().color(QPalette::Window),
         runs > 0 ? QStringLiteral("Running board %1, RETEST #%2").arg(serial).arg(runs)
                  : QStringLiteral("Running board %1").arg(serial));
     last = run.Run(serial, edtPort->text().trimmed());
