@@ -54,19 +54,31 @@ int LineHistory::Runs(const QString &serial, const QDateTime &before)
     return static_cast<int>(store->CountSessions(filter));
 }
 
+QList<RecordStore::Session> LineHistory::TodaysSessions()
+{
+    RecordStore::Filter filter;
+    filter.from = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC();
+    filter.station = QSysInfo::machineHostName();
+    return store->Sessions(filter);
+}
+
+bool LineHistory::IsRelease(const RecordStore::Session &session)
+{
+    if (!session.serial.isEmpty())
+        return false;
+    const QList<RecordStore::Step> steps = store->Steps(session.id);
+    return !steps.isEmpty() && steps.first().message.startsWith(ReleasedText());
+}
+
 std::optional<LineDay> LineHistory::Today()
 {
     if (!Opened())
         return std::nullopt;
-    RecordStore::Filter filter;
-    filter.from = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC();
-    filter.station = QSysInfo::machineHostName();
     LineDay day;
-    for (const RecordStore::Session &session : store->Sessions(filter)) {
+    for (const RecordStore::Session &session : TodaysSessions()) {
         // The bench's sessions and the lock's name no board; a release starts the count afresh.
         if (session.serial.isEmpty()) {
-            const QList<RecordStore::Step> steps = store->Steps(session.id);
-            if (!steps.isEmpty() && steps.first().message.startsWith(ReleasedText()))
+            if (IsRelease(session))
                 day.failsInARow = 0;
             continue;
         }
@@ -77,6 +89,29 @@ std::optional<LineDay> LineHistory::Today()
         day.Count(result, Runs(session.serial, session.started) == 0);
     }
     return day;
+}
+
+int LineHistory::FailsInARow()
+{
+    if (!Opened())
+        return -1;
+    const QList<RecordStore::Session> sessions = TodaysSessions();
+    int fails = 0;
+    for (auto s = sessions.crbegin(); s != sessions.crend(); ++s) {
+        if (s->serial.isEmpty()) {
+            if (IsRelease(*s))
+                break;
+            continue;
+        }
+        Verdict verdict;
+        verdict.result = RecordNames::ResultFrom(s->result).value_or(VerdictResult::Unfinished);
+        verdict.reason = s->reason;
+        const LineOutcome outcome = OutcomeOf(verdict);
+        if (outcome == LineOutcome::Pass)
+            break;
+        fails += outcome == LineOutcome::Fail ? 1 : 0;
+    }
+    return fails;
 }
 
 bool LineHistory::RecordStationEvent(const QString &outcome, const QString &message)

@@ -1,6 +1,8 @@
 #pragma once
 #include "LineRun.h"
 
+#include "RecordStore.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -8,7 +10,9 @@
 #include <memory>
 #include <optional>
 
-class RecordStore;
+
+// The reason code of a run refused because the station is locked after failures in a row.
+inline constexpr const char *LockedReasonCode = "StationLocked";
 
 // This station's day as the history tells it: boards judged (passed, failed), first runs and
 // retests, and station errors, which are not counted as boards.
@@ -37,6 +41,8 @@ public:
     int Runs(const QString &serial, const QDateTime &before = {});
     // This station's sessions since local midnight; nullopt when the history cannot be read.
     std::optional<LineDay> Today();
+    // This station's FAILs today since its last PASS or release; -1 when the history cannot be read.
+    int FailsInARow();
 
     // The station locked after failures in a row, or released by the engineer: recorded as a
     // session of its own that names no board. False with Error() set when it could not be.
@@ -46,6 +52,10 @@ public:
 
 private:
     bool Opened();
+    // This station's sessions since local midnight, oldest first.
+    QList<RecordStore::Session> TodaysSessions();
+    // A session that names no board and records the release of the station's lock.
+    bool IsRelease(const RecordStore::Session &session);
     bool RecordStationEvent(const QString &outcome, const QString &message);
 
     QString folder;

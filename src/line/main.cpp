@@ -8,6 +8,7 @@
 #include "LineReport.h"
 #include "LineRun.h"
 #include "LineWindow.h"
+#include "LocalSettings.h"
 #include "ProfileFile.h"
 #include "StationCheck.h"
 #include "StopSignals.h"
@@ -191,7 +192,20 @@ int main(int argc, char *argv[])
         return SetupError(problem);
     if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(StationCheck::CheckAll(flow, port)))
         return StationError(*problem);
-    const int runs = LineHistory(folder).Runs(serial);
+    LineHistory history(folder);
+    // The window's lock holds here too: only the engineer's release in the window lifts it.
+    const int lockAfter = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
+    const int fails = lockAfter > 0 ? history.FailsInARow() : 0;
+    if (fails >= lockAfter && lockAfter > 0) {
+        const QString reason = QStringLiteral("STATION LOCKED: %1 boards failed in a row. The board is not judged and "
+                                              "not burned. Call the engineer, who releases the station in its window "
+                                              "with the administrator password.")
+                                   .arg(fails);
+        PrintLine(LineReport::ErrorLine(reason, QLatin1String(LockedReasonCode)));
+        std::fprintf(stderr, "%s\n", qPrintable(reason));
+        return ExitStationError;
+    }
+    const int runs = history.Runs(serial);
     LineRun run(flow);
     QObject::connect(&stop, &StopSignals::StopRequested, &run, &LineRun::RequestStop);
     LineResult result = run.Run(serial, port);
@@ -199,6 +213,8 @@ int main(int argc, char *argv[])
     // A line's history on a server numbers the session when the station's spool forwards it.
     result.session = flow.LineHistorySession(result.session, BatchForwardMs);
     PrintLine(LineReport::JsonLine(result));
+    if (result.outcome == LineOutcome::Fail && lockAfter > 0 && fails + 1 >= lockAfter)
+        history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(fails + 1));
     switch (result.outcome) {
     case LineOutcome::Pass:
         return ExitPass;

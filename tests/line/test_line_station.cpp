@@ -266,6 +266,24 @@ private Q_SLOTS:
         QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));
     }
 
+    // A batch line locks as the window does: after LockAfterFailures FAILs in a row the next
+    // board is refused as a station error and nothing is sent to it.
+    void failuresInARowLockTheBatchStation()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path(), {QStringLiteral("--state"), QStringLiteral("full")}));
+        QVERIFY(folder.Write({.local = StationIni(sim) + "[Line]\nLockAfterFailures=2\n"}));
+        for (const char *serial : {"L1", "L2"})
+            QCOMPARE(Batch(folder.Path(), QLatin1String(serial), sim.Port()).exitCode, 1);
+        const int frames = sim.Log().FrameCount();
+        const BatchRun locked = Batch(folder.Path(), QStringLiteral("L3"), sim.Port());
+        QCOMPARE(locked.exitCode, 3);
+        QCOMPARE(locked.json.value(QStringLiteral("reasonCode")).toString(), QStringLiteral("StationLocked"));
+        QVERIFY(locked.err.contains(QLatin1String("2 boards failed in a row")));
+        QCOMPARE(sim.Log().FrameCount(), frames);
+    }
+
     void usageAndSetupErrorsExitWithTwo_data()
     {
         QTest::addColumn<QStringList>("args");
