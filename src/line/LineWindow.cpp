@@ -249,14 +249,26 @@ void LineWindow::ShowDuplicates()
     lblDuplicate->setText(text);
 }
 
-bool LineWindow::CheckStation()
+void LineWindow::RunCheck()
 {
-    if (running)
-        return false;
+    // An instrument's answer is waited for in the event loop: no board may start meanwhile.
+    checking = true;
+    btnStart->setEnabled(false);
+    btnCheck->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
     QApplication::restoreOverrideCursor();
+    checking = false;
+    btnStart->setEnabled(!locked && stoppedFor.isEmpty());
+    btnCheck->setEnabled(true);
     ShowStation();
+}
+
+bool LineWindow::CheckStation()
+{
+    if (running || checking)
+        return false;
+    RunCheck();
     const std::optional<PartStatus> problem = StationCheck::FirstProblem(station);
     if (!stoppedFor.isEmpty() || locked)
         return false;
@@ -300,7 +312,7 @@ bool LineWindow::ScanEntered() { return Start(false); }
 bool LineWindow::Start(bool confirms)
 {
     const QString serial = edtSerial->text().trimmed();
-    if (running)
+    if (running || checking)
         return false;
     if (!stoppedFor.isEmpty()) {
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
@@ -353,8 +365,7 @@ bool LineWindow::Start(bool confirms)
         btnStart->setEnabled(false);
     } else if (last.outcome == LineOutcome::StationError && !last.Stopped()) {
         // Whatever failed may fail the next board too: the panel shows it, and Start waits.
-        station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
-        ShowStation();
+        RunCheck();
     }
     if (LockDue())
         Lock(true);

@@ -83,6 +83,8 @@ private:
     // The word on its band, the reason below; the word as large as the window allows.
     void ShowWord(const QString &word, const QColor &band, const QString &reason);
     void FitWord();
+    // Checks the station and shows it on the panel.
+    void RunCheck();
     void ShowStation();
     void ShowCounters();
     void ToggleFullScreen();
@@ -109,4 +111,5 @@ private:
     // The serial number burned before that the next Start runs, once confirmed.
     QString awaitingConfirmation;
     bool locked = false;
+    bool checking = false;
 };
