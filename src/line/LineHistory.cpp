@@ -37,8 +37,16 @@ bool LineHistory::Opened()
 {
     if (store && store->IsOpen())
         return true;
+    // A server that did not answer held the window for its connect time-out: not again per board.
+    if (lastFailure.isValid() && !lastFailure.hasExpired(RetryAfterMs))
+        return false;
     store = std::make_unique<RecordStore>();
-    return store->Open(folder, RecordStore::ConfiguredDatabase(folder));
+    if (store->Open(folder, RecordStore::ConfiguredDatabase(folder))) {
+        lastFailure.invalidate();
+        return true;
+    }
+    lastFailure.start();
+    return false;
 }
 
 int LineHistory::Runs(const QString &serial, const QDateTime &before)

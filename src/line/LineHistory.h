@@ -4,6 +4,7 @@
 #include "RecordStore.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -58,6 +59,10 @@ private:
     bool IsRelease(const RecordStore::Session &session);
     bool RecordStationEvent(const QString &outcome, const QString &message);
 
+    // How long a history that could not be opened is left alone before it is tried again.
+    static constexpr qint64 RetryAfterMs = 60000;
+
     QString folder;
     std::unique_ptr<RecordStore> store;
+    QElapsedTimer lastFailure;
 };
