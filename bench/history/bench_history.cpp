@@ -1,11 +1,12 @@
-// Opening the records window on a large history, its filters, and the CSV export of every session
-// and of every reading, on SQLite. Prints figures only.
+// Opening the records window on a large history, its filters, the supervisor's statistics, and the
+// CSV export of every session and of every reading, on SQLite. Prints figures only.
 // usage: bench_history [--sessions N] [--steps N]   (default 100000 sessions of 6 steps, in a
 // temporary folder)
 #include "CommandLine.h"
 #include "CsvExport.h"
 #include "HistoryFill.h"
 #include "RecordsWindow.h"
+#include "Supervision.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -13,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include <cstdio>
 
@@ -96,6 +99,22 @@ int main(int argc, char *argv[])
         auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
         box->setCurrentIndex(box->findData(QStringLiteral("Failed")));
     });
+
+    clock.start();
+    QString error;
+    const std::optional<Supervision::Figures> figures = Supervision::Read(store, {}, error);
+    if (!figures) {
+        std::printf("statistics failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("statistics over %d sessions: %.0f ms (target: under 2000 ms)\n", figures->sessions, Ms(clock));
+    clock.start();
+    auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
+    box->setCurrentIndex(0);
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
+    tabs->setCurrentWidget(window.findChild<QTextBrowser *>(QStringLiteral("statisticsView")));
+    QCoreApplication::processEvents();
+    std::printf("statistics tab shown, charts drawn: %.0f ms\n", Ms(clock));
 
     const QString path = folder.filePath(QStringLiteral("all.csv"));
     clock.start();

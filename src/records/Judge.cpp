@@ -110,13 +110,18 @@ Verdict Of(const QList<RecordStore::Step> &steps)
     Verdict v;
     v.tolerancePct = ToleranceOf(steps);
     const RecordStore::FoundAndLeft pairs = Pairs(steps);
+    for (const RecordStore::Step &s : steps)
+        if (!s.productModel.isEmpty())
+            v.productModel = s.productModel;
     if (pairs.asFound) {
         v.asFoundPct = pairs.asFound->WorstErrorPct();
+        v.foundErrorPct = pairs.asFound->WorstSignedErrorPct();
         v.foundNoLoad = pairs.asFound->noLoadReading;
         v.foundLoaded = pairs.asFound->loadedReading;
     }
     if (pairs.asLeft) {
         v.asLeftPct = pairs.asLeft->WorstErrorPct();
+        v.leftErrorPct = pairs.asLeft->WorstSignedErrorPct();
         v.leftNoLoad = pairs.asLeft->noLoadReading;
         v.leftLoaded = pairs.asLeft->loadedReading;
     }

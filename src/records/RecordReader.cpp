@@ -122,7 +122,7 @@ QString MeasurementColumns(const QString &table = {})
 
 const QString VerdictColumns =
     QStringLiteral("result, reason, tolerance_pct, as_found_pct, as_left_pct, found_no_load, "
-                   "found_loaded, left_no_load, left_loaded, bank");
+                   "found_loaded, left_no_load, left_loaded, bank, product_model, found_error_pct, left_error_pct");
 
 Verdict VerdictFrom(const QSqlQuery &q, int first)
 {
@@ -137,6 +137,9 @@ Verdict VerdictFrom(const QSqlQuery &q, int first)
     v.leftNoLoad = IdFrom(q.value(first + 7));
     v.leftLoaded = IdFrom(q.value(first + 8));
     v.bank = q.value(first + 9).isNull() ? -1 : q.value(first + 9).toInt();
+    v.productModel = q.value(first + 10).toString();
+    v.foundErrorPct = PctFrom(q.value(first + 11));
+    v.leftErrorPct = PctFrom(q.value(first + 12));
     return v;
 }
 

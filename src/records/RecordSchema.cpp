@@ -143,6 +143,42 @@ QStringList ReadingsAndVerdicts(bool postgres)
 const QStringList Origins = {QStringLiteral("ALTER TABLE sessions ADD COLUMN origin TEXT"),
     QStringLiteral("CREATE UNIQUE INDEX sessions_origin ON sessions(origin)")};
 
+// The signed error of a pair's worse point from its two readings, as Judge::PairOf works it out.
+QString SignedWorst(const QString &noLoad, const QString &loaded)
+{
+    const QString span = QStringLiteral("NULLIF(%2.desired - %1.desired, 0)").arg(noLoad, loaded);
+    const QString high = QStringLiteral("((%1.value - %1.desired) / %2 * 100)").arg(loaded, span);
+    const QString low = QStringLiteral("((%1.value - %1.desired) / %2 * 100)").arg(noLoad, span);
+    return QStringLiteral("CASE WHEN ABS(%1) >= ABS(%2) THEN %1 ELSE %2 END").arg(high, low);
+}
+
+// Verdicts carry the product and the signed errors, so that statistics over years of sessions read
+// one table. Recorded rows are never changed: each session's latest verdict is written again with
+// them, which makes it the latest.
+QStringList VerdictFigureColumns(bool postgres)
+{
+    const auto [id, real, ref] = Types(postgres);
+    return {QStringLiteral("ALTER TABLE verdicts ADD COLUMN product_model TEXT"),
+        QStringLiteral("ALTER TABLE verdicts ADD COLUMN found_error_pct %1").arg(real),
+        QStringLiteral("ALTER TABLE verdicts ADD COLUMN left_error_pct %1").arg(real)};
+}
+
+const QString VerdictFiguresOfLatest =
+    QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, as_found_pct, "
+                   "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank, product_model, "
+                   "found_error_pct, left_error_pct) "
+                   "SELECT v.session_id, v.step_id, v.result, v.reason, v.tolerance_pct, v.as_found_pct, "
+                   "v.as_left_pct, v.found_no_load, v.found_loaded, v.left_no_load, v.left_loaded, v.bank, "
+                   "COALESCE((SELECT t.product_model FROM steps t WHERE t.session_id = v.session_id AND "
+                   "t.product_model <> '' AND (v.step_id IS NULL OR t.id <= v.step_id) ORDER BY t.id DESC "
+                   "LIMIT 1), ''), %1, %2 "
+                   "FROM verdicts v LEFT JOIN readings fn ON fn.id = v.found_no_load "
+                   "LEFT JOIN readings fl ON fl.id = v.found_loaded LEFT JOIN readings ln ON ln.id = v.left_no_load "
+                   "LEFT JOIN readings ll ON ll.id = v.left_loaded "
+                   "WHERE v.id = (SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = v.session_id) ORDER BY v.id")
+        .arg(SignedWorst(QStringLiteral("fn"), QStringLiteral("fl")),
+            SignedWorst(QStringLiteral("ln"), QStringLiteral("ll")));
+
 } // namespace
 
 bool RecordStore::Migrate(QSqlError &failure)
@@ -176,6 +212,9 @@ bool RecordStore::Migrate(QSqlError &failure)
     if (from < 2 && !AddReadingsAndVerdicts(failure))
         return false;
     if (from < 3 && !AddOrigins(failure))
+        return false;
+    // Histories older than verdicts are judged with the figures already.
+    if (from >= 2 && from < 4 && !AddVerdictFigures(failure))
         return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
@@ -217,10 +256,16 @@ bool RecordStore::AddOrigins(QSqlError &failure)
     return RunAll(db, Origins, failure);
 }
 
+bool RecordStore::AddVerdictFigures(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, VerdictFigureColumns(IsPostgres(db)) << VerdictFiguresOfLatest, failure);
+}
+
 bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)
 {
     QSqlDatabase db = Database();
-    if (!RunAll(db, ReadingsAndVerdicts(IsPostgres(db)), failure))
+    if (!RunAll(db, ReadingsAndVerdicts(IsPostgres(db)) + VerdictFigureColumns(IsPostgres(db)), failure))
         return false;
     // The history before readings: a line's Measure step kept its reading in its inputs, a
     // Calibrate its typed pair in measurements. They become readings, so that older sessions get

@@ -62,10 +62,12 @@
 //   readback(id, step_id, session_id, programming_id, address, written, read, ok)
 //       one row per word read back after the burn; read is NULL when no reply came.
 //   verdicts(id, session_id, step_id, result, reason, tolerance_pct, as_found_pct, as_left_pct,
-//            found_no_load, found_loaded, left_no_load, left_loaded, bank)
+//            found_no_load, found_loaded, left_no_load, left_loaded, bank, product_model,
+//            found_error_pct, left_error_pct)
 //       the session's verdict as Judge::Of gave it when the burn's outcome or the session's end
 //       was recorded; the latest row counts. The four reading ids make the as-found and as-left
-//       pairs (NULL when there is none).
+//       pairs (NULL when there is none); as_found_pct and as_left_pct are their worse point's
+//       error as a magnitude, found_error_pct and left_error_pct the same with its sign.
 //   session_list (a view, for the records window's lazy model):
 //       id, station, operator, program_version, started_utc, port, serial, product_model (of
 //       the session's last step that named one), ended_utc (its Close/PortLost step, NULL while
@@ -102,6 +104,11 @@ public:
 
         // The larger of the two errors, as a magnitude; NaN when the high point's is.
         double WorstErrorPct() const { return std::max(std::abs(errorHighPct), std::abs(errorLowPct)); }
+        // That error with its sign.
+        double WorstSignedErrorPct() const
+        {
+            return std::abs(errorHighPct) >= std::abs(errorLowPct) ? errorHighPct : errorLowPct;
+        }
     };
 
     struct Word {
@@ -227,7 +234,7 @@ public:
     // values to bind in order; for the records window's own queries.
     static QString FilterClause(const Filter &filter, QVariantList &values);
 
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
 private:
     bool Migrate(QSqlError &failure);
@@ -235,6 +242,7 @@ private:
     bool CreateSchema(QSqlError &failure);
     bool AddReadingsAndVerdicts(QSqlError &failure);
     bool AddOrigins(QSqlError &failure);
+    bool AddVerdictFigures(QSqlError &failure);
     // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
     bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);
     // Inside a write's transaction; the reading's id and time are filled in.

@@ -200,11 +200,13 @@ bool RecordStore::InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &
     const auto pct = [](const std::optional<double> &value) { return value ? Number(*value) : QVariant(); };
     return Insert(db,
                QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, as_found_pct, "
-                              "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank, "
+                              "product_model, found_error_pct, left_error_pct) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                {sessionId, Id(stepId), RecordNames::Of(v.result), RecordNames::Of(v.reason), Number(v.tolerancePct),
                    pct(v.asFoundPct), pct(v.asLeftPct), Id(v.foundNoLoad), Id(v.foundLoaded), Id(v.leftNoLoad),
-                   Id(v.leftLoaded), v.bank >= 0 ? QVariant(v.bank) : QVariant()},
+                   Id(v.leftLoaded), v.bank >= 0 ? QVariant(v.bank) : QVariant(), Text(v.productModel),
+                   pct(v.foundErrorPct), pct(v.leftErrorPct)},
                failure) >= 0;
 }
 

@@ -29,6 +29,11 @@ struct Verdict {
     int bank = -1; // the bank burned, -1 when none
     // The readings the pairs are made of (ids in the history; -1 when none or not recorded).
     qint64 foundNoLoad = -1, foundLoaded = -1, leftNoLoad = -1, leftLoaded = -1;
+    // For the supervisor's figures, which read them over years of sessions without the readings:
+    // the product the session ran under (its last step that named one) and the signed error of
+    // each pair's worse point, % of span.
+    QString productModel;
+    std::optional<double> foundErrorPct, leftErrorPct;
 
     bool operator==(const Verdict &) const = default;
 

@@ -20,7 +20,9 @@ QString Num(double v) { return QString::number(v, 'f', 2); }
 
 QString Colour(const QColor &c)
 {
-    return c.alpha() == 255 ? c.name() : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(Num(c.alphaF()));
+    return c.alpha() == 255
+        ? c.name()
+        : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(Num(c.alphaF()));
 }
 
 } // namespace
@@ -71,42 +73,41 @@ QString Figure::Svg() const
                                  "height=\"%2\" role=\"img\" font-family=\"sans-serif\"><title>%3</title>")
                       .arg(Num(width), Num(height), Escaped(title));
     for (const Mark &mark : marks)
-        svg += std::visit(Overloaded{
-                              [](const Line &l) {
-                                  return QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\" "
-                                                        "stroke-width=\"%6\"%7/>")
-                                      .arg(Num(l.from.x()), Num(l.from.y()), Num(l.to.x()), Num(l.to.y()),
-                                          Colour(l.color), Num(l.width),
-                                          l.dashed ? QStringLiteral(" stroke-dasharray=\"6 4\"") : QString());
-                              },
-                              [](const Box &b) {
-                                  return QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>")
-                                      .arg(Num(b.rect.x()), Num(b.rect.y()), Num(b.rect.width()),
-                                          Num(b.rect.height()), Colour(b.fill));
-                              },
-                              [](const Polyline &p) {
-                                  QStringList points;
-                                  for (const QPointF &at : p.points)
-                                      points << Num(at.x()) + QLatin1Char(',') + Num(at.y());
-                                  return QStringLiteral("<polyline points=\"%1\" fill=\"none\" stroke=\"%2\" "
-                                                        "stroke-width=\"%3\"/>")
-                                      .arg(points.join(QLatin1Char(' ')), Colour(p.color), Num(p.width));
-                              },
-                              [](const Dot &d) {
-                                  return QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>")
-                                      .arg(Num(d.at.x()), Num(d.at.y()), Num(d.radius), Colour(d.color));
-                              },
-                              [](const Label &t) {
-                                  const QString anchor = t.anchor == Anchor::Start ? QStringLiteral("start")
-                                      : t.anchor == Anchor::Middle                 ? QStringLiteral("middle")
-                                                                                   : QStringLiteral("end");
-                                  return QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"%3\" fill=\"%4\" "
-                                                        "text-anchor=\"%5\"%6>%7</text>")
-                                      .arg(Num(t.at.x()), Num(t.at.y()), Num(t.size), Colour(t.color), anchor,
-                                          t.bold ? QStringLiteral(" font-weight=\"bold\"") : QString(),
-                                          Escaped(t.text));
-                              },
-                          },
+        svg += std::visit(
+            Overloaded{
+                [](const Line &l) {
+                    return QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"%5\" "
+                                          "stroke-width=\"%6\"%7/>")
+                        .arg(Num(l.from.x()), Num(l.from.y()), Num(l.to.x()), Num(l.to.y()), Colour(l.color),
+                            Num(l.width), l.dashed ? QStringLiteral(" stroke-dasharray=\"6 4\"") : QString());
+                },
+                [](const Box &b) {
+                    return QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>")
+                        .arg(Num(b.rect.x()), Num(b.rect.y()), Num(b.rect.width()), Num(b.rect.height()),
+                            Colour(b.fill));
+                },
+                [](const Polyline &p) {
+                    QStringList points;
+                    for (const QPointF &at : p.points)
+                        points << Num(at.x()) + QLatin1Char(',') + Num(at.y());
+                    return QStringLiteral("<polyline points=\"%1\" fill=\"none\" stroke=\"%2\" "
+                                          "stroke-width=\"%3\"/>")
+                        .arg(points.join(QLatin1Char(' ')), Colour(p.color), Num(p.width));
+                },
+                [](const Dot &d) {
+                    return QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"/>")
+                        .arg(Num(d.at.x()), Num(d.at.y()), Num(d.radius), Colour(d.color));
+                },
+                [](const Label &t) {
+                    const QString anchor = t.anchor == Anchor::Start ? QStringLiteral("start")
+                        : t.anchor == Anchor::Middle                 ? QStringLiteral("middle")
+                                                                     : QStringLiteral("end");
+                    return QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"%3\" fill=\"%4\" "
+                                          "text-anchor=\"%5\"%6>%7</text>")
+                        .arg(Num(t.at.x()), Num(t.at.y()), Num(t.size), Colour(t.color), anchor,
+                            t.bold ? QStringLiteral(" font-weight=\"bold\"") : QString(), Escaped(t.text));
+                },
+            },
             mark);
     return svg + QStringLiteral("</svg>");
 }

@@ -1,6 +1,5 @@
 #include "Supervision.h"
 
-#include "Judge.h"
 #include "SessionQueries.h"
 
 #include <QSqlError>
@@ -24,11 +23,6 @@ bool JudgesTheBoard(FailReason reason)
     }
 }
 
-double SignedWorstErrorPct(const RecordStore::Measurement &pair)
-{
-    return std::abs(pair.errorHighPct) >= std::abs(pair.errorLowPct) ? pair.errorHighPct : pair.errorLowPct;
-}
-
 Figures Summarize(const std::vector<SessionFacts> &sessions)
 {
     Figures f;
@@ -49,8 +43,8 @@ Figures Summarize(const std::vector<SessionFacts> &sessions)
             p.foundErrors.push_back(*s.foundErrorPct);
             p.foundAt.push_back(s.started);
         }
-        const bool judged = s.result == VerdictResult::Passed ||
-            (s.result == VerdictResult::Failed && JudgesTheBoard(s.reason));
+        const bool judged =
+            s.result == VerdictResult::Passed || (s.result == VerdictResult::Failed && JudgesTheBoard(s.reason));
         if (!judged) {
             ++f.notJudged;
             continue;
@@ -70,7 +64,13 @@ Figures Summarize(const std::vector<SessionFacts> &sessions)
     f.pareto = Statistics::Pareto(reasons);
     for (ProductFigures &p : products) {
         p.leftCapability = Statistics::Capability(p.leftErrors, p.tolerancePct);
-        p.foundChart = Statistics::Individuals(p.foundErrors);
+        p.chartFrom = p.foundErrors.size() > ChartedBoards ? p.foundErrors.size() - ChartedBoards : 0;
+        p.foundChart = Statistics::Individuals(
+            std::vector<double>(p.foundErrors.begin() + static_cast<std::ptrdiff_t>(p.chartFrom), p.foundErrors.end()));
+        for (Statistics::RuleBreak &b : p.foundChart.breaks) {
+            b.first += p.chartFrom;
+            b.last += p.chartFrom;
+        }
         f.products.push_back(std::move(p));
     }
     return f;
@@ -78,13 +78,23 @@ Figures Summarize(const std::vector<SessionFacts> &sessions)
 
 namespace {
 
-std::optional<double> ErrorAt(const QSqlQuery &q, int first)
+// One row per session: its head and its latest verdict with the figures it carries, so that years
+// of a line are read from two tables without the readings.
+QString SessionFactsSql(const RecordStore::Filter &filter, QVariantList &values)
 {
-    const std::optional<RecordStore::Reading> noLoad = SessionQueries::ReadingAt(q, first);
-    const std::optional<RecordStore::Reading> loaded = SessionQueries::ReadingAt(q, first + SessionQueries::ReadingWidth);
-    if (!noLoad || !loaded)
-        return std::nullopt;
-    return SignedWorstErrorPct(Judge::PairOf(*noLoad, *loaded));
+    const QString clause = RecordStore::FilterClause(filter, values);
+    const bool everything = values.isEmpty();
+    return QStringLiteral("SELECT s.started_utc, s.station, s.serial, v.product_model, v.result, v.reason, "
+                          "v.tolerance_pct, v.found_error_pct, v.left_error_pct FROM sessions s "
+                          "LEFT JOIN verdicts v ON v.id = (SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = s.id) "
+                          "%1 ORDER BY s.id")
+        .arg(everything ? QString()
+                        : QStringLiteral("WHERE s.id IN (SELECT id FROM session_list WHERE %1)").arg(clause));
+}
+
+std::optional<double> Pct(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
 }
 
 } // namespace
@@ -92,24 +102,24 @@ std::optional<double> ErrorAt(const QSqlQuery &q, int first)
 std::optional<Figures> Read(const RecordStore &store, const RecordStore::Filter &filter, QString &error)
 {
     QVariantList values;
-    const QString sql = SessionQueries::SessionsWithPairs(filter, values);
+    const QString sql = SessionFactsSql(filter, values);
     QSqlQuery q;
     if (!SessionQueries::Run(store, sql, values, q, error))
         return std::nullopt;
     std::vector<SessionFacts> sessions;
     while (q.next()) {
         SessionFacts s;
-        s.started = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+        s.started = QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);
         s.started.setTimeSpec(Qt::UTC);
-        s.station = q.value(3).toString();
-        s.serial = q.value(7).toString();
-        s.product = q.value(8).toString();
-        s.result = RecordNames::ResultFrom(q.value(9).toString()).value_or(VerdictResult::Unfinished);
-        s.reason = RecordNames::ReasonFrom(q.value(10).toString());
-        if (!q.value(11).isNull())
-            s.tolerancePct = q.value(11).toDouble();
-        s.foundErrorPct = ErrorAt(q, SessionQueries::PairsFrom);
-        s.leftErrorPct = ErrorAt(q, SessionQueries::PairsFrom + 2 * SessionQueries::ReadingWidth);
+        s.station = q.value(1).toString();
+        s.serial = q.value(2).toString();
+        s.product = q.value(3).toString();
+        s.result = RecordNames::ResultFrom(q.value(4).toString()).value_or(VerdictResult::Unfinished);
+        s.reason = RecordNames::ReasonFrom(q.value(5).toString());
+        if (!q.value(6).isNull())
+            s.tolerancePct = q.value(6).toDouble();
+        s.foundErrorPct = Pct(q.value(7));
+        s.leftErrorPct = Pct(q.value(8));
         sessions.push_back(std::move(s));
     }
     if (q.lastError().isValid()) {

@@ -37,6 +37,9 @@ struct ProductFigures {
     std::vector<QDateTime> foundAt;
     std::vector<double> leftErrors; // the as-left pairs of the boards judged
     Statistics::CapabilityFigures leftCapability;
+    // The control chart of the latest boards, from foundErrors[chartFrom] on; its breaks index
+    // foundErrors.
+    std::size_t chartFrom = 0;
     Statistics::IndividualsChart foundChart;
 };
 
@@ -54,8 +57,9 @@ struct Figures {
 // A failure that says the board is bad; any other reason says the station could not judge it.
 bool JudgesTheBoard(FailReason reason);
 
-// The pair's worse point as a signed error.
-double SignedWorstErrorPct(const RecordStore::Measurement &pair);
+// How many of a product's latest boards its control chart shows: enough for the run rules, few
+// enough to read.
+inline constexpr std::size_t ChartedBoards = 500;
 
 // sessions oldest first.
 Figures Summarize(const std::vector<SessionFacts> &sessions);

@@ -116,17 +116,18 @@ Figure Pareto(const std::vector<Statistics::ParetoBar> &bars)
     f.Add(Figure::Polyline{running, Ink, 1.5});
     for (const QPointF &p : running)
         f.Add(Figure::Dot{p, 3, Ink});
-    f.Add(Figure::Label{{counts.area.right() + 6, counts.area.top() + 4}, QStringLiteral("100 %"),
-        Figure::Anchor::Start, 10, Ink});
-    f.Add(Figure::Label{{counts.area.right() + 6, counts.area.bottom() + 4}, QStringLiteral("0 %"),
-        Figure::Anchor::Start, 10, Ink});
+    f.Add(Figure::Label{
+        {counts.area.right() + 6, counts.area.top() + 4}, QStringLiteral("100 %"), Figure::Anchor::Start, 10, Ink});
+    f.Add(Figure::Label{
+        {counts.area.right() + 6, counts.area.bottom() + 4}, QStringLiteral("0 %"), Figure::Anchor::Start, 10, Ink});
     return f;
 }
 
 Figure ControlChart(const Supervision::ProductFigures &p)
 {
     const QString title = QStringLiteral("%1: as-found error over time (individuals and moving range)").arg(p.model);
-    const std::vector<double> &v = p.foundErrors;
+    // The charted boards: the product's latest.
+    const std::vector<double> v(p.foundErrors.begin() + static_cast<std::ptrdiff_t>(p.chartFrom), p.foundErrors.end());
     if (v.size() < 2)
         return Empty(title, QStringLiteral("Fewer than two boards measured as found."));
     const Statistics::IndividualsChart &c = p.foundChart;
@@ -151,7 +152,7 @@ Figure ControlChart(const Supervision::ProductFigures &p)
     f.Add(Figure::Polyline{line, Found, 1.2});
     std::vector<bool> flagged(v.size(), false);
     for (const Statistics::RuleBreak &b : c.breaks)
-        for (std::size_t i = b.first; i <= b.last && i < v.size(); ++i)
+        for (std::size_t i = b.first - p.chartFrom; i <= b.last - p.chartFrom && i < v.size(); ++i)
             flagged[i] = true;
     for (std::size_t i = 0; i < v.size(); ++i)
         f.Add(Figure::Dot{line[static_cast<int>(i)], flagged[i] ? 3.5 : 2.2, flagged[i] ? Alarm : Found});
@@ -159,16 +160,16 @@ Figure ControlChart(const Supervision::ProductFigures &p)
     const auto [rangeLow, rangeHigh] = Span({0.0, c.rangeUpper}, c.movingRanges);
     const Axis ranges{QRectF(64, 290, f.width - 120, 80), std::max(0.0, rangeLow), rangeHigh};
     ranges.Draw(f, QStringLiteral("moving range"));
-    f.Add(Figure::Line{{ranges.area.left(), ranges.Y(c.rangeUpper)}, {ranges.area.right(), ranges.Y(c.rangeUpper)},
-        Limit, 1, true});
+    f.Add(Figure::Line{
+        {ranges.area.left(), ranges.Y(c.rangeUpper)}, {ranges.area.right(), ranges.Y(c.rangeUpper)}, Limit, 1, true});
     QVector<QPointF> mr;
     for (std::size_t i = 0; i < c.movingRanges.size(); ++i)
         mr << QPointF(x(i + 1), ranges.Y(c.movingRanges[i]));
     f.Add(Figure::Polyline{mr, Found, 1});
     f.Add(Figure::Label{{values.area.left(), f.height - 8},
-        QStringLiteral("%1 boards, first %2, last %3")
+        QStringLiteral("the latest %1 boards, first %2, last %3")
             .arg(v.size())
-            .arg(p.foundAt.front().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+            .arg(p.foundAt[p.chartFrom].toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                 p.foundAt.back().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
         Figure::Anchor::Start, 10, Ink});
     return f;
@@ -193,7 +194,8 @@ Figure Distribution(const Supervision::ProductFigures &p)
     };
     const std::vector<int> found = counts(p.foundErrors);
     const std::vector<int> left = counts(p.leftErrors);
-    const int most = std::max(*std::max_element(found.begin(), found.end()), *std::max_element(left.begin(), left.end()));
+    const int most =
+        std::max(*std::max_element(found.begin(), found.end()), *std::max_element(left.begin(), left.end()));
 
     Figure f;
     f.title = title;
@@ -206,10 +208,10 @@ Figure Distribution(const Supervision::ProductFigures &p)
     for (int i = 0; i < Bins; ++i) {
         const double left0 = boards.area.left() + bar * i;
         const auto i0 = static_cast<std::size_t>(i);
-        f.Add(Figure::Box{QRectF(left0 + 1, boards.Y(found[i0]), bar / 2 - 1, boards.area.bottom() - boards.Y(found[i0])),
-            Found});
-        f.Add(Figure::Box{QRectF(left0 + bar / 2, boards.Y(left[i0]), bar / 2 - 1, boards.area.bottom() - boards.Y(left[i0])),
-            Left});
+        f.Add(Figure::Box{
+            QRectF(left0 + 1, boards.Y(found[i0]), bar / 2 - 1, boards.area.bottom() - boards.Y(found[i0])), Found});
+        f.Add(Figure::Box{
+            QRectF(left0 + bar / 2, boards.Y(left[i0]), bar / 2 - 1, boards.area.bottom() - boards.Y(left[i0])), Left});
     }
     for (double t : {-p.tolerancePct, p.tolerancePct})
         f.Add(Figure::Line{{x(t), boards.area.top()}, {x(t), boards.area.bottom()}, Alarm, 1.5, true});
@@ -217,12 +219,13 @@ Figure Distribution(const Supervision::ProductFigures &p)
     for (double t : ticks)
         f.Add(Figure::Label{{x(t), boards.area.bottom() + 16}, TickText(t, ticks), Figure::Anchor::Middle, 10, Ink});
     f.Add(Figure::Box{QRectF(boards.area.left(), f.height - 22, 10, 10), Found});
-    f.Add(Figure::Label{{boards.area.left() + 14, f.height - 12}, QStringLiteral("as found (%1)").arg(p.foundErrors.size()),
-        Figure::Anchor::Start, 10, Ink});
+    f.Add(Figure::Label{{boards.area.left() + 14, f.height - 12},
+        QStringLiteral("as found (%1)").arg(p.foundErrors.size()), Figure::Anchor::Start, 10, Ink});
     f.Add(Figure::Box{QRectF(boards.area.left() + 140, f.height - 22, 10, 10), Left});
-    f.Add(Figure::Label{{boards.area.left() + 154, f.height - 12}, QStringLiteral("as left (%1)").arg(p.leftErrors.size()),
-        Figure::Anchor::Start, 10, Ink});
-    f.Add(Figure::Label{{boards.area.right(), f.height - 12}, QStringLiteral("% of span"), Figure::Anchor::End, 10, Ink});
+    f.Add(Figure::Label{{boards.area.left() + 154, f.height - 12},
+        QStringLiteral("as left (%1)").arg(p.leftErrors.size()), Figure::Anchor::Start, 10, Ink});
+    f.Add(
+        Figure::Label{{boards.area.right(), f.height - 12}, QStringLiteral("% of span"), Figure::Anchor::End, 10, Ink});
     return f;
 }
 

@@ -62,9 +62,9 @@ QString Body(const Supervision::Figures &f, const QString &scope, const QDateTim
 {
     QString html = QStringLiteral("<h1>Line report</h1><p class=\"scope\">%1<br>Made %2</p>")
                        .arg(scope.toHtmlEscaped(), made.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    html += QStringLiteral("<table class=\"summary\">") + Header({QStringLiteral("Sessions"), QStringLiteral("Boards"),
-        QStringLiteral("First-pass yield"), QStringLiteral("Final yield"), QStringLiteral("Retest rate"),
-        QStringLiteral("Not judged")});
+    html += QStringLiteral("<table class=\"summary\">") +
+        Header({QStringLiteral("Sessions"), QStringLiteral("Boards"), QStringLiteral("First-pass yield"),
+            QStringLiteral("Final yield"), QStringLiteral("Retest rate"), QStringLiteral("Not judged")});
     html += QStringLiteral("<tr>") + Cell(QString::number(f.sessions)) + Cell(QString::number(f.all.serials)) +
         Cell(Percent(f.all.FirstPassYield())) + Cell(Percent(f.all.FinalYield())) + Cell(Percent(f.all.RetestRate())) +
         Cell(QString::number(f.notJudged)) + QStringLiteral("</tr></table>");
@@ -77,8 +77,8 @@ QString Body(const Supervision::Figures &f, const QString &scope, const QDateTim
 
     html += QStringLiteral("<h2>Failures</h2>") + embed(SupervisionCharts::Pareto(f.pareto));
     if (!f.pareto.empty()) {
-        html += QStringLiteral("<table>") + Header({QStringLiteral("Reason"), QStringLiteral("Sessions"),
-            QStringLiteral("Cumulative")});
+        html += QStringLiteral("<table>") +
+            Header({QStringLiteral("Reason"), QStringLiteral("Sessions"), QStringLiteral("Cumulative")});
         for (const Statistics::ParetoBar &b : f.pareto)
             html += QStringLiteral("<tr>") + Cell(b.reason) + Cell(QString::number(b.count)) +
                 Cell(QString::number(b.cumulativePct, 'f', 1) + QStringLiteral(" %")) + QStringLiteral("</tr>");
@@ -107,8 +107,8 @@ QString Body(const Supervision::Figures &f, const QString &scope, const QDateTim
             html += QStringLiteral("<p class=\"drift\">%1</p>").arg(warning.toHtmlEscaped());
         html += embed(SupervisionCharts::Distribution(p)) + embed(SupervisionCharts::ControlChart(p));
         if (!p.foundChart.breaks.empty()) {
-            html += QStringLiteral("<table>") + Header({QStringLiteral("Run rule"), QStringLiteral("From"),
-                QStringLiteral("To")});
+            html += QStringLiteral("<table>") +
+                Header({QStringLiteral("Run rule"), QStringLiteral("From"), QStringLiteral("To")});
             for (const Statistics::RuleBreak &b : p.foundChart.breaks)
                 html += QStringLiteral("<tr>") + Cell(SupervisionCharts::Describe(b.rule)) +
                     Cell(p.foundAt[b.first].toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
@@ -130,7 +130,10 @@ const char *Style = "body{font-family:sans-serif;color:#222;margin:24px;max-widt
 
 QString Percent(double fraction) { return QString::number(fraction * 100.0, 'f', 1) + QStringLiteral(" %"); }
 
-QString Index(const std::optional<double> &index) { return index ? QString::number(*index, 'f', 2) : QStringLiteral("—"); }
+QString Index(const std::optional<double> &index)
+{
+    return index ? QString::number(*index, 'f', 2) : QStringLiteral("—");
+}
 
 QString DriftWarning(const Supervision::ProductFigures &p)
 {
@@ -152,8 +155,7 @@ QString Html(const Supervision::Figures &figures, const QString &scope, const QD
                           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                           "style-src 'unsafe-inline'\"><title>Line report</title>"
                           "<style>%1</style></head><body>%2</body></html>\n")
-        .arg(QString::fromLatin1(Style),
-            Body(figures, scope, made, [](const Figure &f) { return f.Svg(); }));
+        .arg(QString::fromLatin1(Style), Body(figures, scope, made, [](const Figure &f) { return f.Svg(); }));
 }
 
 void Fill(QTextDocument &document, const Supervision::Figures &figures, const QString &scope, const QDateTime &made)

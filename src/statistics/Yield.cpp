@@ -75,7 +75,8 @@ std::vector<ParetoBar> Pareto(const std::vector<QString> &reasons)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         bars.push_back({it.key(), it.value(), 0});
     // QMap already holds names in order, so a stable sort keeps ties that way.
-    std::stable_sort(bars.begin(), bars.end(), [](const ParetoBar &a, const ParetoBar &b) { return a.count > b.count; });
+    std::stable_sort(
+        bars.begin(), bars.end(), [](const ParetoBar &a, const ParetoBar &b) { return a.count > b.count; });
     int running = 0;
     for (ParetoBar &b : bars) {
         running += b.count;

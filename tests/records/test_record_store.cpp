@@ -2,6 +2,7 @@
 // for this test. What goes in comes back, nothing recorded can be changed, filters pick the right
 // sessions, two stations writing at once lose and mix nothing, and a writer killed at random
 // moments leaves every committed step readable.
+#include "HistoryFill.h"
 #include "Judge.h"
 #include "PostgresServer.h"
 #include "RecordSpool.h"
@@ -163,7 +164,7 @@ private Q_SLOTS:
         after.measurement = Pair(4.9, 0.2);
         after.readings = Readings(4.9, 0.2);
         RecordStore::Step close = NewStep(QStringLiteral("Close"));
-        close.verdict = Verdict{VerdictResult::Failed, FailReason::BurnNotReadBack, 0.1, 1.4, 0.02, 3, 1, 2, 3, 4};
+        close.verdict = Verdict{VerdictResult::Failed, FailReason::BurnNotReadBack, 0.1, 1.4, 0.02, 3, 1, 2, 3, 4, QStringLiteral("WB-5V"), -1.4, 0.02};
         for (RecordStore::Step *step : {&validate, &found, &left, &program}) {
             QVERIFY2(store.AppendStep(head.id, *step), qPrintable(store.Error()));
             QVERIFY(step->id > 0);
@@ -326,10 +327,51 @@ private Q_SLOTS:
         QCOMPARE(q.value(0).toInt(), 5);
     }
 
+    // A history of the version before verdicts carried their product and signed errors: opened, each
+    // session's latest verdict is written again with them, to the bit what Judge::Of gives.
+    void verdictsGainTheirFiguresInPlace()
+    {
+        const Place place = FreshPlace(Sqlite);
+        QList<qint64> sessions;
+        {
+            RecordStore store;
+            QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+            HistoryFill::Board refused;
+            refused.serial = QStringLiteral("SN-2");
+            refused.asLeft = HistoryFill::Outputs{0.0123, 4.9871};
+            refused.gateRefuses = FailReason::OutOfTolerance;
+            HistoryFill::Board unmeasured;
+            unmeasured.serial = QStringLiteral("SN-3");
+            unmeasured.asLeft.reset();
+            for (const HistoryFill::Board &b : {HistoryFill::Board{}, refused, unmeasured})
+                sessions << HistoryFill::Record(store, b);
+            // Back to the version before: the figures' columns and their schema row gone.
+            QSqlQuery q(store.Database());
+            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version = 4",
+                     "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
+                     "ALTER TABLE verdicts DROP COLUMN product_model", "ALTER TABLE verdicts DROP COLUMN found_error_pct",
+                     "ALTER TABLE verdicts DROP COLUMN left_error_pct"})
+                QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        }
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+        for (const qint64 id : sessions) {
+            const std::optional<Verdict> recorded = store.RecordedVerdict(id);
+            QVERIFY(recorded);
+            QCOMPARE(*recorded, Judge::Of(store.Steps(id)));
+        }
+        const Verdict passed = *store.RecordedVerdict(sessions[0]);
+        QCOMPARE(passed.productModel, QStringLiteral("WB-5V"));
+        QCOMPARE(*passed.foundErrorPct, (5.0123 - 5) / 5.0 * 100);
+        QCOMPARE(*passed.leftErrorPct, (5.0021 - 5) / 5.0 * 100);
+        QCOMPARE(*store.RecordedVerdict(sessions[1])->leftErrorPct, (4.9871 - 5) / 5.0 * 100);
+        QVERIFY(!store.RecordedVerdict(sessions[2])->leftErrorPct);
+    }
+
     // A line's history on a server of the version before origins (two sessions of line-1, one of them
-    // burned): opened, it gains the origin column, unique, and keeps every row; its duplicate count
-    // is as before.
-    void aServerHistoryGainsOriginsInPlace()
+    // burned): opened, it gains the origin column, unique, and its verdicts their figures; it keeps
+    // every row, and its duplicate count is as before.
+    void aServerHistoryGainsOriginsAndVerdictFiguresInPlace()
     {
         const Place place = FreshPlace(Postgres);
         const QString name = QUrl(place.value).path().mid(1);
@@ -348,6 +390,8 @@ private Q_SLOTS:
         QCOMPARE(sessions.at(0).result, QStringLiteral("Passed"));
         QCOMPARE(store.Steps(sessions.at(0).id).size(), 3);
         QCOMPARE(store.BurnCount(QStringLiteral("line-1-0")), 1);
+        // The burned session's verdict is written again with its product.
+        QCOMPARE(store.RecordedVerdict(sessions.at(0).id)->productModel, QStringLiteral("LC-5V"));
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE origin IS NULL")) && q.next());
         QCOMPARE(q.value(0).toInt(), 2);
         const QString insert = QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, "

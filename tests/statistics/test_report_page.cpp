@@ -76,14 +76,16 @@ private Q_SLOTS:
         const QString shot = folder.FilePath(QStringLiteral("page.png"));
         const auto browser = RunProgram(chromium,
             {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + folder.FilePath(QStringLiteral("profile")),
+                QStringLiteral("--no-first-run"),
+                QStringLiteral("--user-data-dir=") + folder.FilePath(QStringLiteral("profile")),
                 QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0"),
                 QStringLiteral("--window-size=1100,2400"), QStringLiteral("--screenshot=") + shot,
                 QUrl::fromLocalFile(page).toString()});
         QCOMPARE(browser.exitCode, 0);
         // The console's messages, a refused fetch among them, are logged as CONSOLE lines.
         for (const QString &line : browser.err.split(QLatin1Char('\n')))
-            QVERIFY2(!line.contains(QLatin1String("CONSOLE")) && !line.contains(QLatin1String("Content Security Policy")),
+            QVERIFY2(
+                !line.contains(QLatin1String("CONSOLE")) && !line.contains(QLatin1String("Content Security Policy")),
                 qPrintable(line));
         const QImage picture(shot);
         QVERIFY2(!picture.isNull(), qPrintable(browser.err.right(2000)));

@@ -19,7 +19,8 @@ Run R(const char *serial, bool passed, const char *group = "")
 // A passes; B fails then passes; C fails twice; D passes: four serials, six runs.
 TEST(Yield, FirstPassFinalAndRetests)
 {
-    const YieldFigures f = Yield({R("A", true), R("B", false), R("C", false), R("B", true), R("C", false), R("D", true)});
+    const YieldFigures f =
+        Yield({R("A", true), R("B", false), R("C", false), R("B", true), R("C", false), R("D", true)});
     EXPECT_EQ(f.serials, 4);
     EXPECT_EQ(f.runs, 6);
     EXPECT_DOUBLE_EQ(f.FirstPassYield(), 0.5);
@@ -135,7 +136,8 @@ TEST(ControlChart, RunRulesMarkWhereTheyBegin)
         {"one outlier", Then(Then(Alternating(10, 0.01), {0.2}), Alternating(10, 0.01)),
             {{RunRule::BeyondThreeSigma, 10, 10}}},
         // Six boards each above the one before, from board 4.
-        {"a rise of six", Then(Then(Alternating(4, 0.01), {-0.012, -0.006, 0, 0.006, 0.012, 0.018}), Alternating(6, 0.01)),
+        {"a rise of six",
+            Then(Then(Alternating(4, 0.01), {-0.012, -0.006, 0, 0.006, 0.012, 0.018}), Alternating(6, 0.01)),
             {{RunRule::SixTrending, 4, 9}}},
         // Boards 20 and 22 lie 2.3 sigma above the centre, board 21 between.
         {"two of three high", Then(Then(Alternating(20, 0.01), {0.055, 0, 0.055}), Alternating(7, 0.01)),

@@ -191,7 +191,8 @@ inline bool Many(RecordStore &store, int count, const QDateTime &first, int step
                            "VALUES (?, ?, 2, 2, ?, ?)")) &&
         verdict.prepare(QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, "
                                        "as_found_pct, as_left_pct, found_no_load, found_loaded, left_no_load, "
-                                       "left_loaded, bank) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                       "left_loaded, bank, product_model, found_error_pct, left_error_pct) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const auto id = [](qint64 value) { return value >= 0 ? QVariant(value) : QVariant(); };
     const auto pct = [](const std::optional<double> &value) { return value ? QVariant(*value) : QVariant(); };
     for (int i = 0; ok && i < count; ++i) {
@@ -256,7 +257,8 @@ inline bool Many(RecordStore &store, int count, const QDateTime &first, int step
                 for (const QVariant &value : {QVariant(sessionId), QVariant(s.id), QVariant(RecordNames::Of(v.result)),
                          QVariant(RecordNames::Of(v.reason)), QVariant(v.tolerancePct), pct(v.asFoundPct),
                          pct(v.asLeftPct), id(v.foundNoLoad), id(v.foundLoaded), id(v.leftNoLoad), id(v.leftLoaded),
-                         v.bank >= 0 ? QVariant(v.bank) : QVariant()})
+                         v.bank >= 0 ? QVariant(v.bank) : QVariant(), QVariant(v.productModel), pct(v.foundErrorPct),
+                         pct(v.leftErrorPct)})
                     verdict.addBindValue(value);
                 ok = verdict.exec();
             }
