@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-
 // The reason code of a run refused because the station is locked after failures in a row.
 inline constexpr const char *LockedReasonCode = "StationLocked";
 

@@ -54,8 +54,9 @@ bool LineRun::PortGone(QString &text) const
     // The workflow's advice is the bench's, whose Open button the station has not.
     if (const qsizetype advice = lost.indexOf(QLatin1String(" Check the cable")); advice > 0)
         lost.truncate(advice);
-    text = lost + QStringLiteral(" Check the cable and the board's power, then run the board again. Nothing more was "
-                                 "written; the board was not burned.");
+    text = lost +
+        QStringLiteral(" Check the cable and the board's power, then run the board again. Nothing more was "
+                       "written; the board was not burned.");
     return true;
 }
 

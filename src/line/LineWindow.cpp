@@ -90,8 +90,8 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     // The product shown is the one used: with none chosen yet, the first in the list.
     if (cbbProduct->currentIndex() < 0 && cbbProduct->count() > 0) {
         cbbProduct->setCurrentIndex(0);
-        flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->currentText()),
-            Workflow::Remember::ThisRun);
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->currentText()), Workflow::Remember::ThisRun);
     }
     edtPort = new QLineEdit(port, this);
     lblInstruments = new QLabel(this);
@@ -196,8 +196,8 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     connect(edtSerial, &QLineEdit::returnPressed, this, &LineWindow::ScanEntered);
     connect(edtSerial, &QLineEdit::textChanged, this, &LineWindow::ShowDuplicates);
     connect(new QShortcut(QKeySequence(StartKey), this), &QShortcut::activated, this, &LineWindow::StartBoard);
-    connect(new QShortcut(QKeySequence(FullScreenKey), this), &QShortcut::activated, this,
-        &LineWindow::ToggleFullScreen);
+    connect(
+        new QShortcut(QKeySequence(FullScreenKey), this), &QShortcut::activated, this, &LineWindow::ToggleFullScreen);
     connect(cbbProduct, &QComboBox::currentIndexChanged, this, &LineWindow::ChooseProduct);
     connect(edtPort, &QLineEdit::editingFinished, this, &LineWindow::CheckStation);
     connect(&run, &LineRun::StepStarted, this, &LineWindow::StepStarted);
@@ -227,8 +227,8 @@ void LineWindow::ChooseProduct(int index)
             CatalogueStore::ReadProduct(flow.CatalogueFile(), cbbProduct->itemText(index)), Workflow::Remember::Save);
         lblNote->clear();
     } catch (const FileWriteError &e) {
-        lblNote->setText(QStringLiteral("%1: the product is used for this run, but not saved for the next start.")
-                             .arg(e.Message()));
+        lblNote->setText(
+            QStringLiteral("%1: the product is used for this run, but not saved for the next start.").arg(e.Message()));
     }
     CheckStation();
 }
@@ -289,8 +289,8 @@ void LineWindow::ShowStation()
     }
     int row = 0;
     for (const PartStatus &part : station) {
-        auto *name = new QLabel(
-            QStringLiteral("%1 %2").arg(part.ok ? QStringLiteral("✔") : QStringLiteral("✘"), StationCheck::Name(part.part)));
+        auto *name = new QLabel(QStringLiteral("%1 %2").arg(
+            part.ok ? QStringLiteral("✔") : QStringLiteral("✘"), StationCheck::Name(part.part)));
         name->setStyleSheet(part.ok ? QStringLiteral("color: #1B5E20; font-weight: bold")
                                     : QStringLiteral("color: #9A5B00; font-weight: bold"));
         auto *text = new QLabel(part.text);
@@ -302,7 +302,8 @@ void LineWindow::ShowStation()
         ++row;
     }
     const bool ok = !StationCheck::FirstProblem(station);
-    lblStation->setText(ok ? QStringLiteral("Ready to run boards.") : QStringLiteral("Start is refused until every part is ✔."));
+    lblStation->setText(
+        ok ? QStringLiteral("Ready to run boards.") : QStringLiteral("Start is refused until every part is ✔."));
 }
 
 bool LineWindow::StartBoard() { return Start(true); }
@@ -360,7 +361,8 @@ bool LineWindow::Start(bool confirms)
     edtSerial->clear();
     edtSerial->setFocus();
     if (last.recordIncomplete) {
-        stoppedFor = QStringLiteral("%1 The station is stopped: call the engineer, then start it again.").arg(last.reason);
+        stoppedFor =
+            QStringLiteral("%1 The station is stopped: call the engineer, then start it again.").arg(last.reason);
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
         btnStart->setEnabled(false);
     } else if (last.outcome == LineOutcome::StationError && !last.Stopped()) {
@@ -417,9 +419,9 @@ void LineWindow::Release()
     }
     const bool recorded = history.RecordRelease(
         QStringLiteral("by the administrator after %1 boards failed in a row.").arg(day.failsInARow));
-    lblNote->setText(recorded ? QString()
-                              : QStringLiteral("The release could not be recorded in the history: %1")
-                                    .arg(history.Error()));
+    lblNote->setText(recorded
+            ? QString()
+            : QStringLiteral("The release could not be recorded in the history: %1").arg(history.Error()));
     locked = false;
     day.failsInARow = 0;
     btnRelease->hide();
@@ -487,8 +489,8 @@ void LineWindow::StepEnded(const QString &, bool ok, qint64 ms, const QString &t
 void LineWindow::ShowResult(const LineResult &result)
 {
     QString reason;
-    const QString board = result.retest > 0 ? QStringLiteral("%1 RETEST #%2").arg(result.serial).arg(result.retest)
-                                            : result.serial;
+    const QString board =
+        result.retest > 0 ? QStringLiteral("%1 RETEST #%2").arg(result.serial).arg(result.retest) : result.serial;
     switch (result.outcome) {
     case LineOutcome::Pass:
         reason = QStringLiteral("%1: %2 % of span off, within %3 %.")
@@ -523,9 +525,8 @@ void LineWindow::ShowWord(const QString &word, const QColor &band, const QString
 {
     QPalette colours = lblResult->palette();
     colours.setColor(QPalette::Window, band);
-    colours.setColor(QPalette::WindowText, band == palette().color(QPalette::Window)
-            ? palette().color(QPalette::WindowText)
-            : QColor(Qt::white));
+    colours.setColor(QPalette::WindowText,
+        band == palette().color(QPalette::Window) ? palette().color(QPalette::WindowText) : QColor(Qt::white));
     lblResult->setPalette(colours);
     lblResult->setText(word);
     lblReason->setText(reason);
@@ -569,17 +570,17 @@ void LineWindow::ShowCounters()
     const auto percent = [](int part, int whole) {
         return whole ? QStringLiteral("%1 %").arg(100.0 * part / whole, 0, 'f', 1) : QStringLiteral("-");
     };
-    QString text = QStringLiteral("Today: %1, %2 passed, %3 failed; first-pass yield %4 (%5)")
-                       .arg(LineNumbers::Count(day.boards, QStringLiteral("board"), QStringLiteral("boards")))
-                       .arg(day.passed)
-                       .arg(day.failed)
-                       .arg(percent(day.firstPassed, day.firstRuns),
-                           LineNumbers::Count(day.boards - day.firstRuns, QStringLiteral("retest"),
-                               QStringLiteral("retests")));
+    QString text =
+        QStringLiteral("Today: %1, %2 passed, %3 failed; first-pass yield %4 (%5)")
+            .arg(LineNumbers::Count(day.boards, QStringLiteral("board"), QStringLiteral("boards")))
+            .arg(day.passed)
+            .arg(day.failed)
+            .arg(percent(day.firstPassed, day.firstRuns),
+                LineNumbers::Count(day.boards - day.firstRuns, QStringLiteral("retest"), QStringLiteral("retests")));
     if (day.stationErrors > 0)
         text += QStringLiteral("; %1 (not counted)")
-                    .arg(LineNumbers::Count(day.stationErrors, QStringLiteral("station error"),
-                        QStringLiteral("station errors")));
+                    .arg(LineNumbers::Count(
+                        day.stationErrors, QStringLiteral("station error"), QStringLiteral("station errors")));
     if (!countersNote.isEmpty())
         text += QLatin1Char('\n') + countersNote;
     lblCounters->setText(text);
@@ -602,9 +603,8 @@ std::optional<double> LineWindow::AskReading(Workflow::Point point, const QStrin
             return std::nullopt;
         const QString text = dialog.textValue().trimmed();
         const std::optional<double> value = NumberText::ParseNumber(text);
-        const QString problem = !value
-            ? QStringLiteral("\"%1\" is not a number: type the meter's reading.").arg(text)
-            : LineRun::TypedReadingProblem(flow.Product(), *value, limitPct);
+        const QString problem = !value ? QStringLiteral("\"%1\" is not a number: type the meter's reading.").arg(text)
+                                       : LineRun::TypedReadingProblem(flow.Product(), *value, limitPct);
         if (problem.isEmpty())
             return value;
         QApplication::beep();

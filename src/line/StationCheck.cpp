@@ -83,8 +83,7 @@ const HistoryCause Causes[] = {
         "The history is read-only: make the file and its folder writable for the station's user, or point "
         "[Records] Database in tovrin.ini to a history that can be written."},
     {{"disk is full", "disk full", "no space"}, "The disk that holds the history is full: free some space on it."},
-    {{"locked", "busy"},
-        "The history is locked by another program (a database browser, a backup, a copy): close it."},
+    {{"locked", "busy"}, "The history is locked by another program (a database browser, a backup, a copy): close it."},
 };
 
 } // namespace
@@ -149,9 +148,8 @@ PartStatus CheckHistory(const QString &settingsFolder)
         where = QDir::toNativeSeparators(db.databaseName());
         const QStorageInfo disk(QFileInfo(db.databaseName()).absolutePath());
         if (disk.isValid() && disk.bytesAvailable() < MinFreeBytes)
-            return failed(NameHistoryFailure(QStringLiteral("%1: disk full (%2 KB free).")
-                                                 .arg(where)
-                                                 .arg(disk.bytesAvailable() / 1024)));
+            return failed(NameHistoryFailure(
+                QStringLiteral("%1: disk full (%2 KB free).").arg(where).arg(disk.bytesAvailable() / 1024)));
         // Taking the write lock and giving it back writes nothing, yet finds a file that is
         // read-only or held by another writer.
         q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(LockWaitMs));
@@ -165,8 +163,7 @@ PartStatus CheckHistory(const QString &settingsFolder)
             !q.next())
             return failed(NameHistoryFailure(QStringLiteral("%1: %2").arg(where, q.lastError().text())));
         if (q.value(0).toBool())
-            return failed(NameHistoryFailure(
-                QStringLiteral("%1: read-only for this user or server.").arg(where)));
+            return failed(NameHistoryFailure(QStringLiteral("%1: read-only for this user or server.").arg(where)));
     }
     return {StationPart::History, true, QStringLiteral("%1 takes a write.").arg(where)};
 }
@@ -189,8 +186,7 @@ PartStatus CheckProduct(Workflow &flow)
 
 PartStatus CheckSettings(Workflow &flow)
 {
-    const QString pattern =
-        ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::SerialPattern).trimmed();
+    const QString pattern = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::SerialPattern).trimmed();
     if (!pattern.isEmpty() && !QRegularExpression(pattern).isValid())
         return {StationPart::Settings, false,
             QStringLiteral("SerialPattern in [Line] of tovrin.ini is not a valid pattern (%1): correct it or remove "

@@ -22,8 +22,8 @@ struct PartStatus {
 // line's settings are valid. Nothing is written to the history or the board.
 namespace StationCheck {
 
-inline constexpr std::array AllParts{StationPart::Port, StationPart::Meter, StationPart::Source,
-    StationPart::History, StationPart::Product, StationPart::Settings};
+inline constexpr std::array AllParts{StationPart::Port, StationPart::Meter, StationPart::Source, StationPart::History,
+    StationPart::Product, StationPart::Settings};
 
 // "Port", "Meter", ...
 QString Name(StationPart part);

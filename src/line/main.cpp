@@ -186,8 +186,8 @@ int main(int argc, char *argv[])
     if (!flow.HasSource())
         return SetupError(QStringLiteral("No bridge source is configured, and in a batch run nobody moves the load. "
                                          "Set Address in [Source] of tovrin.ini."));
-    if (const QString problem = LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)) +
-            LineRun::ProductProblem(flow.Product());
+    if (const QString problem =
+            LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)) + LineRun::ProductProblem(flow.Product());
         !problem.isEmpty())
         return SetupError(problem);
     if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(StationCheck::CheckAll(flow, port)))

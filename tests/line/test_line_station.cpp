@@ -204,16 +204,15 @@ private Q_SLOTS:
         QTest::newRow("meter overload during the run")
             << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
             << QString() << QString() << QStringLiteral("InstrumentFault") << QStringLiteral("overload");
-        QTest::newRow("meter never settles") << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")}
-                                             << QByteArray("SettleLimit=2\n") << QByteArray() << QString()
-                                             << QString() << QStringLiteral("InstrumentFault")
-                                             << QStringLiteral("settle");
-        QTest::newRow("port lost mid-run") << QStringList() << QByteArray() << QByteArray()
-                                           << QStringLiteral("fault disconnect after 14") << QString()
-                                           << QStringLiteral("PortLost") << QStringLiteral("was lost");
-        QTest::newRow("meter unreachable") << QStringList() << QByteArray("Address=tcp://127.0.0.1:1\n")
-                                           << QByteArray() << QString() << QString()
-                                           << QStringLiteral("StationMeter") << QStringLiteral("127.0.0.1:1");
+        QTest::newRow("meter never settles")
+            << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")} << QByteArray("SettleLimit=2\n")
+            << QByteArray() << QString() << QString() << QStringLiteral("InstrumentFault") << QStringLiteral("settle");
+        QTest::newRow("port lost mid-run")
+            << QStringList() << QByteArray() << QByteArray() << QStringLiteral("fault disconnect after 14") << QString()
+            << QStringLiteral("PortLost") << QStringLiteral("was lost");
+        QTest::newRow("meter unreachable")
+            << QStringList() << QByteArray("Address=tcp://127.0.0.1:1\n") << QByteArray() << QString() << QString()
+            << QStringLiteral("StationMeter") << QStringLiteral("127.0.0.1:1");
         QTest::newRow("no such port") << QStringList() << QByteArray() << QByteArray() << QString()
                                       << QStringLiteral("/dev/no-such-port") << QStringLiteral("StationPort")
                                       << QStringLiteral("does not exist");

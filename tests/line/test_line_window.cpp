@@ -232,7 +232,8 @@ private Q_SLOTS:
         QCOMPARE(window.LastResult().source, QStringLiteral("typed"));
         QVERIFY(emptyEachTime);
         QVERIFY(asked.size() >= 5);
-        QVERIFY2(asked[2].contains(QLatin1String("cannot be this board's output: expected between -1.0000 and 6.0000 V")),
+        QVERIFY2(
+            asked[2].contains(QLatin1String("cannot be this board's output: expected between -1.0000 and 6.0000 V")),
             qPrintable(asked[2]));
     }
 
@@ -323,7 +324,8 @@ private Q_SLOTS:
             if (session.serial.isEmpty())
                 events << store.Steps(session.id).first().message;
         QCOMPARE(events.size(), 2);
-        QVERIFY2(events[0].startsWith(QLatin1String("Station locked: 2 boards failed in a row")), qPrintable(events[0]));
+        QVERIFY2(
+            events[0].startsWith(QLatin1String("Station locked: 2 boards failed in a row")), qPrintable(events[0]));
         QVERIFY2(events[1].startsWith(QLatin1String("Station released")), qPrintable(events[1]));
     }
 
@@ -332,8 +334,9 @@ private Q_SLOTS:
     void productShownIsTheProductUsedAndAPickIsSaved()
     {
         SettingsFolder folder({.config = QByteArray(),
-            .catalogue = Catalogue() + "[LC-10V]\nName=Load cell 0-10 V\nMeasureUnit=V\nOutputLow=0\nOutputHigh=10\n"
-                                       "ExcitedVoltage=5\nInputSpan=2\nInputZero=0\nTimesFactor=1\n",
+            .catalogue = Catalogue() +
+                "[LC-10V]\nName=Load cell 0-10 V\nMeasureUnit=V\nOutputLow=0\nOutputHigh=10\n"
+                "ExcitedVoltage=5\nInputSpan=2\nInputZero=0\nTimesFactor=1\n",
             .local = QByteArray()});
         Workflow flow(folder.Path());
         LineWindow window(flow, QStringLiteral("/dev/null"));

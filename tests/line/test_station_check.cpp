@@ -36,8 +36,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(bool, locked);
         QFETCH(QString, cause);
-        TestSupport::SettingsFolder folder(
-            {.config = QByteArray(), .local = database.isEmpty() ? QByteArray() : "[Records]\nDatabase=" + database + "\n"});
+        TestSupport::SettingsFolder folder({.config = QByteArray(),
+            .local = database.isEmpty() ? QByteArray() : "[Records]\nDatabase=" + database + "\n"});
         const QString path = QDir(folder.Path()).filePath(QStringLiteral("history.sqlite"));
         if (!content.isEmpty()) {
             QFile file(path);
@@ -68,8 +68,8 @@ private Q_SLOTS:
         TestSupport::PostgresServer server;
         QVERIFY2(server.Valid(), qPrintable(server.Error()));
         QVERIFY(server.CreateDatabase(QStringLiteral("records")));
-        TestSupport::SettingsFolder folder(
-            {.config = QByteArray(), .local = "[Records]\nDatabase=" + server.Address(QStringLiteral("records")).toUtf8() + "\n"});
+        TestSupport::SettingsFolder folder({.config = QByteArray(),
+            .local = "[Records]\nDatabase=" + server.Address(QStringLiteral("records")).toUtf8() + "\n"});
         qputenv("PGPASSWORD", "not-the-password");
         const PartStatus refused = StationCheck::CheckHistory(folder.Path());
         QVERIFY(!refused.ok);
