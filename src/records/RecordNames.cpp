@@ -54,10 +54,23 @@ const ResultName &Entry(VerdictResult result)
     return Results[3];
 }
 
-constexpr std::array<const char *, 10> Kinds{"Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program",
-    "Burning", "Programmed", "Close", "PortLost"};
+constexpr std::array<const char *, 10> Kinds{
+    "Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program", "Burning", "Programmed", "Close", "PortLost"};
+
+constexpr std::array<const char *, 5> Actions{
+    "ProductAdded", "ProductEdited", "ProductRemoved", "ChangedOutside", "FirstSeen"};
 
 } // namespace
+
+QString Of(AuditAction action) { return QLatin1String(Actions[static_cast<std::size_t>(action)]); }
+
+std::optional<AuditAction> ActionFrom(const QString &name)
+{
+    for (std::size_t i = 0; i < Actions.size(); ++i)
+        if (name == QLatin1String(Actions[i]))
+            return static_cast<AuditAction>(i);
+    return std::nullopt;
+}
 
 QString Of(StepKind kind) { return QLatin1String(Kinds[static_cast<std::size_t>(kind)]); }
 
@@ -101,6 +114,20 @@ FailReason ReasonFrom(const QString &name)
 }
 
 QString Describe(FailReason reason) { return QLatin1String(Entry(reason).described); }
+
+bool IsBoardFault(FailReason reason)
+{
+    switch (reason) {
+    case FailReason::OutOfTolerance:
+    case FailReason::BeyondChip:
+    case FailReason::NoFreeBank:
+    case FailReason::WrongMarker:
+    case FailReason::BurnNotReadBack:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString Headline(VerdictResult result) { return QLatin1String(Entry(result).headline); }
 

@@ -47,6 +47,15 @@ enum class StepKind {
     PortLost,
 };
 
+// What an entry of the audit trail records.
+enum class AuditAction {
+    ProductAdded, // in the bench's product editor
+    ProductEdited,
+    ProductRemoved,
+    ChangedOutside, // found at start-up to differ from what the trail last recorded
+    FirstSeen, // a value the trail had not recorded for this station before
+};
+
 namespace RecordNames {
 
 // Stored names: these texts are in histories already written, so they never change.
@@ -55,6 +64,8 @@ std::optional<StepKind> KindFrom(const QString &name);
 QString Of(LoadPoint point);
 QString Of(VerdictResult result);
 QString Of(FailReason reason);
+QString Of(AuditAction action);
+std::optional<AuditAction> ActionFrom(const QString &name);
 std::optional<LoadPoint> PointFrom(const QString &name);
 std::optional<VerdictResult> ResultFrom(const QString &name);
 // Unknown or empty names read as None.
@@ -62,6 +73,10 @@ FailReason ReasonFrom(const QString &name);
 
 // For people: "out of tolerance", "burn not read back", ...; empty for None.
 QString Describe(FailReason reason);
+// The board itself is bad: out of tolerance, beyond the chip, no free bank, wrong marker, burn
+// not read back. Any other failure says the station could not judge the board; it is never held
+// against the board or the line.
+bool IsBoardFault(FailReason reason);
 // "PASS", "FAIL", "NOT VERIFIED", "UNFINISHED".
 QString Headline(VerdictResult result);
 

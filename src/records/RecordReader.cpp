@@ -77,10 +77,16 @@ std::optional<RecordStore::Session> RecordStore::FindSession(qint64 sessionId) c
 {
     QSqlQuery q(Database());
     q.setForwardOnly(true);
-    if (!Run(q, QStringLiteral("SELECT %1 FROM session_list WHERE id = ?").arg(SessionColumns), {sessionId}) ||
+    if (!Run(q,
+            QStringLiteral("SELECT %1, (SELECT s.catalogue_revision FROM sessions s WHERE s.id = l.id) "
+                           "FROM session_list l WHERE id = ?")
+                .arg(SessionColumns),
+            {sessionId}) ||
         !q.next())
         return std::nullopt;
-    return SessionFrom(q);
+    Session session = SessionFrom(q);
+    session.catalogueRevision = q.value(11).toString();
+    return session;
 }
 
 qint64 RecordStore::CountSessions(const Filter &filter) const
@@ -263,3 +269,77 @@ int RecordStore::BurnCount(const QString &serial) const
     return q.value(0).toInt();
 }
 
+
+namespace {
+
+const QString AuditColumns = QStringLiteral(
+    "id, at_utc, station, user_name, program, action, subject, field, old_value, new_value");
+
+// NULL reads as a null text, '' as an empty one: a value that was not there is not an empty value.
+QString ValueFrom(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    const QString text = value.toString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+std::optional<QList<RecordStore::AuditEntry>> AuditFrom(QSqlQuery &q)
+{
+    if (!q.isActive())
+        return std::nullopt;
+    QList<RecordStore::AuditEntry> entries;
+    while (q.next()) {
+        RecordStore::AuditEntry e;
+        e.id = q.value(0).toLongLong();
+        e.at = TimeFrom(q.value(1));
+        e.station = q.value(2).toString();
+        e.userName = q.value(3).toString();
+        e.program = q.value(4).toString();
+        // Names written by a later version read as edits rather than hide the row.
+        e.action = RecordNames::ActionFrom(q.value(5).toString()).value_or(AuditAction::ProductEdited);
+        e.subject = q.value(6).toString();
+        e.field = q.value(7).toString();
+        e.oldValue = ValueFrom(q.value(8));
+        e.newValue = ValueFrom(q.value(9));
+        entries << e;
+    }
+    return entries;
+}
+
+} // namespace
+
+std::optional<QList<RecordStore::AuditEntry>> RecordStore::Audit(const AuditFilter &filter) const
+{
+    QStringList terms{QStringLiteral("1=1")};
+    QVariantList values;
+    const auto add = [&](const QString &term, const QVariant &value) {
+        terms << term;
+        values << value;
+    };
+    if (filter.from)
+        add(QStringLiteral("at_utc >= ?"), TimeText(*filter.from));
+    if (filter.to)
+        add(QStringLiteral("at_utc <= ?"), TimeText(*filter.to));
+    if (!filter.station.isEmpty())
+        add(QStringLiteral("station = ?"), filter.station);
+    if (!filter.subject.isEmpty())
+        add(QStringLiteral("subject = ?"), filter.subject);
+    QSqlQuery q(Database());
+    q.setForwardOnly(true);
+    Run(q, QStringLiteral("SELECT %1 FROM audit WHERE %2 ORDER BY id").arg(AuditColumns, terms.join(QStringLiteral(" AND "))),
+        values);
+    return AuditFrom(q);
+}
+
+std::optional<QList<RecordStore::AuditEntry>> RecordStore::LatestAudited(const QString &station) const
+{
+    QSqlQuery q(Database());
+    q.setForwardOnly(true);
+    Run(q,
+        QStringLiteral("SELECT %1 FROM audit a WHERE station = ? AND id = (SELECT MAX(b.id) FROM audit b "
+                       "WHERE b.station = a.station AND b.subject = a.subject AND b.field = a.field) ORDER BY id")
+            .arg(AuditColumns),
+        {station});
+    return AuditFrom(q);
+}

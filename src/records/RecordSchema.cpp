@@ -179,6 +179,23 @@ const QString VerdictFiguresOfLatest =
         .arg(SignedWorst(QStringLiteral("fn"), QStringLiteral("fl")),
             SignedWorst(QStringLiteral("ln"), QStringLiteral("ll")));
 
+// The audit trail of the settings that decide a burn, and the revision of them each session ran
+// under.
+QStringList AuditTrail(bool postgres)
+{
+    const auto [id, real, ref] = Types(postgres);
+    return QStringList{
+               QStringLiteral("CREATE TABLE audit (id %1, at_utc TEXT NOT NULL, station TEXT NOT NULL, "
+                              "user_name TEXT NOT NULL, program TEXT NOT NULL, action TEXT NOT NULL, "
+                              "subject TEXT NOT NULL, field TEXT NOT NULL, old_value TEXT, new_value TEXT)")
+                   .arg(id),
+               QStringLiteral("CREATE INDEX audit_at ON audit(at_utc)"),
+               QStringLiteral("CREATE INDEX audit_station_value ON audit(station, subject, field, id)"),
+               QStringLiteral("ALTER TABLE sessions ADD COLUMN catalogue_revision TEXT"),
+           } +
+        AppendOnly(postgres, {QStringLiteral("audit")});
+}
+
 } // namespace
 
 bool RecordStore::Migrate(QSqlError &failure)
@@ -215,6 +232,8 @@ bool RecordStore::Migrate(QSqlError &failure)
         return false;
     // Histories older than verdicts are judged with the figures already.
     if (from >= 2 && from < 4 && !AddVerdictFigures(failure))
+        return false;
+    if (from < 5 && !AddAudit(failure))
         return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
@@ -260,6 +279,12 @@ bool RecordStore::AddVerdictFigures(QSqlError &failure)
 {
     QSqlDatabase db = Database();
     return RunAll(db, VerdictFigureColumns(IsPostgres(db)) << VerdictFiguresOfLatest, failure);
+}
+
+bool RecordStore::AddAudit(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, AuditTrail(IsPostgres(db)), failure);
 }
 
 bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)

@@ -61,6 +61,9 @@ inline QList<RecordStore::Word> WordsFrom(const QVariant &text)
 // An empty text, never NULL, for the NOT NULL columns.
 inline QVariant Text(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
 
+// NULL for a null text: a value that is not there.
+inline QVariant Nullable(const QString &text) { return text.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text); }
+
 // A non-finite error (a zero desired span) is stored as NULL.
 inline QVariant Number(double value) { return std::isfinite(value) ? QVariant(value) : QVariant(); }
 

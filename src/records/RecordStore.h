@@ -28,10 +28,13 @@
 // database, so stations writing at once never share one):
 //
 //   schema_version(version INTEGER, applied_utc TEXT)      one row per migration applied
-//   sessions(id, station, operator, program_version, started_utc, port, serial, origin)
+//   sessions(id, station, operator, program_version, started_utc, port, serial, origin,
+//            catalogue_revision)
 //       id is the session number shown to people; serial is '' when none was given. origin is
 //       NULL for a session written here, and "<station id>/<its number there>" for one forwarded
 //       from a station's spool (see RecordSpool.h); unique, so a forward repeated is a no-op.
+//       catalogue_revision: a short hash of the audited settings the session ran under (NULL in
+//       older histories), the same as the audit trail's for the same values.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
 //         registers_written, registers_read, outcome, message, reason)
 //       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Burning, Programmed, Close,
@@ -68,6 +71,11 @@
 //       was recorded; the latest row counts. The four reading ids make the as-found and as-left
 //       pairs (NULL when there is none); as_found_pct and as_left_pct are their worse point's
 //       error as a magnitude, found_error_pct and left_error_pct the same with its sign.
+//   audit(id, at_utc, station, user_name, program, action, subject, field, old_value, new_value)
+//       the audit trail of the settings that decide a burn: one row per changed value. action is
+//       an AuditAction's name; subject the product's Model or "tovrin.ini"; field the product's key
+//       or "[Section] Key"; old_value NULL for a value that was not there, new_value NULL for one
+//       that is gone.
 //   session_list (a view, for the records window's lazy model):
 //       id, station, operator, program_version, started_utc, port, serial, product_model (of
 //       the session's last step that named one), ended_utc (its Close/PortLost step, NULL while
@@ -86,6 +94,7 @@ public:
         QDateTime started; // UTC
         QString port;
         QString serial;
+        QString catalogueRevision; // empty: none recorded
         // Read side only, from session_list.
         QString productModel;
         QDateTime ended;
@@ -179,6 +188,21 @@ public:
         std::optional<Measurement> asLeft;
     };
 
+    // One changed value of the audit trail.
+    struct AuditEntry {
+        qint64 id = -1;
+        QDateTime at; // UTC; now when left invalid
+        QString station, userName, program;
+        AuditAction action = AuditAction::ProductEdited;
+        QString subject, field;
+        QString oldValue, newValue; // null: the value was not there, or is gone
+    };
+
+    struct AuditFilter {
+        std::optional<QDateTime> from, to; // at_utc within [from, to]
+        QString station, subject; // empty: any
+    };
+
     RecordStore();
     ~RecordStore();
     RecordStore(const RecordStore &) = delete;
@@ -218,6 +242,8 @@ public:
     // under origin; a session of that origin already here is not written again. Its number here;
     // -1 with Error() set when it could not be written.
     qint64 Forward(const QString &origin, const Session &head, QList<Step> steps);
+    // The entries, all or none, in one transaction; ids and times filled in.
+    bool AppendAudit(QList<AuditEntry> &entries);
 
     // Reader side.
     QList<Session> Sessions(const Filter &filter, int offset = 0, int limit = -1) const;
@@ -226,6 +252,11 @@ public:
     std::optional<Session> FindSession(qint64 sessionId) const;
     // Every step with its readings, measurement, programming, read-back and verdict.
     QList<Step> Steps(qint64 sessionId) const;
+    // The audit trail in the order written; nullopt when it cannot be read.
+    std::optional<QList<AuditEntry>> Audit(const AuditFilter &filter) const;
+    // For each subject and field the station's trail holds, its latest entry; nullopt when the
+    // trail cannot be read.
+    std::optional<QList<AuditEntry>> LatestAudited(const QString &station) const;
     // Sessions of serial in which a burn was sent to the board; -1 when the history cannot be read.
     int BurnCount(const QString &serial) const;
     // The session's latest recorded verdict; nullopt when none was recorded.
@@ -234,7 +265,7 @@ public:
     // values to bind in order; for the records window's own queries.
     static QString FilterClause(const Filter &filter, QVariantList &values);
 
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
 
 private:
     bool Migrate(QSqlError &failure);
@@ -243,6 +274,7 @@ private:
     bool AddReadingsAndVerdicts(QSqlError &failure);
     bool AddOrigins(QSqlError &failure);
     bool AddVerdictFigures(QSqlError &failure);
+    bool AddAudit(QSqlError &failure);
     // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
     bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);
     // Inside a write's transaction; the reading's id and time are filled in.

@@ -27,10 +27,10 @@ bool RecordStore::StartSession(Session &session)
         return Failed(QStringLiteral("the opening of the port"), write.failure);
     QSqlError failure;
     const qint64 id = Insert(db,
-        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial) "
-                       "VALUES (?, ?, ?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, "
+                       "catalogue_revision) VALUES (?, ?, ?, ?, ?, ?, ?)"),
         {Text(session.station), Text(session.operatorName), Text(session.programVersion), TimeText(session.started),
-            Text(session.port), Text(session.serial)},
+            Text(session.port), Text(session.serial), Nullable(session.catalogueRevision)},
         failure);
     if (id < 0)
         return Failed(QStringLiteral("the opening of the port"), failure);
@@ -140,10 +140,10 @@ qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<St
         return known.value(0).toLongLong();
     QSqlError failure;
     const qint64 id = Insert(db,
-        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, origin) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, origin, "
+                       "catalogue_revision) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         {Text(head.station), Text(head.operatorName), Text(head.programVersion), TimeText(head.started),
-            Text(head.port), Text(head.serial), origin},
+            Text(head.port), Text(head.serial), origin, Nullable(head.catalogueRevision)},
         failure);
     if (id < 0)
         return failed(failure);
@@ -177,6 +177,36 @@ qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<St
     if (!write.Commit())
         return failed(write.failure);
     return id;
+}
+
+bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
+{
+    const QString what = QStringLiteral("the change of the product settings");
+    QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return Failed(what, {});
+    RecordTransaction write(db);
+    if (!write.Begun())
+        return Failed(what, write.failure);
+    QList<AuditEntry> written = entries;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QSqlError failure;
+    for (AuditEntry &e : written) {
+        if (!e.at.isValid())
+            e.at = now;
+        e.id = Insert(db,
+            QStringLiteral("INSERT INTO audit (at_utc, station, user_name, program, action, subject, field, old_value, "
+                           "new_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {TimeText(e.at), Text(e.station), Text(e.userName), Text(e.program), RecordNames::Of(e.action),
+                Text(e.subject), Text(e.field), Nullable(e.oldValue), Nullable(e.newValue)},
+            failure);
+        if (e.id < 0)
+            return Failed(what, failure);
+    }
+    if (!write.Commit())
+        return Failed(what, write.failure);
+    entries = written;
+    return true;
 }
 
 bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure)

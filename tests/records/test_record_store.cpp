@@ -57,6 +57,21 @@ QList<RecordStore::Reading> Readings(double high, double low, const QString &sou
     return {noLoad, loaded};
 }
 
+RecordStore::AuditEntry Audited(
+    AuditAction action, const char *subject, const char *field, const char *oldValue, const char *newValue)
+{
+    RecordStore::AuditEntry e;
+    e.station = QStringLiteral("bench-1");
+    e.userName = QStringLiteral("ann");
+    e.program = QStringLiteral("tovrin 9.9");
+    e.action = action;
+    e.subject = QLatin1String(subject);
+    e.field = QLatin1String(field);
+    e.oldValue = oldValue ? QString::fromUtf8(oldValue) : QString();
+    e.newValue = newValue ? QString::fromUtf8(newValue) : QString();
+    return e;
+}
+
 QList<QPair<int, int>> Pairs(const QList<RecordStore::Word> &words)
 {
     QList<QPair<int, int>> pairs;
@@ -137,7 +152,7 @@ private Q_SLOTS:
         QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
 
         RecordStore::Session head{-1, QStringLiteral("bench-1"), QStringLiteral("ann"), QStringLiteral("9.9"),
-            Utc("2026-03-01T08:00:00.125Z"), QStringLiteral("ttyUSB0"), QStringLiteral("SN-7"), {}, {}, {}};
+            Utc("2026-03-01T08:00:00.125Z"), QStringLiteral("ttyUSB0"), QStringLiteral("SN-7"), {}, {}, {}, {}};
         QVERIFY2(store.StartSession(head), qPrintable(store.Error()));
         QVERIFY(head.id > 0);
 
@@ -347,7 +362,8 @@ private Q_SLOTS:
                 sessions << HistoryFill::Record(store, b);
             // Back to the version before: the figures' columns and their schema row gone.
             QSqlQuery q(store.Database());
-            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version = 4",
+            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version = 5",
+                     "DROP TABLE audit", "ALTER TABLE sessions DROP COLUMN catalogue_revision",
                      "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
                      "ALTER TABLE verdicts DROP COLUMN product_model", "ALTER TABLE verdicts DROP COLUMN found_error_pct",
                      "ALTER TABLE verdicts DROP COLUMN left_error_pct"})
@@ -413,7 +429,8 @@ private Q_SLOTS:
         QVERIFY2(spool.Open(spoolPlace.folder, RecordSpool::PathIn(spoolPlace.folder)), qPrintable(spool.Error()));
         QVERIFY2(RecordSpool::Prepare(spool, error), qPrintable(error));
         RecordStore::Session head{-1, QStringLiteral("line-3"), QStringLiteral("bo"), QStringLiteral("9.9"),
-            Utc("2026-03-01T08:00:00.125Z"), QStringLiteral("ttyUSB0"), QStringLiteral("SN-9"), {}, {}, {}};
+            Utc("2026-03-01T08:00:00.125Z"), QStringLiteral("ttyUSB0"), QStringLiteral("SN-9"),
+            QStringLiteral("3f9a0c12"), {}, {}, {}};
         QVERIFY(spool.StartSession(head));
         RecordStore::Step measure = NewStep(QStringLiteral("Measure"));
         measure.readings = Readings(5.2, 0.1, QStringLiteral("read"));
@@ -461,6 +478,7 @@ private Q_SLOTS:
         QCOMPARE(arrived.serial, head.serial);
         QCOMPARE(arrived.station, head.station);
         QCOMPARE(arrived.started, head.started);
+        QCOMPARE(arrived.catalogueRevision, head.catalogueRevision);
         QCOMPARE(line.BurnCount(QStringLiteral("SN-9")), 1);
         QSqlQuery q(line.Database());
         for (const char *table : {"steps", "readings", "measurements", "programming", "readback", "verdicts"}) {
@@ -540,6 +558,8 @@ private Q_SLOTS:
             {"verdicts", "UPDATE verdicts SET result = 'Passed'"},
             {"verdicts", "DELETE FROM verdicts"},
             {"schema_version", "DELETE FROM schema_version"},
+            {"audit", "UPDATE audit SET new_value = '0.5'"},
+            {"audit", "DELETE FROM audit"},
         };
         for (const QString &backend : {Sqlite, Postgres})
             for (const auto &[table, change] : changes)
@@ -564,6 +584,8 @@ private Q_SLOTS:
         burned.readBack = {{72, 1, 2}};
         burned.verdict = Verdict{};
         QVERIFY(store.AppendStep(head.id, burned));
+        QList<RecordStore::AuditEntry> audit{Audited(AuditAction::ProductEdited, "LC-5V", "Tolerance", "0.1", "0.2")};
+        QVERIFY2(store.AppendAudit(audit), qPrintable(store.Error()));
 
         QSqlQuery q(store.Database());
         const QString snapshot = QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table);
@@ -579,6 +601,70 @@ private Q_SLOTS:
         QVERIFY(!before.isEmpty());
         QVERIFY2(!q.exec(change), "the change went through");
         QCOMPARE(rows(), before);
+    }
+
+    // The trail reads back as written, a value that was not there apart from an empty one; filters
+    // pick entries; the latest entry of each value of one station is what start-up compares with.
+    void theAuditTrailReadsBackAndFilters_data() { Backends(); }
+    void theAuditTrailReadsBackAndFilters()
+    {
+        QFETCH(QString, backend);
+        const Place place = FreshPlace(backend);
+        RecordStore store;
+        QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+        QList<RecordStore::AuditEntry> first{Audited(AuditAction::FirstSeen, "LC-5V", "Tolerance", nullptr, "0.1"),
+            Audited(AuditAction::FirstSeen, "LC-5V", "MeasureUnit", nullptr, ""),
+            Audited(AuditAction::FirstSeen, "tovrin.ini", "[Board] OemMarker", nullptr, "23205")};
+        for (RecordStore::AuditEntry &e : first)
+            e.at = Utc("2026-03-01T08:00:00.000Z");
+        QList<RecordStore::AuditEntry> later{
+            Audited(AuditAction::ChangedOutside, "LC-5V", "Tolerance", "0.1", "0.25"),
+            Audited(AuditAction::ProductRemoved, "WB-5V", "Name", "Wägezelle", nullptr)};
+        for (RecordStore::AuditEntry &e : later)
+            e.at = Utc("2026-03-02T08:00:00.000Z");
+        later[1].station = QStringLiteral("line-2");
+        QVERIFY2(store.AppendAudit(first), qPrintable(store.Error()));
+        QVERIFY2(store.AppendAudit(later), qPrintable(store.Error()));
+        QVERIFY(first.at(0).id > 0 && later.at(0).id > first.at(2).id);
+
+        const std::optional<QList<RecordStore::AuditEntry>> all = store.Audit({});
+        QVERIFY(all);
+        QCOMPARE(all->size(), 5);
+        const RecordStore::AuditEntry &unit = all->at(1);
+        QCOMPARE(unit.action, AuditAction::FirstSeen);
+        QCOMPARE(unit.at, first.at(1).at);
+        QCOMPARE(unit.station, QStringLiteral("bench-1"));
+        QCOMPARE(unit.userName, QStringLiteral("ann"));
+        QCOMPARE(unit.program, QStringLiteral("tovrin 9.9"));
+        QVERIFY(unit.oldValue.isNull());
+        QVERIFY(!unit.newValue.isNull() && unit.newValue.isEmpty());
+        QCOMPARE(all->at(4).oldValue, QStringLiteral("Wägezelle"));
+        QVERIFY(all->at(4).newValue.isNull());
+
+        const auto ids = [&](const RecordStore::AuditFilter &filter) {
+            QList<qint64> found;
+            const std::optional<QList<RecordStore::AuditEntry>> entries = store.Audit(filter);
+            for (const RecordStore::AuditEntry &e : entries.value_or(QList<RecordStore::AuditEntry>{}))
+                found << e.id;
+            return found;
+        };
+        RecordStore::AuditFilter onDay2;
+        onDay2.from = Utc("2026-03-02T00:00:00.000Z");
+        QCOMPARE(ids(onDay2), (QList<qint64>{later.at(0).id, later.at(1).id}));
+        RecordStore::AuditFilter product;
+        product.subject = QStringLiteral("LC-5V");
+        product.to = Utc("2026-03-01T23:59:59.999Z");
+        QCOMPARE(ids(product), (QList<qint64>{first.at(0).id, first.at(1).id}));
+        RecordStore::AuditFilter line;
+        line.station = QStringLiteral("line-2");
+        QCOMPARE(ids(line), (QList<qint64>{later.at(1).id}));
+
+        const std::optional<QList<RecordStore::AuditEntry>> latest = store.LatestAudited(QStringLiteral("bench-1"));
+        QVERIFY(latest);
+        QStringList values;
+        for (const RecordStore::AuditEntry &e : *latest)
+            values << e.subject + QLatin1Char(' ') + e.field + QLatin1Char('=') + e.newValue;
+        QCOMPARE(values, (QStringList{"LC-5V MeasureUnit=", "tovrin.ini [Board] OemMarker=23205", "LC-5V Tolerance=0.25"}));
     }
 
     void filtersPickSessions_data()
