@@ -27,6 +27,8 @@ const QString Usage =
                    "                     [--database VALUE]\n"
                    "       tovrin-records certificate SESSION --pdf FILE [--database VALUE]\n"
                    "       tovrin-records report --html FILE | --pdf FILE [the export's filters]\n"
+                   "       tovrin-records audit [--from DATE] [--to DATE] [--station S] [--product P]\n"
+                   "                     [--database VALUE]\n"
                    "\n"
                    "The board history: every board session the stations recorded.\n"
                    "  export        writes the sessions that pass the filters to a CSV file (UTF-8): each\n"
@@ -37,6 +39,11 @@ const QString Usage =
                    "  report        writes the supervisor's report of the sessions that pass the filters:\n"
                    "                yield, failures by reason, capability and control charts per product;\n"
                    "                --html one self-contained page, --pdf the same on paper\n"
+                   "  audit         prints the audit trail of the settings that decide a burn: every\n"
+                   "                product added, edited or removed in the editor, and every change to\n"
+                   "                Products.dbs or tovrin.ini found at start-up; one line per value, tab-\n"
+                   "                separated: time, station, user, program, action, product or file, key,\n"
+                   "                old value, new value ('-' for none)\n"
                    "  --from, --to  dates (YYYY-MM-DD, UTC), both included\n"
                    "  --result      Passed, Failed, NotVerified or Unfinished\n"
                    "  --database    the history to read, as [Records] Database in tovrin.ini takes it;\n"
@@ -217,6 +224,33 @@ int Report(const QCommandLineParser &parser)
     return 0;
 }
 
+int PrintAudit(const QCommandLineParser &parser)
+{
+    RecordStore::AuditFilter filter;
+    bool datesOk = true;
+    filter.from = DateOption(parser, QStringLiteral("from"), false, datesOk);
+    filter.to = DateOption(parser, QStringLiteral("to"), true, datesOk);
+    if (!datesOk)
+        return CommandLine::Refuse(parser, QStringLiteral("--from and --to take a date as YYYY-MM-DD"));
+    filter.station = parser.value(QStringLiteral("station"));
+    filter.subject = parser.value(QStringLiteral("product"));
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    const std::optional<QList<RecordStore::AuditEntry>> entries = store.Audit(filter);
+    if (!entries) {
+        Say(stderr, QStringLiteral("The audit trail of the board history could not be read. Check that the history "
+                                   "can be read and that this version of tovrin has opened it once."));
+        return ExitNoHistory;
+    }
+    const auto value = [](const QString &text) { return text.isNull() ? QStringLiteral("-") : text; };
+    for (const RecordStore::AuditEntry &e : *entries)
+        Say(stdout, QStringList{e.at.toString(Qt::ISODateWithMs), e.station, e.userName, e.program,
+                        RecordNames::Of(e.action), e.subject, e.field, value(e.oldValue), value(e.newValue)}
+                        .join(QLatin1Char('\t')));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -247,7 +281,7 @@ int main(int argc, char *argv[])
     for (const char *name : {"csv", "pdf", "html", "from", "to", "product", "serial", "station", "result", "database"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     parser.addOption(QCommandLineOption(QStringLiteral("measurements")));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, certificate or report"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, certificate, report or audit"));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
 
@@ -257,6 +291,9 @@ int main(int argc, char *argv[])
                                 : CommandLine::Refuse(parser, QStringLiteral("export takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("certificate"))
         return PrintCertificate(parser);
+    if (!args.isEmpty() && args[0] == QLatin1String("audit"))
+        return args.size() == 1 ? PrintAudit(parser)
+                                : CommandLine::Refuse(parser, QStringLiteral("audit takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("report"))
         return args.size() == 1 ? Report(parser)
                                 : CommandLine::Refuse(parser, QStringLiteral("report takes no other argument"));

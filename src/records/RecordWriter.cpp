@@ -181,13 +181,20 @@ qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<St
 
 bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
 {
-    const QString what = QStringLiteral("the change of the product settings");
+    // The change itself stands: only its record is missing.
+    const auto failed = [this](const QSqlError &failure) {
+        error = QStringLiteral("The board history could not record the change of the settings that decide a burn: "
+                               "%1. The change itself is kept. Check the disk, the file's permissions or the "
+                               "database server.")
+                    .arg(failure.text().isEmpty() ? QStringLiteral("the store is not open") : failure.text());
+        return false;
+    };
     QSqlDatabase db = Database();
     if (!db.isOpen())
-        return Failed(what, {});
+        return failed({});
     RecordTransaction write(db);
     if (!write.Begun())
-        return Failed(what, write.failure);
+        return failed(write.failure);
     QList<AuditEntry> written = entries;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QSqlError failure;
@@ -201,10 +208,10 @@ bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
                 Text(e.subject), Text(e.field), Nullable(e.oldValue), Nullable(e.newValue)},
             failure);
         if (e.id < 0)
-            return Failed(what, failure);
+            return failed(failure);
     }
     if (!write.Commit())
-        return Failed(what, write.failure);
+        return failed(write.failure);
     entries = written;
     return true;
 }

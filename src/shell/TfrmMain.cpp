@@ -278,7 +278,10 @@ void TfrmMain::CreateDialogs()
     frmPassword =
         new TfrmPassword([this] { return LocalSettings::AdminPasswordHash(flow->LocalSettingsFile()); }, this);
     frmPassword->setObjectName(QStringLiteral("frmPassword"));
-    ConnectProductDialogs(*frmProducts, *frmEditProduct, *frmPassword);
+    ConnectProductDialogs(*frmProducts, *frmEditProduct, *frmPassword,
+        [this](const std::optional<TProduct> &before, const std::optional<TProduct> &after) {
+            return flow->RecordProductChange(before, after);
+        });
 }
 
 void TfrmMain::setVisible(bool visible)

@@ -1,9 +1,11 @@
 #include "StepRecorder.h"
 
 #include "Judge.h"
+#include "SettingsAudit.h"
 #include "SpoolForwarder.h"
 #include "SystemUser.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
 #include <QSysInfo>
 
@@ -47,6 +49,41 @@ bool StepRecorder::Opened()
     Failed();
     if (!spoolError.isEmpty())
         failure = spoolError;
+    return false;
+}
+
+void StepRecorder::AuditSettingsFound(const QList<RecordStore::AuditEntry> &since)
+{
+    if (settingsAudited)
+        return;
+    const std::optional<QList<RecordStore::AuditEntry>> latest = store->LatestAudited(QSysInfo::machineHostName());
+    settingsAudited = true;
+    if (!latest) {
+        auditError = QStringLiteral("The board history's audit trail could not be read, so changes made to the "
+                                    "products or tovrin.ini outside the program were not looked for. Check the "
+                                    "history; they are looked for at the next start.");
+        auditUntold = true;
+        return;
+    }
+    auditUntold = !RecordAudit(
+        SettingsAudit::Differences(*latest, SettingsAudit::Undone(SettingsAudit::Current(settingsFolder), since)));
+}
+
+bool StepRecorder::RecordAudit(QList<RecordStore::AuditEntry> entries)
+{
+    if (entries.isEmpty())
+        return true;
+    if (!Opened()) {
+        auditError = failure;
+        return false;
+    }
+    AuditSettingsFound(entries);
+    SettingsAudit::Sign(entries, QCoreApplication::applicationName());
+    if (store->AppendAudit(entries)) {
+        auditError.clear();
+        return true;
+    }
+    auditError = store->Error();
     return false;
 }
 
@@ -113,6 +150,7 @@ bool StepRecorder::EnsureSession()
         return true;
     if (!Opened())
         return false;
+    AuditSettingsFound();
     RecordStore::Session head;
     head.station = QSysInfo::machineHostName();
     head.operatorName = SystemUser();
@@ -120,6 +158,7 @@ bool StepRecorder::EnsureSession()
     head.started = QDateTime::currentDateTimeUtc();
     head.port = port;
     head.serial = serialNumber;
+    head.catalogueRevision = SettingsAudit::Revision(SettingsAudit::Current(settingsFolder));
     // Until its number is known, the new session must not be taken for one let go.
     if (spooled)
         forwarder->Hold(0);
@@ -296,6 +335,12 @@ QString StepRecorder::Error() const { return failure; }
 
 bool StepRecorder::TakeUntold()
 {
+    // A refused audit record is told once, when no failure of a step waits to be told.
+    if (auditUntold && !failing) {
+        auditUntold = false;
+        failure = auditError;
+        return true;
+    }
     if (!failing || told)
         return false;
     told = true;

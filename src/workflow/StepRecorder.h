@@ -70,6 +70,11 @@ public:
     // leaves a connection that looks open until its next write fails.
     bool AppendBeforeBurn(RecordStore::Step &step);
 
+    // Records the entries of the audit trail, signed by this station and user; false with the
+    // cause in AuditError() when the history refused them.
+    bool RecordAudit(QList<RecordStore::AuditEntry> entries);
+    QString AuditError() const { return auditError; }
+
     // The last failure's cause and what to do.
     QString Error() const;
     // True once per run of failures: the failure is to be told now.
@@ -79,6 +84,9 @@ private:
     // A session now, trying the store again if needed; false when none can be recorded.
     bool EnsureSession();
     bool Opened();
+    // Once per run, when the history is first open: the settings as found, before the changes
+    // since, against the trail.
+    void AuditSettingsFound(const QList<RecordStore::AuditEntry> &since = {});
     void Failed();
     bool Write(qint64 sessionId, RecordStore::Step &step);
     bool StillTheSameHistory();
@@ -108,4 +116,7 @@ private:
     bool sessionWriteFailed = false;
     std::optional<FileIdentity> sessionHistory; // the file the session was started in
     bool told = false;
+    bool settingsAudited = false;
+    QString auditError;
+    bool auditUntold = false;
 };

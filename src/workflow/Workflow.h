@@ -72,6 +72,11 @@ public:
     // written; empty: saved; otherwise the refusal's text.
     std::optional<QString> SaveDesiredOutput(bool high, const QString &text);
 
+    // The editor changed a product in the catalogue (before: none when added; after: none when
+    // removed): each changed value goes into the history's audit trail. Empty when recorded;
+    // otherwise the cause, to be told: the catalogue's change stands.
+    QString RecordProductChange(const std::optional<TProduct> &before, const std::optional<TProduct> &after);
+
     // The serial number recorded with the sessions that the next openings start; none when empty.
     void SetSerialNumber(const QString &serial);
 

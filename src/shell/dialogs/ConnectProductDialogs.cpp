@@ -1,5 +1,6 @@
 #include "ConnectProductDialogs.h"
 
+#include "Messages.h"
 #include "TfrmEditProduct.h"
 #include "TfrmPassword.h"
 #include "TfrmProducts.h"
@@ -14,8 +15,16 @@ void RunEditor(TfrmEditProduct &editor, std::uint8_t mode)
 
 } // namespace
 
-void ConnectProductDialogs(TfrmProducts &list, TfrmEditProduct &editor, TfrmPassword &password)
+void ConnectProductDialogs(TfrmProducts &list, TfrmEditProduct &editor, TfrmPassword &password, RecordProductChange record)
 {
+    const auto recorded = [&list, record](const std::optional<TProduct> &before, const std::optional<TProduct> &after) {
+        if (!record)
+            return;
+        if (const QString refused = record(before, after); !refused.isEmpty())
+            Messages::Show(&list, refused);
+    };
+    list.Changed = recorded;
+    editor.Changed = recorded;
     list.AskPassword = [&password] { return password.exec() == QDialog::Accepted; };
     list.NewProduct = [&editor] { RunEditor(editor, TfrmEditProduct::NewMode); };
     list.EditProduct = [&editor] { RunEditor(editor, TfrmEditProduct::EditMode); };

@@ -238,7 +238,12 @@ void TfrmEditProduct::Save()
     if (!read(leTimesFactor, product.TimesFactor) || !read(lePlusFactor, product.PlusFactor))
         return;
 
+    const std::optional<TProduct> before = CatalogueStore::ListProducts(catalogue).contains(product.Model)
+        ? std::optional(CatalogueStore::ReadProduct(catalogue, product.Model))
+        : std::nullopt;
     CatalogueStore::WriteProduct(catalogue, product);
+    if (Changed)
+        Changed(before, CatalogueStore::ReadProduct(catalogue, product.Model));
     if (Saved)
         Saved(product.Model);
     accept();

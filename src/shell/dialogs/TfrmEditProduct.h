@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ProductList;
 class ProfileFile;
@@ -34,6 +35,9 @@ public:
     std::function<void(const QString &)> ReportError;
     // Runs after a save with the saved Model, so that the list shows it.
     std::function<void(const QString &model)> Saved;
+    // Runs after the catalogue changed, with the product as it was (none: added) and as it is now
+    // (none: removed).
+    std::function<void(const std::optional<TProduct> &before, const std::optional<TProduct> &after)> Changed;
 
     QWidget *Panel1 = nullptr;
     QLineEdit *leModel = nullptr;

@@ -265,7 +265,10 @@ void TfrmProducts::btnDeleteClick()
         if (!Messages::AskYesNo(
                 this, QStringLiteral("Warning"), QStringLiteral("Selected product will be removed, Continue?")))
             return;
-        CatalogueStore::EraseProduct(catalogue, RowText(row, ColModel));
+        const TProduct removed = CatalogueStore::ReadProduct(catalogue, RowText(row, ColModel));
+        CatalogueStore::EraseProduct(catalogue, removed.Model);
+        if (Changed)
+            Changed(removed, std::nullopt);
         lvProducts->removeRow(row);
         products.Erase(row);
         lvProducts->clearSelection();

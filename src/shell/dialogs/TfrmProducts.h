@@ -7,6 +7,7 @@
 #include "ProductList.h"
 
 #include <functional>
+#include <optional>
 
 class ProfileFile;
 class QPushButton;
@@ -53,6 +54,8 @@ public:
     std::function<bool()> AskPassword;
     std::function<void()> NewProduct;
     std::function<void()> EditProduct;
+    // Runs after Remove took a product out of the catalogue, with the product as it was.
+    std::function<void(const std::optional<TProduct> &before, const std::optional<TProduct> &after)> Changed;
 
     QTableWidget *lvProducts = nullptr;
     QWidget *pnlTop = nullptr;
