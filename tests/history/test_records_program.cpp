@@ -41,6 +41,7 @@ private Q_SLOTS:
     void exportWritesTheFilteredSessions();
     void exportWritesEveryReading();
     void certificateWritesThePdf();
+    void auditPrintsTheFilteredTrail();
     void firstSchemaHistoryOpensListsAndPrints_data();
     void firstSchemaHistoryOpensListsAndPrints();
     void refusals_data();
@@ -67,6 +68,41 @@ void RecordsProgramTest::initTestCase()
     later.started = QDateTime(QDate(2026, 11, 5), QTime(9, 0), Qt::UTC);
     board = HistoryFill::Record(store, later);
     QVERIFY(board > 0);
+    QList<RecordStore::AuditEntry> audit(3);
+    for (RecordStore::AuditEntry &e : audit) {
+        e.at = QDateTime(QDate(2026, 11, 3), QTime(7, 0), Qt::UTC);
+        e.station = QStringLiteral("bench-1");
+        e.userName = QStringLiteral("ann");
+        e.program = QStringLiteral("tovrin");
+        e.subject = QStringLiteral("WB-5V");
+    }
+    audit[0].action = AuditAction::FirstSeen;
+    audit[0].field = QStringLiteral("Tolerance");
+    audit[0].newValue = QStringLiteral("0.1");
+    audit[1].field = QStringLiteral("Tolerance");
+    audit[1].oldValue = QStringLiteral("0.1");
+    audit[1].newValue = QStringLiteral("0.2");
+    audit[1].at = audit[1].at.addDays(2);
+    audit[2].subject = QStringLiteral("LC-420");
+    audit[2].action = AuditAction::ProductRemoved;
+    audit[2].field = QStringLiteral("Name");
+    audit[2].oldValue = QStringLiteral("Load cell");
+    audit[2].at = audit[1].at;
+    QVERIFY2(store.AppendAudit(audit), qPrintable(store.Error()));
+}
+
+void RecordsProgramTest::auditPrintsTheFilteredTrail()
+{
+    const auto run = RunProgram(QStringLiteral(TOVRIN_RECORDS),
+        {QStringLiteral("audit"), QStringLiteral("--from"), QStringLiteral("2026-11-04"), QStringLiteral("--product"),
+            QStringLiteral("WB-5V"), QStringLiteral("--database"), database});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.trimmed(),
+        QStringLiteral("2026-11-05T07:00:00.000Z\tbench-1\tann\ttovrin\tProductEdited\tWB-5V\tTolerance\t0.1\t0.2"));
+    const auto all = RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("audit"), QStringLiteral("--database"), database});
+    QCOMPARE(all.out.trimmed().split(QLatin1Char('\n')).size(), 3);
+    QVERIFY(all.out.contains(QStringLiteral("\tFirstSeen\tWB-5V\tTolerance\t-\t0.1\n")));
+    QVERIFY(all.out.contains(QStringLiteral("\tProductRemoved\tLC-420\tName\tLoad cell\t-\n")));
 }
 
 void RecordsProgramTest::exportWritesTheFilteredSessions()
