@@ -74,7 +74,7 @@ bool StepRecorder::RecordAudit(QList<RecordStore::AuditEntry> entries)
     if (entries.isEmpty())
         return true;
     if (!Opened()) {
-        auditError = failure;
+        auditError = QStringLiteral("The change is kept, but the board history could not record it. %1").arg(failure);
         return false;
     }
     AuditSettingsFound(entries);

@@ -1,6 +1,7 @@
 // The audit trail of the settings that decide a burn: an edit in the bench's product editor and
 // a hand edit of Products.dbs and tovrin.ini found at the next start, both in the history with
 // their old and new values, each value once.
+#include "CatalogueStore.h"
 #include "LocalSettings.h"
 #include "RecordStore.h"
 #include "SettingsAudit.h"
@@ -108,6 +109,25 @@ private Q_SLOTS:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), SettingsAudit::Revision(SettingsAudit::Current(folder)));
         QVERIFY(!q.next());
+    }
+
+    // A history that cannot be opened: the change reported by the list is told as not recorded,
+    // with the cause.
+    void aRefusedRecordIsToldWithItsCause()
+    {
+        TestSupport::BoxRecorder messages;
+        messages.ExpectPrefix(QStringLiteral("The change is kept, but the board history could not record it. The "
+                                             "board history in "));
+        Rig rig(true);
+        QVERIFY(Append(rig.folder.LocalPath(), "[Records]\r\nDatabase=no-such-folder/records.sqlite\r\n"));
+        Workflow flow(rig.folder.Path());
+        ConnectProductDialogs(*rig.list, *rig.editor, *rig.password,
+            [&flow](const std::optional<TProduct> &before, const std::optional<TProduct> &after) {
+                return flow.RecordProductChange(before, after);
+            });
+        rig.list->Changed(CatalogueStore::ReadProduct(rig.catalogue, QStringLiteral("LC-KG")), std::nullopt);
+        QCOMPARE(messages.Boxes().size(), 1);
+        QVERIFY2(messages.Texts().first().contains(QStringLiteral("could not be opened")), qPrintable(messages.Texts().first()));
     }
 
     // Added and removed products: every value with its action; a new Model is the old one's
