@@ -1,5 +1,6 @@
 // Prints how long register reads and a bank's worth of paced writes take through the link,
-// and how much processor time the waiting costs.
+// how much processor time the waiting costs, and a read against its wire time: request and
+// reply bytes at 9600 baud plus the board's turnaround.
 #include "ChipMap.h"
 #include "CommandLine.h"
 #include "PtyBoardServer.h"
@@ -22,6 +23,14 @@
 
 namespace {
 
+// The simulated board answers as soon as the request's last byte is in.
+constexpr double BoardTurnaroundMs = 0.0;
+
+double WireMs(const RegisterLink &link)
+{
+    return (Protocol::ReadFrameLength + link.ExpectedReplyLength()) * Protocol::ByteMilliseconds + BoardTurnaroundMs;
+}
+
 double CpuMs()
 {
     rusage usage{};
@@ -31,7 +40,7 @@ double CpuMs()
 }
 
 // A validation-like scan: the marker, the banks, the count registers.
-void BenchReads(const char *label, RegisterLink &link, int reads)
+void BenchReads(const QString &label, RegisterLink &link, int reads)
 {
     std::vector<double> times;
     int failed = 0;
@@ -51,9 +60,10 @@ void BenchReads(const char *label, RegisterLink &link, int reads)
     const double cpu = CpuMs() - cpuStart;
     std::sort(times.begin(), times.end());
     auto at = [&](double q) { return times[static_cast<std::size_t>(q * double(times.size() - 1))]; };
-    std::printf("%-28s %4d reads  %2d failed  median %7.2f ms  p90 %7.2f ms  max %7.2f ms  "
-                "total %6.3f s  cpu %5.1f %% of wall\n",
-        label, reads, failed, at(0.5), at(0.9), times.back(), wallMs / 1000.0, 100.0 * cpu / wallMs);
+    std::printf("%-34s %4d reads  %2d failed  median %7.2f ms  p90 %7.2f ms  max %7.2f ms  "
+                "total %6.3f s  cpu %5.1f %% of wall  median %5.2f x wire %.2f ms\n",
+        qPrintable(label), reads, failed, at(0.5), at(0.9), times.back(), wallMs / 1000.0, 100.0 * cpu / wallMs,
+        at(0.5) / WireMs(link), WireMs(link));
 }
 
 // Runs a PtyBoardServer on a thread of its own, as tovrin-boardsim would in its own process.
@@ -115,7 +125,7 @@ void BenchPacedWrites(RegisterLink &link, BoardOnThread &board)
     while (board.FramesReceived() < before + Chip::BankWords && wall.elapsed() < 5000)
         QThread::msleep(1);
     const double arrivedMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
-    std::printf("%-28s %d writes handed over in %6.2f ms, all at the board after %6.2f ms\n", "pty, paced writes",
+    std::printf("%-34s %d writes handed over in %6.2f ms, all at the board after %6.2f ms\n", "pty, paced writes",
         Chip::BankWords, sentMs, arrivedMs);
 }
 
@@ -143,31 +153,37 @@ int main(int argc, char *argv[])
             return CommandLine::Refuse(parser, QStringLiteral("The only argument is the number of reads, 1 or more."));
     }
 
-    {
-        SimulatedBoard board(false);
-        SimulatedTransport transport(board);
-        RegisterLink link(false);
-        link.SetTransport(&transport);
-        BenchReads("in-process simulator", link, reads);
-    }
-    for (bool paced : {false, true}) {
-        BoardOnThread board(paced);
-        SerialTransport port;
-        QString reason;
-        if (board.path.isEmpty() || !port.OpenPort(board.path, &reason)) {
-            std::printf("cannot open the simulated board's port: %s\n", qPrintable(reason));
-            return 1;
+    for (bool silence : {false, true}) {
+        const QString framing = silence ? QStringLiteral(", silence") : QStringLiteral(", echo");
+        {
+            SimulatedBoard board(false);
+            SimulatedTransport transport(board);
+            RegisterLink link(false);
+            link.ForceSilence(silence);
+            link.SetTransport(&transport);
+            BenchReads(QStringLiteral("in-process simulator") + framing, link, reads);
         }
-        RegisterLink link(false);
-        link.SetTransport(&port);
-        BenchReads(paced ? "pty, 9600 baud line" : "pty, instant line", link, reads);
-        if (paced)
-            BenchPacedWrites(link, board);
-        port.ClosePort();
+        for (bool paced : {false, true}) {
+            BoardOnThread board(paced);
+            SerialTransport port;
+            QString reason;
+            if (board.path.isEmpty() || !port.OpenPort(board.path, &reason)) {
+                std::printf("cannot open the simulated board's port: %s\n", qPrintable(reason));
+                return 1;
+            }
+            RegisterLink link(false);
+            link.ForceSilence(silence);
+            link.SetTransport(&port);
+            BenchReads((paced ? QStringLiteral("pty, 9600 baud line") : QStringLiteral("pty, instant line")) + framing,
+                link, reads);
+            if (paced && !silence)
+                BenchPacedWrites(link, board);
+            port.ClosePort();
+        }
     }
     {
         RegisterLink link(false);
-        BenchReads("no port (time-outs)", link, 2);
+        BenchReads(QStringLiteral("no port (time-outs)"), link, 2);
     }
     return 0;
 }

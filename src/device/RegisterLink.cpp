@@ -26,6 +26,7 @@ void RegisterLink::SetTransport(Transport *transport)
     transport_ = transport;
     if (!transport)
         return;
+    transport->SetSilenceFraming(!EndsAtEcho());
     receiveConnection_ = connect(transport, &Transport::OnReceiveData, this, &RegisterLink::HandleBlock);
     // No reply can come over a lost port: the read in progress fails now, not at its time-out.
     lostConnection_ = connect(transport, &Transport::PortLost, this, [this] {
@@ -37,6 +38,13 @@ void RegisterLink::SetTransport(Transport *transport)
 int RegisterLink::ExpectedReplyLength() const
 {
     return hasMcu_ ? Protocol::ReplyLengthWithMcu : Protocol::ReplyLengthWithoutMcu;
+}
+
+void RegisterLink::ForceSilence(bool forced)
+{
+    silenceForced_ = forced;
+    if (transport_)
+        transport_->SetSilenceFraming(!EndsAtEcho());
 }
 
 bool RegisterLink::Send(int length)
@@ -66,6 +74,7 @@ bool RegisterLink::ReadRegister(std::uint8_t address, std::uint16_t &value)
     frame_[1] = address | Protocol::ReadFlag;
     replyReceived_ = false;
     replyTimedOut_ = false;
+    received_.clear();
     // Started before the send, so the time-out also covers queueing and sending.
     readTimer_.start();
     Send(Protocol::ReadFrameLength); // no port: the read ends by time-out
@@ -87,22 +96,47 @@ bool RegisterLink::ReadRegister(std::uint8_t address, std::uint16_t &value)
 
     const bool ok = replyReceived_ && !replyTimedOut_;
     if (ok)
-        value = static_cast<std::uint16_t>(reply_[1] * 256 + reply_[0]);
+        value = reply_;
+    received_.clear();
     SetBusy(false);
     return ok;
 }
 
 void RegisterLink::HandleBlock(const QByteArray &block)
 {
+    if (EndsAtEcho()) {
+        TakeEcho(block);
+        return;
+    }
     // Only the length is judged: neither the content nor whether a read waits.
     if (block.size() != ExpectedReplyLength())
         return;
-    for (int i = 0; i < block.size(); ++i)
-        reply_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(block[i]);
-    if (!hasMcu_) {
-        reply_[0] = reply_[2];
-        reply_[1] = reply_[3];
+    const int low = hasMcu_ ? 0 : 2;
+    TakeReply(static_cast<std::uint8_t>(block[low]), static_cast<std::uint8_t>(block[low + 1]));
+}
+
+void RegisterLink::TakeEcho(const QByteArray &bytes)
+{
+    // Bytes while no read waits, or after its reply, belong to no request.
+    if (!busy_ || replyReceived_)
+        return;
+    received_ += bytes;
+    const char header[] = {static_cast<char>(frame_[0]), static_cast<char>(frame_[1])};
+    const qsizetype at = received_.indexOf(QByteArrayView(header, 2));
+    if (at < 0) {
+        // Keep a frame start that may be the first half of the echo.
+        received_ = received_.endsWith(header[0]) ? QByteArray(1, header[0]) : QByteArray();
+        return;
     }
+    received_.remove(0, at);
+    if (received_.size() < Protocol::ReplyLengthWithoutMcu)
+        return;
+    TakeReply(static_cast<std::uint8_t>(received_[2]), static_cast<std::uint8_t>(received_[3]));
+}
+
+void RegisterLink::TakeReply(std::uint8_t low, std::uint8_t high)
+{
+    reply_ = static_cast<std::uint16_t>(high << 8 | low);
     replyReceived_ = true;
     readTimer_.stop();
     if (wait_)

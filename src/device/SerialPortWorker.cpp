@@ -13,12 +13,16 @@
 #if defined(Q_OS_UNIX)
 #include <sys/file.h>
 #include <termios.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #elif defined(Q_OS_WIN)
 #include <windows.h>
 #endif
 
-SerialPortWorker::SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open)
-    : generation_(generation), open_(std::move(open))
+SerialPortWorker::SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open, bool silenceFraming)
+    : generation_(generation), open_(std::move(open)), silenceFraming_(silenceFraming)
 {
 }
 
@@ -57,6 +61,16 @@ bool SerialPortWorker::Open(const QString &name, QString *errorText)
     // A pseudo-terminal has no modem lines and refuses these; that is no reason to fail.
     port->setDataTerminalReady(false);
     port->setRequestToSend(false);
+#if defined(Q_OS_LINUX)
+    // A USB adapter holds received bytes up to its latency timer (16 ms on common chips) unless
+    // told otherwise. Drivers without the setting (and pseudo-terminals) refuse it: no harm.
+    serial_struct serial{};
+    const int fd = static_cast<int>(port->handle());
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+#endif
     port->clear();
     port->clearError();
 
@@ -124,6 +138,15 @@ void SerialPortWorker::Drain()
         QThread::usleep(static_cast<unsigned long>(std::ceil(leftMs * 1000.0)));
 }
 
+void SerialPortWorker::SetSilenceFraming(bool atSilence)
+{
+    silenceFraming_ = atSilence;
+    if (!atSilence && silence_) {
+        silence_->stop();
+        FlushBlock();
+    }
+}
+
 void SerialPortWorker::ReadAvailable()
 {
     if (!port_)
@@ -133,6 +156,8 @@ void SerialPortWorker::ReadAvailable()
         Q_EMIT BlockReceived(generation_, pending_.left(Protocol::MaxBlockBytes));
         pending_.remove(0, Protocol::MaxBlockBytes);
     }
+    if (!silenceFraming_)
+        FlushBlock();
     if (pending_.isEmpty())
         silence_->stop();
     else

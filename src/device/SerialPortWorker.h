@@ -14,7 +14,7 @@ class QTimer;
 class SerialPortWorker : public QObject {
     Q_OBJECT
 public:
-    SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open);
+    SerialPortWorker(quint64 generation, std::shared_ptr<std::atomic_bool> open, bool silenceFraming);
     ~SerialPortWorker() override;
 
     // All of these run on the worker thread.
@@ -24,6 +24,7 @@ public:
     // Blocks this thread until everything written so far has left the port: the driver's queue is
     // empty and the line has had time to carry it at 9600 baud.
     void Drain();
+    void SetSilenceFraming(bool atSilence);
 
 Q_SIGNALS:
     void BlockReceived(quint64 generation, const QByteArray &block);
@@ -39,6 +40,7 @@ private:
     QSerialPort *port_ = nullptr;
     QTimer *silence_ = nullptr;
     QByteArray pending_;
+    bool silenceFraming_;
     // When the line is done carrying what was written. A USB adapter or a pseudo-terminal reports
     // its queue drained as soon as the bytes are handed on, long before they are on the line.
     QElapsedTimer clock_;

@@ -24,7 +24,7 @@ bool SerialTransport::OpenPort(const QString &name, QString *errorText)
     open_ = std::make_shared<std::atomic_bool>(false);
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("serial port"));
-    worker_ = new SerialPortWorker(generation_, open_);
+    worker_ = new SerialPortWorker(generation_, open_, silenceFraming_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &SerialPortWorker::BlockReceived, this, &SerialTransport::DeliverBlock, Qt::QueuedConnection);
@@ -69,6 +69,16 @@ bool SerialTransport::WaitSent()
     QMetaObject::invokeMethod(
         worker_, [worker] { worker->Drain(); }, Qt::BlockingQueuedConnection);
     return IsOpen();
+}
+
+void SerialTransport::SetSilenceFraming(bool atSilence)
+{
+    silenceFraming_ = atSilence;
+    if (!thread_)
+        return;
+    SerialPortWorker *worker = worker_;
+    QMetaObject::invokeMethod(
+        worker_, [worker, atSilence] { worker->SetSilenceFraming(atSilence); }, Qt::QueuedConnection);
 }
 
 bool SerialTransport::IsOpen() const { return thread_ && open_->load(); }

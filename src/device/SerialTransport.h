@@ -30,6 +30,8 @@ public:
     bool SendBytes(const QByteArray &bytes) override;
     bool IsOpen() const override;
     bool WaitSent() override;
+    // Kept across reopening.
+    void SetSilenceFraming(bool atSilence) override;
     QString PortName() const override { return portName_; }
 
 private:
@@ -42,4 +44,5 @@ private:
     QString portName_;
     quint64 generation_ = 0;
     std::shared_ptr<std::atomic_bool> open_;
+    bool silenceFraming_ = true;
 };

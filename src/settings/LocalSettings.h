@@ -18,6 +18,8 @@ inline constexpr std::uint16_t DefaultOemMarker = Chip::DefaultOemMarker;
 namespace Board {
 // The word a genuine board holds in register 64.
 inline constexpr IntegerKey OemMarker{"Board", "OemMarker", DefaultOemMarker};
+// Every reply waits for 28 ms of silence on the line, also the 4-byte reply that echoes its request.
+inline constexpr BoolKey RepliesEndAtSilence{"Board", "RepliesEndAtSilence", false};
 } // namespace Board
 
 namespace Security {

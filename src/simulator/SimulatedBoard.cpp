@@ -5,6 +5,7 @@
 #include "Protocol.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -79,17 +80,22 @@ std::vector<BoardReply> SimulatedBoard::Feed(const QByteArray &bytes, double tim
     return out;
 }
 
-void SimulatedBoard::HandleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out)
+void SimulatedBoard::HandleRead(std::uint8_t asked, double timeMs, std::vector<BoardReply> &out)
 {
-    const std::uint16_t value = regs[address];
-    Record({timeMs, address, value, false, FrameEffect::Replied});
+    Record({timeMs, asked, regs[asked], false, FrameEffect::Replied});
+    const std::uint8_t previous = std::exchange(lastRead, asked);
     if (TakeDisconnect(out))
         return;
     const BoardFault fault = TakeReplyFault();
     if (fault == BoardFault::NoReply)
         return;
+    const std::uint8_t address = fault == BoardFault::Stale ? previous : asked;
+    const std::uint16_t value = regs[address];
 
     BoardReply reply;
+    if (fault == BoardFault::Noise)
+        for (auto b : NoiseBytes)
+            reply.bytes.append(static_cast<char>(b));
     if (!mcu) {
         // Without a microcontroller the chip echoes the request before the value.
         reply.bytes.append(static_cast<char>(Protocol::FrameStart));

@@ -12,8 +12,9 @@
 #include <optional>
 #include <vector>
 
-// What goes wrong with the next reply (or, for Disconnect, with the next frame).
-enum class BoardFault { None, NoReply, Split, Extra, Late, Disconnect };
+// What goes wrong with the next reply (or, for Disconnect, with the next frame). Noise comes
+// before the reply; Stale answers with the register read before, in place of the one asked for.
+enum class BoardFault { None, NoReply, Split, Extra, Late, Disconnect, Noise, Stale };
 
 // Life of a board's permanent memory.
 enum class LifeState { New, Programmed, Full, WrongMarker, CutOff };
@@ -115,6 +116,8 @@ public:
 
     // Extra bytes appended by the Extra fault.
     static constexpr std::array<std::uint8_t, 2> ExtraBytes{0xA5, 0x00};
+    // Put before the reply by the Noise fault: a frame start among them, as a glitch can give.
+    static constexpr std::array<std::uint8_t, 3> NoiseBytes{0x55, 0x00, 0xFF};
 
 private:
     void HandleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out);
@@ -132,6 +135,7 @@ private:
     QByteArray pending;
     double pendingSince = 0;
     std::optional<double> lastBurn;
+    std::uint8_t lastRead = 0;
     BoardFault currentFault = BoardFault::None;
     bool sticky = false;
     int faultDelay = 0;

@@ -147,6 +147,7 @@ bool Workflow::LoadHasMcu()
         link = std::make_unique<RegisterLink>(hasMcu);
         link->SetTransport(port.get());
     }
+    link->ForceSilence(ReadSetting(localSettings.Read(), LocalSettings::Board::RepliesEndAtSilence));
     return hasMcu;
 }
 

@@ -23,6 +23,7 @@ public:
         return true;
     }
     bool IsOpen() const override { return open; }
+    void SetSilenceFraming(bool atSilence) override { silenceFraming = atSilence; }
 
     void Push(const QByteArray &block) { Q_EMIT OnReceiveData(block); }
     void PushLater(int ms, const QByteArray &block)
@@ -31,6 +32,7 @@ public:
     }
 
     bool open = true;
+    bool silenceFraming = true;
     QList<QByteArray> sent;
     std::function<void(const QByteArray &)> onSend;
 };

@@ -79,47 +79,97 @@ private Q_SLOTS:
         QCOMPARE(value, 1);
     }
 
+    // Blocks as the port hands them on, 5 ms apart.
     void replyIsDecodedForEitherBoardVariant_data()
     {
         QTest::addColumn<bool>("hasMcu");
-        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("forceSilence");
+        QTest::addColumn<QList<QByteArray>>("blocks");
         QTest::addColumn<int>("value");
-        QTest::newRow("without MCU, echo first") << false << Bytes({0x55, 0xC0, 0x34, 0x12}) << 0x1234;
-        QTest::newRow("without MCU, leading bytes ignored") << false << Bytes({0xFF, 0x00, 0xCD, 0xAB}) << 0xABCD;
-        QTest::newRow("with MCU") << true << Bytes({0x34, 0x12}) << 0x1234;
-        QTest::newRow("with MCU, zero") << true << Bytes({0x00, 0x00}) << 0;
+        const auto row = [](const char *name, bool mcu, bool silence, QList<QByteArray> blocks, int value) {
+            QTest::newRow(name) << mcu << silence << blocks << value;
+        };
+        row("echo", false, false, {Bytes({0x55, 0xC0, 0x34, 0x12})}, 0x1234);
+        row("echo, noise and frame starts before it", false, false, {Bytes({0xFF, 0x55, 0x55, 0xC0, 0x34, 0x12})}, 0x1234);
+        row("echo, stale reply of another register before it", false, false,
+            {Bytes({0x55, 0xC1, 0x11, 0x11}), Bytes({0x55, 0xC0, 0x34, 0x12})}, 0x1234);
+        row("echo, split at every byte", false, false, {Bytes({0x55}), Bytes({0xC0}), Bytes({0x34}), Bytes({0x12})},
+            0x1234);
+        row("echo, extra bytes after it", false, false, {Bytes({0x55, 0xC0, 0x34, 0x12, 0xA5, 0x00})}, 0x1234);
+        row("silence forced, leading bytes not judged", false, true, {Bytes({0xFF, 0x00, 0xCD, 0xAB})}, 0xABCD);
+        row("with MCU", true, false, {Bytes({0x34, 0x12})}, 0x1234);
+        row("with MCU, zero", true, false, {Bytes({0x00, 0x00})}, 0);
     }
     void replyIsDecodedForEitherBoardVariant()
     {
         QFETCH(bool, hasMcu);
-        QFETCH(QByteArray, reply);
+        QFETCH(bool, forceSilence);
+        QFETCH(QList<QByteArray>, blocks);
         QFETCH(int, value);
         LoopbackTransport port;
-        port.onSend = [&](const QByteArray &) { port.PushLater(30, reply); };
+        port.onSend = [&](const QByteArray &) {
+            int delay = 0;
+            for (const QByteArray &block : blocks)
+                port.PushLater(delay += 5, block);
+        };
         RegisterLink link(hasMcu);
+        link.ForceSilence(forceSilence);
         link.SetTransport(&port);
         std::uint16_t got = Untouched;
         QVERIFY(link.ReadRegister(64, got));
         QCOMPARE(int(got), value);
     }
 
-    void blocksOfAnotherLengthAreIgnored_data()
+    // The port frames by silence only where no echo can be checked.
+    void theLinkSetsThePortsFraming_data()
     {
         QTest::addColumn<bool>("hasMcu");
-        QTest::addColumn<QList<QByteArray>>("blocks");
-        for (bool mcu : {false, true}) {
-            const char *variant = mcu ? "with MCU" : "without MCU";
-            QTest::addRow("1 byte, %s", variant) << mcu << QList<QByteArray>{Bytes({0x34})};
-            QTest::addRow("3 bytes, %s", variant) << mcu << QList<QByteArray>{Bytes({0xC0, 0x34, 0x12})};
-            QTest::addRow("5 bytes, %s", variant) << mcu << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12, 0x00})};
-        }
-        QTest::newRow("4 bytes with MCU") << true << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12})};
-        QTest::newRow("split reply without MCU")
-            << false << QList<QByteArray>{Bytes({0x55, 0xC0}), Bytes({0x34, 0x12})};
+        QTest::addColumn<bool>("forceSilence");
+        QTest::addColumn<bool>("atSilence");
+        QTest::newRow("without MCU") << false << false << false;
+        QTest::newRow("without MCU, silence forced") << false << true << true;
+        QTest::newRow("with MCU") << true << false << true;
     }
-    void blocksOfAnotherLengthAreIgnored()
+    void theLinkSetsThePortsFraming()
     {
         QFETCH(bool, hasMcu);
+        QFETCH(bool, forceSilence);
+        QFETCH(bool, atSilence);
+        LoopbackTransport port;
+        RegisterLink link(hasMcu);
+        link.SetTransport(&port);
+        link.ForceSilence(forceSilence);
+        QCOMPARE(port.silenceFraming, atSilence);
+        QCOMPARE(link.EndsAtEcho(), !atSilence);
+    }
+
+    void readsWithoutTheirReplyTimeOut_data()
+    {
+        QTest::addColumn<bool>("hasMcu");
+        QTest::addColumn<bool>("forceSilence");
+        QTest::addColumn<QList<QByteArray>>("blocks");
+        const auto row = [](const char *name, bool mcu, bool silence, QList<QByteArray> blocks) {
+            QTest::newRow(name) << mcu << silence << blocks;
+        };
+        for (bool mcu : {false, true}) {
+            const bool silence = !mcu; // without MCU, the old length rule
+            QTest::addRow("1 byte, %s", mcu ? "with MCU" : "silence forced") << mcu << silence
+                                                                              << QList<QByteArray>{Bytes({0x34})};
+            QTest::addRow("3 bytes, %s", mcu ? "with MCU" : "silence forced")
+                << mcu << silence << QList<QByteArray>{Bytes({0xC0, 0x34, 0x12})};
+            QTest::addRow("5 bytes, %s", mcu ? "with MCU" : "silence forced")
+                << mcu << silence << QList<QByteArray>{Bytes({0x55, 0xC0, 0x34, 0x12, 0x00})};
+        }
+        row("4 bytes with MCU", true, false, {Bytes({0x55, 0xC0, 0x34, 0x12})});
+        row("split reply, silence forced", false, true, {Bytes({0x55, 0xC0}), Bytes({0x34, 0x12})});
+        row("echo, reply of another register", false, false, {Bytes({0x55, 0xC1, 0x34, 0x12})});
+        row("echo, value without its header", false, false, {Bytes({0xFF, 0x00, 0xCD, 0xAB})});
+        row("echo, header without its value", false, false, {Bytes({0x55, 0xC0, 0x34})});
+    }
+    void readsWithoutTheirReplyTimeOut()
+    {
+        QFETCH(bool, hasMcu);
+        QFETCH(bool, forceSilence);
         QFETCH(QList<QByteArray>, blocks);
         LoopbackTransport port;
         port.onSend = [&](const QByteArray &) {
@@ -128,6 +178,7 @@ private Q_SLOTS:
                 port.PushLater(delay += 40, block);
         };
         RegisterLink link(hasMcu);
+        link.ForceSilence(forceSilence);
         link.SetTransport(&port);
         std::uint16_t value = Untouched;
         QElapsedTimer clock;
@@ -137,12 +188,23 @@ private Q_SLOTS:
         QCOMPARE(value, Untouched);
     }
 
-    void lateReplyIsTakenByNextRead()
+    // The board answers the first request only, 1.2 s after it: during the second read. By its
+    // length alone the reply is taken for the second; its echo names the first.
+    void lateReplyOfTheReadBefore_data()
     {
+        QTest::addColumn<bool>("forceSilence");
+        QTest::addColumn<bool>("secondTaken");
+        QTest::newRow("silence: taken by the next read") << true << true;
+        QTest::newRow("echo: refused by the next read") << false << false;
+    }
+    void lateReplyOfTheReadBefore()
+    {
+        QFETCH(bool, forceSilence);
+        QFETCH(bool, secondTaken);
         LoopbackTransport port;
         RegisterLink link(false);
+        link.ForceSilence(forceSilence);
         link.SetTransport(&port);
-        // The board answers the first request only, 1.2 s after it: during the second read.
         port.onSend = [&](const QByteArray &frame) {
             if (port.sent.size() == 1)
                 port.PushLater(1200, Bytes({0x55, frame[1], 0x11, 0x22}));
@@ -151,8 +213,29 @@ private Q_SLOTS:
         QVERIFY(!link.ReadRegister(1, first));
         QCOMPARE(first, Untouched);
         std::uint16_t second = Untouched;
-        QVERIFY(link.ReadRegister(2, second));
-        QCOMPARE(second, 0x2211);
+        QCOMPARE(link.ReadRegister(2, second), secondTaken);
+        QCOMPARE(second, secondTaken ? 0x2211 : Untouched);
+    }
+
+    // Bytes after a reply (extra bytes, a late duplicate) must not complete the next read.
+    void bytesAfterAnEchoedReplyAreDropped()
+    {
+        LoopbackTransport port;
+        RegisterLink link(false);
+        link.SetTransport(&port);
+        port.onSend = [&](const QByteArray &) {
+            if (port.sent.size() == 1) {
+                port.PushLater(5, Bytes({0x55, 0xC0, 0x34, 0x12, 0x55}));
+                port.PushLater(60, Bytes({0xC0, 0x78, 0x56}));
+            }
+        };
+        std::uint16_t value = Untouched;
+        QVERIFY(link.ReadRegister(64, value));
+        QCOMPARE(value, 0x1234);
+        QTest::qWait(100);
+        value = Untouched;
+        QVERIFY(!link.ReadRegister(64, value));
+        QCOMPARE(value, Untouched);
     }
 
     void replyWhileIdleIsClearedByNextRead()

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -102,6 +103,32 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(log.Total(), 8, 3000);
         QTest::qWait(100); // time-based, as above: nothing more may follow
         QCOMPARE(log.blocks, (QList<QByteArray>{first, second}));
+    }
+
+    // Set before the port opens, so it must outlive the opening.
+    void withoutSilenceFramingBytesArriveWhileTheLineIsBusy()
+    {
+        PseudoTerminal pty;
+        SerialTransport port;
+        port.SetSilenceFraming(false);
+        QVERIFY(port.OpenPort(pty.SlavePath()));
+        BlockLog log(port);
+        const QByteArray bytes = Pattern(20);
+        qsizetype blocksBeforeLastByte = -1;
+        int sent = 0;
+        QTimer writer;
+        writer.setTimerType(Qt::PreciseTimer);
+        connect(&writer, &QTimer::timeout, this, [&] {
+            if (sent == bytes.size() - 1) {
+                blocksBeforeLastByte = log.blocks.size();
+                writer.stop();
+            }
+            pty.Write(bytes.mid(sent++, 1));
+        });
+        writer.start(5); // never the 28 ms of silence that would end a block
+        QTRY_COMPARE_WITH_TIMEOUT(log.Total(), bytes.size(), 3000);
+        QVERIFY2(blocksBeforeLastByte > 0, "the bytes were held until the line fell silent");
+        QCOMPARE(log.blocks.join(), bytes);
     }
 
     void longBurstIsCutIntoBlocksOfAtMost2048()
@@ -259,12 +286,20 @@ private Q_SLOTS:
         QVERIFY(!port.SendBytes("\x55\xC0"));
     }
 
+    void registerReadRoundTripsOverTheLine_data()
+    {
+        QTest::addColumn<bool>("forceSilence");
+        QTest::newRow("taken at the echo") << false;
+        QTest::newRow("taken at silence") << true;
+    }
     void registerReadRoundTripsOverTheLine()
     {
+        QFETCH(bool, forceSilence);
         PseudoTerminal pty;
         SerialTransport port;
         QVERIFY(port.OpenPort(pty.SlavePath()));
         RegisterLink link(false);
+        link.ForceSilence(forceSilence);
         link.SetTransport(&port);
         // The far end answers a read of register 64 as a board without MCU does.
         QSocketNotifier board(pty.MasterFd(), QSocketNotifier::Read);

@@ -100,10 +100,9 @@ private Q_SLOTS:
             .catalogue = "[LC-1]\nName=Load cell one\n"});
         QVERIFY(folder.Valid());
         TestSupport::BoxRecorder boxes;
-        // A flood never leaves a block of a reply's length; noise may, which reads as a wrong marker.
+        // Random bytes may hold the echo of the marker's request, which reads as a wrong marker.
         boxes.Allow(QStringLiteral("Timeout! Check connection and Power up!"));
-        if (!flood)
-            boxes.AllowPrefix(QStringLiteral("Invalid OEM flag! ["));
+        boxes.AllowPrefix(QStringLiteral("Invalid OEM flag! ["));
         TfrmMain window(folder.Path(), [&](const QString &) { return QStringList{line.SlavePath()}; });
         window.show();
         QTest::mouseClick(window.btnOpen, Qt::LeftButton);

@@ -1,10 +1,12 @@
 // The register link fed arbitrary block streams by a transport that answers each read with a
-// scripted series of blocks: a read returns a value only from a reply of the right length that
-// arrived while it waited, the last such one, and a read without one fails. Each script ends in a
-// lost port, which ends the wait as the time-out does, so no run waits for the real timer (the
-// time-out under a flood of blocks is tested in real time in tests/faults).
+// scripted series of blocks. Framed by silence (with an MCU, or forced), a read returns a value
+// only from a reply of the right length that arrived while it waited, the last such one. Framed
+// by the echo, it returns a value only from the first echo of its own request in the bytes that
+// arrived while it waited. A read without one fails. Each script ends in a lost port, which ends
+// the wait as the time-out does, so no run waits for the real timer (the time-out under a flood
+// of blocks is tested in real time in tests/faults).
 //
-// Input: [flags: bit 0 MCU] then operations:
+// Input: [flags: bit 0 MCU, bit 1 silence forced] then operations:
 //   0 stray block now: [length][bytes]
 //   1 write:           [address][low][high]
 //   2 read:            [address][block count] {[length][bytes]}...
@@ -57,7 +59,10 @@ public:
 
     void Deliver(const QByteArray &block)
     {
-        if (block.size() == link.ExpectedReplyLength()) {
+        if (link.EndsAtEcho()) {
+            if (link.Busy())
+                sinceRequest += block;
+        } else if (block.size() == link.ExpectedReplyLength()) {
             const int low = link.HasMcu() ? 0 : 2;
             lastReply = std::uint16_t(std::uint8_t(block[low]) | std::uint8_t(block[low + 1]) << 8);
             replyWhileReading = replyWhileReading || link.Busy();
@@ -69,6 +74,17 @@ public:
     QList<QByteArray> sent;
     std::optional<std::uint16_t> lastReply;
     bool replyWhileReading = false;
+    QByteArray sinceRequest;
+
+    // The value of the first complete echo of the request in what came while the read waited.
+    std::optional<std::uint16_t> FirstEcho(std::uint8_t request) const
+    {
+        const char header[] = {char(Protocol::FrameStart), char(request)};
+        const qsizetype at = sinceRequest.indexOf(QByteArrayView(header, 2));
+        if (at < 0 || sinceRequest.size() < at + Protocol::ReplyLengthWithoutMcu)
+            return std::nullopt;
+        return std::uint16_t(std::uint8_t(sinceRequest[at + 2]) | std::uint8_t(sinceRequest[at + 3]) << 8);
+    }
 
 private:
     const RegisterLink &link;
@@ -95,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input in(data, size);
     const std::uint8_t flags = in.Byte();
     RegisterLink link(flags & 1);
+    link.ForceSilence(flags & 2);
     ScriptedTransport transport(link);
     link.SetTransport(&transport);
 
@@ -120,15 +137,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 transport.script.append(in.Block());
             transport.sent.clear();
             transport.replyWhileReading = false;
+            transport.sinceRequest.clear();
 
             std::uint16_t value = 0xDEAD;
             const bool ok = link.ReadRegister(address, value);
             if (transport.sent != QList<QByteArray>{bytes({Protocol::FrameStart, address | Protocol::ReadFlag})})
                 fail("a read sent other bytes than its frame");
-            if (ok && !transport.replyWhileReading)
-                fail("a read succeeded without a reply of the right length while it waited");
-            if (ok && value != transport.lastReply)
-                fail("a read returned a value other than the last reply");
+            if (link.EndsAtEcho()) {
+                const auto echo = transport.FirstEcho(address | Protocol::ReadFlag);
+                if (ok && !echo)
+                    fail("a read succeeded without an echo of its request while it waited");
+                if (ok && value != *echo)
+                    fail("a read returned a value other than its first echo's");
+            } else {
+                if (ok && !transport.replyWhileReading)
+                    fail("a read succeeded without a reply of the right length while it waited");
+                if (ok && value != transport.lastReply)
+                    fail("a read returned a value other than the last reply");
+            }
             if (link.Busy())
                 fail("the link stays busy after a read");
         }

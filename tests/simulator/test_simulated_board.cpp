@@ -370,7 +370,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
         FaultCase{BoardFault::Split, 1, ReplyDelivery::Split, 4},
         FaultCase{BoardFault::Extra, 1, ReplyDelivery::Prompt, 6},
         FaultCase{BoardFault::Late, 1, ReplyDelivery::Late, 4},
-        FaultCase{BoardFault::Disconnect, 1, ReplyDelivery::Disconnect, 0}));
+        FaultCase{BoardFault::Disconnect, 1, ReplyDelivery::Disconnect, 0},
+        FaultCase{BoardFault::Noise, 1, ReplyDelivery::Prompt, 7},
+        FaultCase{BoardFault::Stale, 1, ReplyDelivery::Prompt, 4}));
+
+TEST(SimulatedBoard, noiseComesBeforeTheReplyAndStaleAnswersTheReadBefore)
+{
+    SimulatedBoard board(false);
+    board.Poke(5, 0x1111);
+    board.Poke(6, 0x2222);
+    board.Feed(readFrame(5), 0);
+    board.SetFault(BoardFault::Stale);
+    auto replies = board.Feed(readFrame(6), 1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, QByteArray::fromHex("55851111"));
+    board.SetFault(BoardFault::Noise);
+    replies = board.Feed(readFrame(6), 2);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, QByteArray::fromHex("5500ff55862222"));
+}
 
 TEST(SimulatedBoard, disconnectAlsoHitsWrites)
 {
