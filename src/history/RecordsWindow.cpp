@@ -105,8 +105,15 @@ public:
         if (role != Qt::DisplayRole)
             return stored;
         if (index.column() == ResultColumn)
-            if (const std::optional<VerdictResult> result = RecordNames::ResultFrom(stored.toString()))
+            if (const std::optional<VerdictResult> result = RecordNames::ResultFrom(stored.toString())) {
+                // A failure of the station's own is not the board's: it reads as what it was.
+                const FailReason reason =
+                    RecordNames::ReasonFrom(index.siblingAtColumn(ReasonColumn).data(Qt::EditRole).toString());
+                if (*result == VerdictResult::Failed && reason != FailReason::None &&
+                    !RecordNames::IsBoardFault(reason))
+                    return QStringLiteral("Station error");
                 return Label(*result);
+            }
         if (index.column() == ReasonColumn)
             return RecordNames::Describe(RecordNames::ReasonFrom(stored.toString()));
         return stored;

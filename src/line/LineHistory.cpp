@@ -1,5 +1,6 @@
 #include "LineHistory.h"
 
+#include "RecordSpool.h"
 #include "RecordStore.h"
 #include "SystemUser.h"
 
@@ -41,7 +42,14 @@ bool LineHistory::Opened()
     if (lastFailure.isValid() && !lastFailure.hasExpired(RetryAfterMs))
         return false;
     store = std::make_unique<RecordStore>();
-    if (store->Open(folder, RecordStore::ConfiguredDatabase(folder))) {
+    // A line's history on a server is read and written through this station's spool, which holds
+    // every session of this station: the window never waits on the network, and the lock's records
+    // reach the server with the sessions.
+    const QString configured = RecordStore::ConfiguredDatabase(folder);
+    const bool spooled = RecordSpool::Wanted(configured);
+    QString error;
+    if (store->Open(folder, spooled ? RecordSpool::PathIn(folder) : configured) &&
+        (!spooled || RecordSpool::Prepare(*store, error))) {
         lastFailure.invalidate();
         return true;
     }

@@ -30,7 +30,8 @@ struct LineDay {
     void Count(const LineResult &result, bool firstRun);
 };
 
-// The history read on a connection of the line's own, for the counters and the retest marks.
+// The history read on a connection of the line's own, for the counters and the retest marks; with a
+// line's history on a server, this station's spool, which holds every session of the station.
 class LineHistory {
 public:
     explicit LineHistory(QString settingsFolder);

@@ -19,25 +19,12 @@ QString Text(double value) { return LineNumbers::Output(value); }
 
 } // namespace
 
-bool IsBoardFault(FailReason reason)
-{
-    switch (reason) {
-    case FailReason::OutOfTolerance:
-    case FailReason::BeyondChip:
-    case FailReason::NoFreeBank:
-    case FailReason::WrongMarker:
-    case FailReason::BurnNotReadBack:
-        return true;
-    default:
-        return false;
-    }
-}
-
 LineOutcome OutcomeOf(const Verdict &v)
 {
     if (v.result == VerdictResult::Passed)
         return LineOutcome::Pass;
-    return v.result == VerdictResult::Failed && IsBoardFault(v.reason) ? LineOutcome::Fail : LineOutcome::StationError;
+    return v.result == VerdictResult::Failed && RecordNames::IsBoardFault(v.reason) ? LineOutcome::Fail
+                                                                                    : LineOutcome::StationError;
 }
 
 LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)

@@ -12,8 +12,6 @@
 // never sent to the failed pile for it.
 enum class LineOutcome { Pass, Fail, StationError };
 
-// The reasons that are the board's own; any other reason is the station's.
-bool IsBoardFault(FailReason reason);
 // Pass for a Passed verdict, Fail for a Failed one of the board's own reasons, else StationError.
 LineOutcome OutcomeOf(const Verdict &verdict);
 

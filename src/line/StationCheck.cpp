@@ -9,6 +9,7 @@
 #include "LocalSettings.h"
 #include "Meter.h"
 #include "PortList.h"
+#include "RecordSpool.h"
 #include "RecordStore.h"
 #include "Workflow.h"
 
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStorageInfo>
+
+#include <algorithm>
 
 namespace StationCheck {
 namespace {
@@ -68,12 +71,15 @@ struct HistoryCause {
     const char *named;
 };
 
+// The server cannot be reached now: a station with a spool goes on and its sessions wait.
+const char *const Unreachable[] = {"could not connect", "connection refused", "could not translate host",
+    "timeout expired", "no route to host", "server closed the connection", "network is unreachable"};
+
 const HistoryCause Causes[] = {
     {{"password authentication failed", "no password supplied", "fe_sendauth", "pg_hba.conf"},
         "The history's database server refused this station's login: put the right password in ~/.pgpass or "
         "PGPASSWORD, and check that pg_hba.conf on the server lets this station in."},
-    {{"could not connect", "connection refused", "could not translate host", "timeout expired", "no route to host",
-         "server closed the connection", "network is unreachable"},
+    {{Unreachable[0], Unreachable[1], Unreachable[2], Unreachable[3], Unreachable[4], Unreachable[5], Unreachable[6]},
         "The history's database server cannot be reached: check that it runs, that this station can reach it "
         "(listen_addresses and pg_hba.conf on the server) and the address in [Records] Database."},
     {{"not a database", "malformed"},
@@ -135,11 +141,12 @@ PartStatus CheckSource(Workflow &flow)
         QStringLiteral("Check Identify and ErrorQuery in [Source] of tovrin.ini against the source's manual."));
 }
 
-PartStatus CheckHistory(const QString &settingsFolder)
+// The history at value takes a write, or why not.
+PartStatus CheckWritable(const QString &settingsFolder, const QString &value)
 {
     const auto failed = [](const QString &text) { return PartStatus{StationPart::History, false, text}; };
     RecordStore store;
-    if (!store.Open(settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder)))
+    if (!store.Open(settingsFolder, value))
         return failed(NameHistoryFailure(store.Error()));
     QSqlDatabase db = store.Database();
     QSqlQuery q(db);
@@ -166,6 +173,29 @@ PartStatus CheckHistory(const QString &settingsFolder)
             return failed(NameHistoryFailure(QStringLiteral("%1: read-only for this user or server.").arg(where)));
     }
     return {StationPart::History, true, QStringLiteral("%1 takes a write.").arg(where)};
+}
+
+PartStatus CheckHistory(const QString &settingsFolder)
+{
+    const QString configured = RecordStore::ConfiguredDatabase(settingsFolder);
+    if (!RecordSpool::Wanted(configured))
+        return CheckWritable(settingsFolder, configured);
+    // A line's history on a server: the station writes its spool first and the server gets what it
+    // holds whenever it answers, so a server that is down holds no board up. One that refuses this
+    // station, or cannot be written, needs the engineer.
+    const PartStatus spool = CheckWritable(settingsFolder, RecordSpool::PathIn(settingsFolder));
+    if (!spool.ok)
+        return spool;
+    const PartStatus server = CheckWritable(settingsFolder, configured);
+    const QString lower = server.text.toLower();
+    const bool unreachable = std::any_of(std::begin(Unreachable), std::end(Unreachable),
+        [&](const char *word) { return lower.contains(QLatin1String(word)); });
+    if (server.ok || !unreachable)
+        return server;
+    return {StationPart::History, true,
+        QStringLiteral("The line's history does not answer now: boards go on, and their sessions wait in this "
+                       "station's spool until it does. (%1)")
+            .arg(server.text)};
 }
 
 PartStatus CheckProduct(Workflow &flow)

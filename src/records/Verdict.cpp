@@ -12,6 +12,9 @@ QString PercentText(double pct) { return std::isfinite(pct) ? QString::number(pc
 QString Verdict::Text() const
 {
     const QString headline = RecordNames::Headline(result);
+    // A station that could not judge the board says so; it never tells anyone the board failed.
+    if (result == VerdictResult::Failed && reason != FailReason::None && !RecordNames::IsBoardFault(reason))
+        return QStringLiteral("STATION ERROR: %1; the board was not judged").arg(RecordNames::Describe(reason));
     if (result == VerdictResult::Failed && reason != FailReason::None)
         return headline + QStringLiteral(": ") + RecordNames::Describe(reason);
     if (result == VerdictResult::NotVerified)

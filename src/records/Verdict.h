@@ -37,7 +37,7 @@ struct Verdict {
 
     bool operator==(const Verdict &) const = default;
 
-    // One line for people: "PASS", "FAIL: out of tolerance", "NOT VERIFIED: not measured after the
-    // final correction", "UNFINISHED".
+    // One line for people: "PASS", "FAIL: out of tolerance", "STATION ERROR: instrument fault; the
+    // board was not judged", "NOT VERIFIED: not measured after the final correction", "UNFINISHED".
     QString Text() const;
 };

@@ -9,20 +9,6 @@
 
 namespace Supervision {
 
-bool JudgesTheBoard(FailReason reason)
-{
-    switch (reason) {
-    case FailReason::OutOfTolerance:
-    case FailReason::BeyondChip:
-    case FailReason::NoFreeBank:
-    case FailReason::WrongMarker:
-    case FailReason::BurnNotReadBack:
-        return true;
-    default:
-        return false;
-    }
-}
-
 Figures Summarize(const std::vector<SessionFacts> &sessions)
 {
     Figures f;
@@ -43,8 +29,8 @@ Figures Summarize(const std::vector<SessionFacts> &sessions)
             p.foundErrors.push_back(*s.foundErrorPct);
             p.foundAt.push_back(s.started);
         }
-        const bool judged =
-            s.result == VerdictResult::Passed || (s.result == VerdictResult::Failed && JudgesTheBoard(s.reason));
+        const bool judged = s.result == VerdictResult::Passed ||
+            (s.result == VerdictResult::Failed && RecordNames::IsBoardFault(s.reason));
         if (!judged) {
             ++f.notJudged;
             continue;

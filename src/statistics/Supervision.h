@@ -54,9 +54,6 @@ struct Figures {
     std::vector<ProductFigures> products; // by model
 };
 
-// A failure that says the board is bad; any other reason says the station could not judge it.
-bool JudgesTheBoard(FailReason reason);
-
 // How many of a product's latest boards its control chart shows: enough for the run rules, few
 // enough to read.
 inline constexpr std::size_t ChartedBoards = 500;

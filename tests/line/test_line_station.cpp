@@ -4,6 +4,7 @@
 #include "Judge.h"
 #include "BurnPacing.h"
 #include "LineTest.h"
+#include "RecordSpool.h"
 #include "RecordStore.h"
 
 #include <QElapsedTimer>
@@ -219,10 +220,6 @@ private Q_SLOTS:
         QTest::newRow("history is not a database")
             << QStringList() << QByteArray() << QByteArray("[Records]\nDatabase=garbage.sqlite\n") << QString()
             << QString() << QStringLiteral("StationHistory") << QStringLiteral("not a board history");
-        QTest::newRow("history server unreachable")
-            << QStringList() << QByteArray()
-            << QByteArray("[Records]\nDatabase=postgresql://tovrin@127.0.0.1:1/records\n") << QString() << QString()
-            << QStringLiteral("StationHistory") << QStringLiteral("cannot be reached");
     }
     void stationFaultIsAStationErrorNotAFailure()
     {
@@ -263,6 +260,25 @@ private Q_SLOTS:
         QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
         const QList<Frame> burns = BurnWrites(sim.Log().Frames());
         QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));
+    }
+
+    // A line's history on a server that does not answer holds no board up: the station's spool takes
+    // the session, and the batch line says the session has not reached the line's history yet.
+    void aServerDownHoldsNoBoardUp()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path(), {}));
+        QVERIFY(folder.Write(
+            {.local = StationIni(sim) + "[Records]\nDatabase=postgresql://tovrin@127.0.0.1:1/records\n"}));
+        const BatchRun run = Batch(folder.Path(), QStringLiteral("SD1"), sim.Port());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+        QVERIFY(run.json.value(QStringLiteral("session")).isNull());
+        RecordStore spool;
+        QVERIFY2(spool.Open(folder.Path(), RecordSpool::PathIn(folder.Path()), RecordStore::Use::Read),
+            qPrintable(spool.Error()));
+        QCOMPARE(spool.CountSessions({}), qint64(1));
     }
 
     // A batch line locks as the window does: after LockAfterFailures FAILs in a row the next

@@ -19,15 +19,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("database"); // [Records] Database
         QTest::addColumn<QByteArray>("content"); // of history.sqlite; empty: a fresh history
         QTest::addColumn<bool>("locked"); // another program holds the write lock
+        QTest::addColumn<bool>("ok"); // the station may start
         QTest::addColumn<QString>("cause"); // empty: the history takes a write
-        QTest::newRow("fresh history") << QByteArray() << QByteArray() << false << QString();
-        QTest::newRow("not a database") << QByteArray("history.sqlite") << QByteArray(4096, 'Z') << false
+        QTest::newRow("fresh history") << QByteArray() << QByteArray() << false << true << QString();
+        QTest::newRow("not a database") << QByteArray("history.sqlite") << QByteArray(4096, 'Z') << false << false
                                         << QStringLiteral("is not a board history");
-        QTest::newRow("locked by another program")
-            << QByteArray("history.sqlite") << QByteArray() << true << QStringLiteral("locked by another program");
+        QTest::newRow("locked by another program") << QByteArray("history.sqlite") << QByteArray() << true << false
+                                                   << QStringLiteral("locked by another program");
+        // The spool takes the sessions until the server answers again.
         QTest::newRow("server unreachable") << QByteArray("postgresql://tovrin@127.0.0.1:1/records") << QByteArray()
-                                            << false << QStringLiteral("cannot be reached");
-        QTest::newRow("kept in memory") << QByteArray(":memory:") << QByteArray() << false
+                                            << false << true << QStringLiteral("cannot be reached");
+        QTest::newRow("kept in memory") << QByteArray(":memory:") << QByteArray() << false << false
                                         << QStringLiteral("must name a file");
     }
     void historyCauseIsNamed()
@@ -35,6 +37,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, database);
         QFETCH(QByteArray, content);
         QFETCH(bool, locked);
+        QFETCH(bool, ok);
         QFETCH(QString, cause);
         TestSupport::SettingsFolder folder({.config = QByteArray(),
             .local = database.isEmpty() ? QByteArray() : "[Records]\nDatabase=" + database + "\n"});
@@ -55,7 +58,7 @@ private Q_SLOTS:
             }
             const PartStatus status = StationCheck::CheckHistory(folder.Path());
             QCOMPARE(status.part, StationPart::History);
-            QCOMPARE(status.ok, cause.isEmpty());
+            QCOMPARE(status.ok, ok);
             QVERIFY2(status.text.contains(cause), qPrintable(status.text));
             holder.close();
         }
