@@ -131,16 +131,25 @@ std::optional<int> ReadFilter(const QCommandLineParser &parser, RecordStore::Fil
     return std::nullopt;
 }
 
+// The filters of the command line and the history they select from; an exit code when either is
+// refused.
+std::optional<int> OpenFiltered(const QCommandLineParser &parser, RecordStore::Filter &filter, RecordStore &store)
+{
+    if (const auto refused = ReadFilter(parser, filter))
+        return refused;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    return std::nullopt;
+}
+
 int Export(const QCommandLineParser &parser)
 {
     if (!parser.isSet(QStringLiteral("csv")))
         return CommandLine::Refuse(parser, QStringLiteral("export needs --csv FILE"));
     RecordStore::Filter filter;
-    if (const auto refused = ReadFilter(parser, filter))
-        return *refused;
     RecordStore store;
-    if (!OpenStore(store, parser))
-        return ExitNoHistory;
+    if (const auto refused = OpenFiltered(parser, filter, store))
+        return *refused;
     const QString path = parser.value(QStringLiteral("csv"));
     const bool readings = parser.isSet(QStringLiteral("measurements"));
     const CsvExport::Result result =
@@ -200,11 +209,9 @@ int Report(const QCommandLineParser &parser)
     if (html == parser.isSet(QStringLiteral("pdf")))
         return CommandLine::Refuse(parser, QStringLiteral("report needs either --html FILE or --pdf FILE"));
     RecordStore::Filter filter;
-    if (const auto refused = ReadFilter(parser, filter))
-        return *refused;
     RecordStore store;
-    if (!OpenStore(store, parser))
-        return ExitNoHistory;
+    if (const auto refused = OpenFiltered(parser, filter, store))
+        return *refused;
     QString error;
     const std::optional<Supervision::Figures> figures = Supervision::Read(store, filter, error);
     if (!figures) {

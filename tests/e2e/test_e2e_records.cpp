@@ -5,6 +5,7 @@
 
 #include "Judge.h"
 #include "RecordStore.h"
+#include "StepKinds.h"
 #include "TfrmMain.h"
 
 #include <QFile>
@@ -13,16 +14,10 @@
 
 namespace {
 
+using TestSupport::Kinds;
+
 const QString NotRecorded = QStringLiteral("The board history could not record");
 const QString NothingWritten = QStringLiteral("Nothing was written to the board. ");
-
-QStringList Kinds(const QList<RecordStore::Step> &steps)
-{
-    QStringList kinds;
-    for (const RecordStore::Step &s : steps)
-        kinds << s.kind;
-    return kinds;
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "RecordSpool.h"
 #include "RecordStore.h"
 #include "SpoolForwarder.h"
+#include "StepKinds.h"
 #include "VoltProduct.h"
 
 #include <QDir>
@@ -26,18 +27,12 @@ using TestSupport::PostgresServer;
 
 namespace {
 
+using TestSupport::Kinds;
+
 // Generous: a board takes well under a second here; the server's own limits are seconds.
 constexpr qint64 BoardLimitMs = 5000;
 // A try comes at the next board or after a pause of at most LongestPauseMs.
 constexpr int ArrivalLimitMs = SpoolForwarder::LongestPauseMs + 10000;
-
-QStringList Kinds(const QList<RecordStore::Step> &steps)
-{
-    QStringList kinds;
-    for (const RecordStore::Step &s : steps)
-        kinds << s.kind;
-    return kinds;
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "ProgramBank.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "StepKinds.h"
 #include "VoltProduct.h"
 
 #include <QFile>
@@ -18,18 +19,12 @@
 
 namespace {
 
+using TestSupport::Kinds;
+
 using TestSupport::VoltProduct;
 
 QString Text(double value) { return QString::number(value, 'f', 6); }
 double Typed(double value) { return Text(value).toDouble(); }
-
-QStringList Kinds(const QList<RecordStore::Step> &steps)
-{
-    QStringList kinds;
-    for (const RecordStore::Step &s : steps)
-        kinds << s.kind;
-    return kinds;
-}
 
 // SQLite opens a file whose header asks for a newer writer read-only; unlike a file mode, this
 // holds for root as well.
