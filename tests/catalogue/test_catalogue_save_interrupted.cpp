@@ -6,11 +6,13 @@
 #include "SaveLoopProducts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -37,12 +39,17 @@ TEST(SaveInterrupted, killedSaveLeavesProductWhollyOldOrWhollyNew)
     constexpr int Kills = 400;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Products.dbs"));
+    QElapsedTimer timing;
+    timing.start();
     const QByteArray versions[2] = {savedAs(dir.path(), 0), savedAs(dir.path(), 1)};
+    // Kills spread over the first few saves, however long a save takes on this machine and build
+    // (several times longer with sanitizers), so that both versions are caught.
+    const int saveUs = static_cast<int>(std::min<qint64>(timing.nsecsElapsed() / 2000, 1000000));
     ASSERT_NE(versions[0], versions[1]);
     writeBytes(path, versions[0]);
 
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delayUs(0, 8000);
+    std::uniform_int_distribution<int> delayUs(0, std::max(8000, 3 * saveUs));
     int seen[2] = {0, 0};
     for (int kill = 0; kill < Kills; ++kill) {
         QProcess saver;
