@@ -21,6 +21,15 @@ ColumnTypes Types(bool postgres)
     return {QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("REAL"), QStringLiteral("INTEGER")};
 }
 
+// What every version of the session list begins with: the session, its product and its end.
+const QString SessionListHead = QStringLiteral(
+    "CREATE VIEW session_list AS SELECT s.id, s.station, s.operator, s.program_version, s.started_utc, s.port, "
+    "s.serial, "
+    "(SELECT t.product_model FROM steps t WHERE t.session_id = s.id AND t.product_model <> '' "
+    "ORDER BY t.id DESC LIMIT 1) AS product_model, "
+    "(SELECT MIN(t.at_utc) FROM steps t WHERE t.session_id = s.id AND t.kind IN ('Close', 'PortLost')) "
+    "AS ended_utc, ");
+
 // The first schema, in the dialect of one back end; later versions build on it.
 QStringList FirstSchema(bool postgres)
 {
@@ -57,21 +66,16 @@ QStringList FirstSchema(bool postgres)
         QStringLiteral("CREATE INDEX sessions_started ON sessions(started_utc)"),
         QStringLiteral("CREATE INDEX sessions_serial ON sessions(serial)"),
         QStringLiteral("CREATE INDEX sessions_station ON sessions(station)"),
-        QStringLiteral(
-            "CREATE VIEW session_list AS SELECT s.id, s.station, s.operator, s.program_version, s.started_utc, s.port, "
-            "s.serial, "
-            "(SELECT t.product_model FROM steps t WHERE t.session_id = s.id AND t.product_model <> '' "
-            "ORDER BY t.id DESC LIMIT 1) AS product_model, "
-            "(SELECT MIN(t.at_utc) FROM steps t WHERE t.session_id = s.id AND t.kind IN ('Close', 'PortLost')) "
-            "AS ended_utc, "
-            "CASE WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Programmed' "
-            "AND t.outcome = 'Finished') THEN 'Programmed' "
-            "WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Programmed' "
-            "AND t.outcome <> 'Refused') "
-            "THEN 'ProgramFailed' "
-            "WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Calibrate' "
-            "AND t.outcome = 'Finished') THEN 'Calibrated' "
-            "ELSE 'Unfinished' END AS result FROM sessions s"),
+        SessionListHead +
+            QStringLiteral(
+                "CASE WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Programmed' "
+                "AND t.outcome = 'Finished') THEN 'Programmed' "
+                "WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Programmed' "
+                "AND t.outcome <> 'Refused') "
+                "THEN 'ProgramFailed' "
+                "WHEN EXISTS (SELECT 1 FROM steps t WHERE t.session_id = s.id AND t.kind = 'Calibrate' "
+                "AND t.outcome = 'Finished') THEN 'Calibrated' "
+                "ELSE 'Unfinished' END AS result FROM sessions s"),
     };
     return sql;
 }
@@ -122,17 +126,12 @@ QStringList ReadingsAndVerdicts(bool postgres)
             .arg(id, ref, real),
         QStringLiteral("CREATE INDEX verdicts_session ON verdicts(session_id, id)"),
         QStringLiteral("DROP VIEW session_list"),
-        QStringLiteral(
-            "CREATE VIEW session_list AS SELECT s.id, s.station, s.operator, s.program_version, s.started_utc, s.port, "
-            "s.serial, "
-            "(SELECT t.product_model FROM steps t WHERE t.session_id = s.id AND t.product_model <> '' "
-            "ORDER BY t.id DESC LIMIT 1) AS product_model, "
-            "(SELECT MIN(t.at_utc) FROM steps t WHERE t.session_id = s.id AND t.kind IN ('Close', 'PortLost')) "
-            "AS ended_utc, "
-            "COALESCE(v.result, 'Unfinished') AS result, COALESCE(v.reason, '') AS reason, v.tolerance_pct, "
-            "v.as_found_pct, v.as_left_pct, v.bank, v.found_no_load, v.found_loaded, v.left_no_load, v.left_loaded "
-            "FROM sessions s LEFT JOIN verdicts v ON v.id = "
-            "(SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = s.id)"),
+        SessionListHead +
+            QStringLiteral(
+                "COALESCE(v.result, 'Unfinished') AS result, COALESCE(v.reason, '') AS reason, v.tolerance_pct, "
+                "v.as_found_pct, v.as_left_pct, v.bank, v.found_no_load, v.found_loaded, v.left_no_load, v.left_loaded "
+                "FROM sessions s LEFT JOIN verdicts v ON v.id = "
+                "(SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = s.id)"),
     };
     sql << AppendOnly(postgres, {QStringLiteral("readings"), QStringLiteral("verdicts")});
     return sql;
