@@ -1,6 +1,7 @@
 #include "InstrumentRack.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -60,6 +61,21 @@ void InstrumentRack::Accept(QTcpServer *server, Which which)
     }
 }
 
+bool InstrumentRack::Scanner(const QString &line)
+{
+    static const QRegularExpression close(
+        QStringLiteral(R"(^ROUT(?:E)?:CLOS(?:E)?\s+\(@(\d+)\)$)"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = close.match(line.trimmed());
+    if (!m.hasMatch())
+        return false;
+    const qsizetype channel = m.captured(1).toLongLong();
+    // A channel the scanner has not is the meter's error, as an unknown command is.
+    if (channel < 1 || channel > static_cast<qsizetype>(channels.size()))
+        return false;
+    instruments.SelectBoard(*channels[static_cast<std::size_t>(channel - 1)]);
+    return true;
+}
+
 void InstrumentRack::Serve(QTcpSocket *socket, Which which)
 {
     auto buffer = std::make_shared<QByteArray>();
@@ -79,6 +95,10 @@ void InstrumentRack::Serve(QTcpSocket *socket, Which which)
             const double delayMs = reading ? instruments.Setup().readingMs : 0.0;
             const auto answer = [this, socket = QPointer<QTcpSocket>(socket), which, line] {
                 const double now = NowMs();
+                if (which == Which::Meter && Scanner(line)) {
+                    Q_EMIT Changed();
+                    return;
+                }
                 const auto reply =
                     which == Which::Meter ? instruments.MeterCommand(line, now) : instruments.SourceCommand(line, now);
                 if (reply && socket)

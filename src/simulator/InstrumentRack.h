@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -23,6 +25,9 @@ public:
     quint16 SourcePort() const;
 
     SimulatedInstruments &Instruments() { return instruments; }
+    // A fixture: the meter's scanner closes channel k (1..N) onto the k-th board with
+    // "ROUT:CLOS (@k)"; one board alone needs no scanner.
+    void SetScannerBoards(std::vector<SimulatedBoard *> boards) { channels = std::move(boards); }
     double NowMs() const;
 
 Q_SIGNALS:
@@ -35,8 +40,11 @@ private:
     enum class Which { Meter, Source };
     void Accept(QTcpServer *server, Which which);
     void Serve(QTcpSocket *socket, Which which);
+    // True when the line was the scanner's and has been taken.
+    bool Scanner(const QString &line);
 
     SimulatedInstruments instruments;
+    std::vector<SimulatedBoard *> channels;
     QTcpServer *meterServer;
     QTcpServer *sourceServer;
     QElapsedTimer clock;

@@ -104,7 +104,7 @@ void SimulatedInstruments::Spoil(InstrumentFault &fault, const QString &header, 
 }
 
 SimulatedInstruments::SimulatedInstruments(SimulatedBoard &board, InstrumentSetup s)
-    : board(board), setup(std::move(s)), random(setup.seed)
+    : board(&board), setup(std::move(s)), random(setup.seed)
 {
 }
 
@@ -124,7 +124,7 @@ double SimulatedInstruments::MeterTrueValue(double timeMs) const
     // A current meter in a voltage output (or the other way round) sees nothing it can measure.
     if (measured != unit.function)
         return 0;
-    return board.MeterReading(InputAt(timeMs)) / unit.perBase;
+    return board->MeterReading(InputAt(timeMs)) / unit.perBase;
 }
 
 void SimulatedInstruments::StepInput(double timeMs, double newTarget, bool newOutput)

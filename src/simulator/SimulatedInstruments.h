@@ -53,6 +53,8 @@ public:
     bool SourceOutput() const { return output; }
     std::optional<double> LastReading() const { return lastReading; }
     const InstrumentSetup &Setup() const { return setup; }
+    // A fixture's scanner: the meter reads this board's output from now on; the source feeds all.
+    void SelectBoard(SimulatedBoard &selected) { board = &selected; }
     void SetSetup(const InstrumentSetup &value) { setup = value; }
 
     // Once: the next reply of the meter (meter true) or the source suffers it, then None.
@@ -69,7 +71,7 @@ private:
     static void Spoil(InstrumentFault &fault, const QString &header, std::optional<QString> &reply);
     QString Reading(double timeMs);
 
-    SimulatedBoard &board;
+    SimulatedBoard *board; // the board the meter's scanner has closed onto
     InstrumentSetup setup;
     std::mt19937 random;
     MeterFunction function = MeterFunction::None;

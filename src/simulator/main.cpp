@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +75,17 @@ bool wantsGui(int argc, char *argv[])
         if (std::strcmp(argv[i], "--gui") == 0 || std::strcmp(argv[i], "-gui") == 0)
             return true;
     return false;
+}
+
+constexpr int MaxSockets = 16;
+
+// Socket k's board in a fixture: the errors given, and a little more of each the further along.
+AnalogSetup SocketAnalog(AnalogSetup analog, int k)
+{
+    analog.gainError += 0.001 * (k - 1);
+    analog.offsetMv += 0.5 * (k - 1);
+    analog.sensorGainError -= 0.0005 * (k - 1);
+    return analog;
 }
 
 } // namespace
@@ -147,6 +160,11 @@ int main(int argc, char *argv[])
             QStringLiteral("MS")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the random boards that the 'next' command brings."),
             QStringLiteral("N")},
+        {QStringLiteral("sockets"),
+            QStringLiteral("A fixture of N boards (1 to 16), each on its own port with its own errors, the meter's "
+                           "scanner closing channel k onto the k-th board (ROUT:CLOS (@k)); the ports are "
+                           "printed as \"port k: PATH\" and \"socket k COMMAND\" sends a console command to one."),
+            QStringLiteral("N")},
         {QStringLiteral("stdin-quit"), QStringLiteral("Quit at end of input on stdin even when it is not a terminal.")},
         {QStringLiteral("gui"),
             QStringLiteral("Also show the simulator's window (meter, registers, faults, frames). "
@@ -200,19 +218,53 @@ int main(int argc, char *argv[])
         board.SetLifeState(state, k);
     }
 
-    PtyBoardServer server(board, p.isSet(QStringLiteral("paced")));
-    if (!server.IsOpen()) {
-        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", qPrintable(server.ErrorString()));
-        return 1;
-    }
-    say(QStringLiteral("port: %1").arg(server.DevicePath()));
-    if (p.isSet(QStringLiteral("link"))) {
-        QString error;
-        if (!server.SetLink(p.value(QStringLiteral("link")), &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
+    int sockets = 1;
+    if (p.isSet(QStringLiteral("sockets"))) {
+        bool ok = false;
+        sockets = p.value(QStringLiteral("sockets")).toInt(&ok);
+        if (!ok || sockets < 1 || sockets > MaxSockets) {
+            std::fprintf(stderr, "--sockets needs a number from 1 to %d\n", MaxSockets);
+            return 2;
         }
     }
+    // The fixture's other boards: the same kind, each a little off in its own way.
+    std::vector<std::unique_ptr<SimulatedBoard>> others;
+    for (int k = 2; k <= sockets; ++k) {
+        auto other = std::make_unique<SimulatedBoard>(p.isSet(QStringLiteral("mcu")));
+        other->SetMarker(board.Marker());
+        other->SetAnalog(SocketAnalog(analog, k));
+        // The same life state: a copy of the first board's chip.
+        for (int a = 0; a < Chip::RegisterCount; ++a)
+            other->Poke(a, board.Reg(a));
+        others.push_back(std::move(other));
+    }
+    std::vector<SimulatedBoard *> boards{&board};
+    for (const auto &other : others)
+        boards.push_back(other.get());
+    // Socket k's name in what the simulator says: none with one board, so that stays as it was.
+    const auto socketName = [sockets](int k) { return sockets == 1 ? QString() : QStringLiteral(" %1").arg(k); };
+
+    std::vector<std::unique_ptr<PtyBoardServer>> servers;
+    for (int k = 1; k <= sockets; ++k) {
+        auto next = std::make_unique<PtyBoardServer>(
+            *boards[static_cast<std::size_t>(k - 1)], p.isSet(QStringLiteral("paced")));
+        if (!next->IsOpen()) {
+            std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", qPrintable(next->ErrorString()));
+            return 1;
+        }
+        say(QStringLiteral("port%1: %2").arg(socketName(k), next->DevicePath()));
+        if (p.isSet(QStringLiteral("link"))) {
+            QString error;
+            const QString link =
+                p.value(QStringLiteral("link")) + (sockets == 1 ? QString() : QStringLiteral("-%1").arg(k));
+            if (!next->SetLink(link, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        servers.push_back(std::move(next));
+    }
+    PtyBoardServer &server = *servers.front();
 
     QFile logFile;
     if (p.isSet(QStringLiteral("log"))) {
@@ -224,17 +276,22 @@ int main(int argc, char *argv[])
     } else {
         (void)logFile.open(stderr, QIODevice::WriteOnly | QIODevice::Text);
     }
-    QObject::connect(&server, &PtyBoardServer::FrameReceived, &app, [&logFile](const QString &line) {
-        logFile.write((line + QLatin1Char('\n')).toUtf8());
-        logFile.flush();
-    });
-    QObject::connect(&server, &PtyBoardServer::LineLost, &app,
-        [] { say(QStringLiteral("disconnected; type 'plug' for a new port")); });
-    QObject::connect(&server, &PtyBoardServer::DevicePathChanged, &app,
-        [](const QString &path) { say(QStringLiteral("port: %1").arg(path)); });
-
     const QString unit = p.isSet(QStringLiteral("unit")) ? p.value(QStringLiteral("unit")) : QStringLiteral("V");
-    BoardConsole console(board, unit);
+    std::vector<std::unique_ptr<BoardConsole>> consoles;
+    for (int k = 1; k <= sockets; ++k) {
+        PtyBoardServer *each = servers[static_cast<std::size_t>(k - 1)].get();
+        const QString prefix = sockets == 1 ? QString() : QStringLiteral("socket %1 ").arg(k);
+        QObject::connect(each, &PtyBoardServer::FrameReceived, &app, [&logFile, prefix](const QString &line) {
+            logFile.write((prefix + line + QLatin1Char('\n')).toUtf8());
+            logFile.flush();
+        });
+        QObject::connect(each, &PtyBoardServer::LineLost, &app,
+            [prefix] { say(QStringLiteral("%1disconnected; type '%1plug' for a new port").arg(prefix)); });
+        QObject::connect(each, &PtyBoardServer::DevicePathChanged, &app,
+            [name = socketName(k)](const QString &path) { say(QStringLiteral("port%1: %2").arg(name, path)); });
+        consoles.push_back(std::make_unique<BoardConsole>(*boards[static_cast<std::size_t>(k - 1)], unit));
+    }
+    BoardConsole &console = *consoles.front();
     if (p.isSet(QStringLiteral("seed"))) {
         bool ok = false;
         const qulonglong seed = p.value(QStringLiteral("seed")).toULongLong(&ok);
@@ -242,7 +299,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "--seed needs a whole number\n");
             return 2;
         }
-        console.SeedNextBoards(seed);
+        for (std::size_t k = 0; k < consoles.size(); ++k)
+            consoles[k]->SeedNextBoards(seed + k);
     }
 
     std::unique_ptr<InstrumentRack> rack;
@@ -255,6 +313,8 @@ int main(int argc, char *argv[])
         }
         instrumentSetup.unit = unit;
         rack = std::make_unique<InstrumentRack>(board, instrumentSetup);
+        if (sockets > 1)
+            rack->SetScannerBoards(boards);
         QString error;
         if (!rack->Listen(static_cast<quint16>(port), &error)) {
             std::fprintf(stderr, "--instruments: %s\n", qPrintable(error));
@@ -308,7 +368,20 @@ int main(int argc, char *argv[])
                 say(ScpiFault(*rack, line));
                 continue;
             }
-            const ConsoleResult result = console.Execute(line);
+            // "socket k COMMAND" is meant for the k-th board; a command without it, for the first.
+            std::size_t k = 0;
+            QString command = line;
+            static const QRegularExpression addressed(QStringLiteral(R"(^\s*socket\s+(\d+)\s+(.*)$)"));
+            if (const QRegularExpressionMatch m = addressed.match(line); m.hasMatch()) {
+                const int socket = m.captured(1).toInt();
+                if (socket < 1 || socket > sockets) {
+                    say(QStringLiteral("no socket %1: the fixture has %2").arg(m.captured(1)).arg(sockets));
+                    continue;
+                }
+                k = static_cast<std::size_t>(socket - 1);
+                command = m.captured(2);
+            }
+            const ConsoleResult result = consoles[k]->Execute(command);
             say(result.text);
             if (window)
                 window->Refresh();
@@ -316,10 +389,11 @@ int main(int argc, char *argv[])
                 QCoreApplication::quit();
                 return;
             }
+            PtyBoardServer &target = *servers[k];
             if (result.action == ConsoleResult::Action::Unplug)
-                server.DisconnectLine();
-            if (result.action == ConsoleResult::Action::Plug && !server.Reconnect())
-                say(QStringLiteral("cannot open a pseudo-terminal: %1").arg(server.ErrorString()));
+                target.DisconnectLine();
+            if (result.action == ConsoleResult::Action::Plug && !target.Reconnect())
+                say(QStringLiteral("cannot open a pseudo-terminal: %1").arg(target.ErrorString()));
         }
     });
 

@@ -34,6 +34,7 @@ struct SimulatorOptions {
     std::optional<quint64> seed; // of the boards "next" brings
     std::optional<double> settlingMs;
     std::optional<double> readingMs;
+    int sockets = 1; // a fixture of this many boards, the meter's scanner closing channel k onto the k-th
     QStringList extra; // faults, noise and whatever else the simulator takes
 
     QStringList Arguments() const
@@ -70,6 +71,8 @@ struct SimulatorOptions {
             args << QStringLiteral("--settling") << number(*settlingMs);
         if (readingMs)
             args << QStringLiteral("--reading-ms") << number(*readingMs);
+        if (sockets != 1)
+            args << QStringLiteral("--sockets") << QString::number(sockets);
         return args + extra;
     }
 };
@@ -116,8 +119,9 @@ public:
         process.start();
         if (!process.waitForStarted(10000))
             return fail(QStringLiteral("did not start: ") + process.errorString());
-        if (!TakePort(Command(QString(), QStringLiteral("^port: "))))
-            return fail(QStringLiteral("named no port"));
+        for (int k = 1; k <= options.sockets; ++k)
+            if (!TakePort(Command(QString(), QStringLiteral("^port[ 0-9]*: "))))
+                return fail(QStringLiteral("named no port"));
         // Its console answers only once the simulator is set up: link and instruments are there.
         const QStringList said = Command(QStringLiteral("meter"), QStringLiteral("^no load: "));
         if (said.isEmpty())
@@ -133,6 +137,10 @@ public:
     // What a program opens: the link when one was made, otherwise the pseudo-terminal itself.
     QString Port() const { return given.link.isEmpty() ? devicePath : given.link; }
     QString DevicePath() const { return devicePath; }
+    // A fixture's k-th socket (from 1).
+    QString SocketPort(int k) const { return socketPaths.value(k - 1); }
+    // A console line for the k-th socket's board alone.
+    static QString ToSocket(int k, const QString &line) { return QStringLiteral("socket %1 %2").arg(k).arg(line); }
     const SimulatorOptions &Options() const { return given; }
     const SimulatorLog &Log() const { return *log; }
     bool Running() const { return process.state() == QProcess::Running; }
@@ -209,7 +217,16 @@ private:
     {
         if (said.isEmpty())
             return false;
-        devicePath = said.last().mid(QStringLiteral("port: ").size());
+        static const QRegularExpression named(QStringLiteral(R"(^port(?: (\d+))?: (.*)$)"));
+        const QRegularExpressionMatch m = named.match(said.last());
+        if (!m.hasMatch())
+            return false;
+        const int k = m.captured(1).isEmpty() ? 1 : m.captured(1).toInt();
+        while (socketPaths.size() < k)
+            socketPaths << QString();
+        socketPaths[k - 1] = m.captured(2);
+        if (k == 1)
+            devicePath = m.captured(2);
         return true;
     }
 
@@ -217,6 +234,7 @@ private:
     std::unique_ptr<SimulatorLog> log = std::make_unique<SimulatorLog>();
     QProcess process;
     QString devicePath;
+    QStringList socketPaths;
 };
 
 } // namespace TestSupport
