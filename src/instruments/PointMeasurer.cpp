@@ -1,6 +1,7 @@
 #include "PointMeasurer.h"
 
 #include "BridgeSource.h"
+#include "ErrorQueue.h"
 #include "InstrumentError.h"
 #include "Meter.h"
 
@@ -24,7 +25,7 @@ void PointMeasurer::Disconnect()
     instruments->source.Disconnect();
 }
 
-MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double sensorMvPerV)
+MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double sensorMvPerV, const QString &meterFirst)
 {
     if (!HasMeter())
         throw InstrumentError(QStringLiteral("No meter is configured: type the measured value, or set Address in "
@@ -45,10 +46,16 @@ MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double s
         meterIdentity = meter.Connect();
     if (meter.Configured() != unit->function)
         meter.Configure(unit->function);
+    if (!meterFirst.isEmpty()) {
+        meter.Connection().Write(meterFirst);
+        CheckErrorQueue(meter.Connection(), settings.meter.errorQuery, meterFirst,
+            QStringLiteral("Check ChannelCommand in [Fixture] and the sockets' Channel in tovrin.ini against the "
+                           "meter's manual."));
+    }
     return {meter.ReadSettled() * unit->perBase, productUnit.trimmed(), MeasuredValue::Origin::Read};
 }
 
-MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorMvPerV)
+MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorMvPerV, const QString &meterFirst)
 {
     // Waiting for an instrument runs the event loop, so a second request can arrive meanwhile.
     if (measuring)
@@ -56,7 +63,7 @@ MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorM
     measuring = true;
     const auto done = qScopeGuard([this] { measuring = false; });
     try {
-        return {MeasureOrThrow(productUnit, sensorMvPerV), QString()};
+        return {MeasureOrThrow(productUnit, sensorMvPerV, meterFirst), QString()};
     } catch (const InstrumentError &e) {
         // The instrument may be half-way through anything: start afresh next time.
         Disconnect();

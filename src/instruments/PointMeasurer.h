@@ -35,7 +35,9 @@ public:
 
     // sensorMvPerV: the input the source applies (the product's InputZero for the no-load point,
     // InputZero + InputSpan for the loaded one). productUnit: the product's MeasureUnit.
-    MeasureOutcome Measure(const QString &productUnit, double sensorMvPerV);
+    // meterFirst: a command the meter takes before its readings (a fixture's channel select); its
+    // error queue is checked after it.
+    MeasureOutcome Measure(const QString &productUnit, double sensorMvPerV, const QString &meterFirst = {});
 
     // Identities from *IDN? of the last connection; empty before it.
     const QString &MeterIdentity() const { return meterIdentity; }
@@ -48,7 +50,7 @@ private:
     // reach only the code that drives them directly.
     struct Instruments;
 
-    MeasuredValue MeasureOrThrow(const QString &productUnit, double sensorMvPerV);
+    MeasuredValue MeasureOrThrow(const QString &productUnit, double sensorMvPerV, const QString &meterFirst);
 
     InstrumentSettings settings;
     std::unique_ptr<Instruments> instruments;

@@ -1,4 +1,5 @@
 #include "LineWindow.h"
+#include "ResultLook.h"
 
 #include "AdminPassword.h"
 #include "AppError.h"
@@ -41,35 +42,12 @@ QFont Sized(QFont font, double factor, bool bold = false)
     return font;
 }
 
-const QColor Green(0x2E, 0x7D, 0x32);
-const QColor Red(0xC6, 0x28, 0x28);
-const QColor Amber(0xE6, 0x8A, 0x00);
-const QColor DarkGreen(0x1B, 0x5E, 0x20);
-const QColor DarkRed(0xB7, 0x1C, 0x1C);
-const QColor DarkAmber(0x9A, 0x5B, 0x00);
-
-QString Word(const LineResult &result)
-{
-    switch (result.outcome) {
-    case LineOutcome::Pass:
-        return QStringLiteral("✔ PASS");
-    case LineOutcome::Fail:
-        return QStringLiteral("✘ FAIL");
-    case LineOutcome::StationError:
-        break;
-    }
-    return result.Stopped() ? QStringLiteral("⚠ STOPPED") : QStringLiteral("⚠ STATION ERROR");
-}
-
-QColor Band(LineOutcome outcome)
-{
-    return outcome == LineOutcome::Pass ? Green : outcome == LineOutcome::Fail ? Red : Amber;
-}
-
-QColor Ink(LineOutcome outcome)
-{
-    return outcome == LineOutcome::Pass ? DarkGreen : outcome == LineOutcome::Fail ? DarkRed : DarkAmber;
-}
+using ResultLook::Amber;
+using ResultLook::Band;
+using ResultLook::DarkGreen;
+using ResultLook::DarkRed;
+using ResultLook::Ink;
+using ResultLook::Word;
 } // namespace
 
 LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)

@@ -4,6 +4,9 @@
 #include "AppPaths.h"
 #include "CatalogueStore.h"
 #include "CommandLine.h"
+#include "FixtureBatch.h"
+#include "FixtureRun.h"
+#include "FixtureWindow.h"
 #include "LineHistory.h"
 #include "LineReport.h"
 #include "LineRun.h"
@@ -168,8 +171,18 @@ int main(int argc, char *argv[])
     if (models.contains(model))
         flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model), Workflow::Remember::ThisRun);
 
+    const FixtureSetup fixture = FixtureSetup::Read(flow.LocalSettingsFile());
+    if (!fixture.problem.isEmpty())
+        return SetupError(fixture.problem, batch);
+
     // A stop asked by a signal waits for a burn under way to finish and be recorded.
     StopSignals stop;
+    if (!batch && fixture.IsFixture()) {
+        FixtureWindow window(flow, fixture);
+        QObject::connect(&stop, &StopSignals::StopRequested, &window, &FixtureWindow::Stop);
+        window.show();
+        return QCoreApplication::exec();
+    }
     if (!batch) {
         LineWindow window(flow, port);
         QObject::connect(&stop, &StopSignals::StopRequested, &window, &LineWindow::Stop);
@@ -177,6 +190,12 @@ int main(int argc, char *argv[])
         return QCoreApplication::exec();
     }
 
+    // A fixture takes one --serial per socket, and its ports from tovrin.ini.
+    if (fixture.IsFixture()) {
+        if (!p.isSet(QStringLiteral("serial")) || !p.isSet(QStringLiteral("product")))
+            return SetupError(QStringLiteral("--batch with a fixture needs --product and one --serial per socket."));
+        return FixtureBatch::Run(flow, folder, fixture, p.values(QStringLiteral("serial")), stop);
+    }
     const QString serial = p.value(QStringLiteral("serial")).trimmed();
     if (serial.isEmpty() || !p.isSet(QStringLiteral("product")) || port.isEmpty())
         return SetupError(QStringLiteral("--batch needs --serial, --product and --port."));

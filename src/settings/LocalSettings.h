@@ -47,6 +47,20 @@ inline constexpr IntegerKey LockAfterFailures{"Line", "LockAfterFailures", 5};
 inline constexpr NumberKey TypedReadingLimit{"Line", "TypedReadingLimit", 20};
 } // namespace Line
 
+// A fixture: several boards at once, each in a socket of its own with its port and its channel
+// of the meter's scanner; the bridge source feeds them all.
+namespace Fixture {
+inline constexpr const char *Section = "Fixture";
+inline constexpr int MaxSockets = 16;
+// 1 is the station of one board; 2 to 16 read [Socket1] to [SocketN].
+inline constexpr IntegerKey Sockets{Section, "Sockets", 1};
+// The meter's channel select; "{channel}" stands for the socket's Channel. Empty: no scanner.
+inline constexpr TextKey ChannelCommand{Section, "ChannelCommand", nullptr};
+// In each [SocketK] section, placed with In().
+inline constexpr TextKey Port{nullptr, "Port", nullptr};
+inline constexpr IntegerKey Channel{nullptr, "Channel", 0};
+} // namespace Fixture
+
 // What the meter's and the source's sections share: the line and the common commands, placed
 // in either section with In(). An empty Address means no such instrument: without a meter the
 // operator types the values, without a source the operator moves the load.

@@ -165,6 +165,10 @@ public:
     MeasureOutcome Measure(Point point, const AskReading &ask = {});
     bool HasMeter();
     bool HasSource();
+    // A fixture's socket: its readings come from the fixture's instruments, which measure for all
+    // its sockets at once (meter identity given back with each), and socket is recorded with them.
+    using FixtureMeasure = std::function<MeasureOutcome(const QString &unit, double sensorMvPerV, QString &meter)>;
+    void MeasureInFixture(int socket, FixtureMeasure measure);
     // Lets go of the meter and the source (a station check reaches them on its own); the next
     // measurement connects again.
     void ReleaseInstruments();
@@ -216,6 +220,8 @@ private:
     std::unique_ptr<RegisterLink> link;
     std::unique_ptr<StepRecorder> recorder;
     std::unique_ptr<PointMeasurer> measurer;
+    FixtureMeasure fixtureMeasure;
+    int fixtureSocket = 0;
     Teller tell;
     QString lostPort;
     // Readings since the last register change (by Measure or typed at Program), and the pair the

@@ -15,6 +15,12 @@ bool Workflow::HasMeter() { return Measurer().HasMeter(); }
 
 bool Workflow::HasSource() { return Measurer().HasSource(); }
 
+void Workflow::MeasureInFixture(int socket, FixtureMeasure measure)
+{
+    fixtureSocket = socket;
+    fixtureMeasure = std::move(measure);
+}
+
 void Workflow::ReleaseInstruments()
 {
     if (measurer)
@@ -62,8 +68,14 @@ MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
     RecordStore::Step record = StepRecorder::NewStep(StepKind::Measure, product);
     record.inputsRead.insert(QStringLiteral("Point"), RecordNames::Of(point));
     record.inputsRead.insert(QStringLiteral("SensorMvPerV"), input);
+    if (fixtureSocket > 0)
+        record.inputsRead.insert(QStringLiteral("Socket"), fixtureSocket);
     MeasureOutcome outcome;
-    if (HasMeter()) {
+    QString meter;
+    const bool hasMeter = fixtureMeasure || HasMeter();
+    if (fixtureMeasure) {
+        outcome = fixtureMeasure(product.MeasureUnit, input, meter);
+    } else if (HasMeter()) {
         outcome = Measurer().Measure(product.MeasureUnit, input);
     } else if (const std::optional<double> typed = ask ? ask(point, product.MeasureUnit) : std::nullopt) {
         outcome.value = MeasuredValue{*typed, product.MeasureUnit, MeasuredValue::Origin::Typed};
@@ -77,14 +89,14 @@ MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
         reading.unit = outcome.value->unit;
         if (outcome.value->origin == MeasuredValue::Origin::Read) {
             reading.source = QStringLiteral("read");
-            reading.instrument = Measurer().MeterIdentity();
+            reading.instrument = fixtureMeasure ? meter : Measurer().MeterIdentity();
         }
         record.readings = {reading};
         record.outcome = StepRecorder::OutcomeName(StepOutcome::Kind::Finished);
     } else {
         record.outcome =
-            StepRecorder::OutcomeName(HasMeter() ? StepOutcome::Kind::ConnectionFailure : StepOutcome::Kind::Refused);
-        record.reason = HasMeter() ? FailReason::InstrumentFault : FailReason::Cancelled;
+            StepRecorder::OutcomeName(hasMeter ? StepOutcome::Kind::ConnectionFailure : StepOutcome::Kind::Refused);
+        record.reason = hasMeter ? FailReason::InstrumentFault : FailReason::Cancelled;
     }
     record.message = outcome.message;
     Record(sessionId, record);
