@@ -3,6 +3,7 @@
 #include "SessionQueries.h"
 #include "SupervisionReport.h"
 
+#include "AppPaths.h"
 #include "Certificate.h"
 #include "CsvExport.h"
 #include "Judge.h"
@@ -304,7 +305,7 @@ void RecordsWindow::ShowDetail()
     summaryText->setPlainText(
         QStringLiteral("Session %1, certificate %2\nVerdict: %3\nAs found: %4\nAs left: %5")
             .arg(id)
-            .arg(Certificate::Number(model->data(model->index(sessionTable->currentIndex().row(), 2)).toString(), id))
+            .arg(Certificate::Number(store.HistoryId(), id))
             .arg(verdict.Text(), pairs.asFound ? Pair(*pairs.asFound) : QStringLiteral("none"), asLeft));
     stepTable->setRowCount(static_cast<int>(steps.size()));
     for (int r = 0; r < steps.size(); ++r) {
@@ -331,7 +332,8 @@ bool RecordsWindow::ExportTo(const QString &path)
 bool RecordsWindow::CertificateTo(const QString &path)
 {
     QString error;
-    const std::optional<Certificate> certificate = Certificate::Load(store, SelectedSession(), error);
+    const std::optional<Certificate> certificate = Certificate::Load(
+        store, SelectedSession(), error, Certificate::Laboratory::In(AppPaths::SettingsFolder()));
     if (!certificate || !certificate->WritePdf(path, error)) {
         Messages::ShowError(this, QStringLiteral("Certificate"), error);
         return false;

@@ -178,7 +178,8 @@ int PrintCertificate(const QCommandLineParser &parser)
     if (!OpenStore(store, parser))
         return ExitNoHistory;
     QString error;
-    const std::optional<Certificate> certificate = Certificate::Load(store, id, error);
+    const std::optional<Certificate> certificate =
+        Certificate::Load(store, id, error, Certificate::Laboratory::In(AppPaths::SettingsFolder()));
     if (!certificate) {
         Say(stderr, error);
         return ExitNoHistory;
@@ -187,8 +188,12 @@ int PrintCertificate(const QCommandLineParser &parser)
         Say(stderr, error);
         return ExitNotWritten;
     }
+    for (const QString &note : certificate->Notes())
+        Say(stderr, note);
     Say(stdout,
-        QStringLiteral("Certificate %1 written to %2").arg(certificate->Number(), parser.value(QStringLiteral("pdf"))));
+        QStringLiteral("%1 %2 written to %3")
+            .arg(certificate->Certifies() ? QStringLiteral("Certificate") : QStringLiteral("Test report"),
+                certificate->Number(), parser.value(QStringLiteral("pdf"))));
     return 0;
 }
 

@@ -78,7 +78,9 @@ std::optional<RecordStore::Session> RecordStore::FindSession(qint64 sessionId) c
     QSqlQuery q(Database());
     q.setForwardOnly(true);
     if (!Run(q,
-            QStringLiteral("SELECT %1, (SELECT s.catalogue_revision FROM sessions s WHERE s.id = l.id) "
+            QStringLiteral("SELECT %1, (SELECT s.catalogue_revision FROM sessions s WHERE s.id = l.id), "
+                           "(SELECT s.person FROM sessions s WHERE s.id = l.id), "
+                           "(SELECT s.order_ref FROM sessions s WHERE s.id = l.id) "
                            "FROM session_list l WHERE id = ?")
                 .arg(SessionColumns),
             {sessionId}) ||
@@ -86,7 +88,17 @@ std::optional<RecordStore::Session> RecordStore::FindSession(qint64 sessionId) c
         return std::nullopt;
     Session session = SessionFrom(q);
     session.catalogueRevision = q.value(11).toString();
+    session.person = q.value(12).toString();
+    session.order = q.value(13).toString();
     return session;
+}
+
+QString RecordStore::HistoryId() const
+{
+    QSqlQuery q(Database());
+    if (!q.exec(QStringLiteral("SELECT history_id FROM history_identity ORDER BY created_utc LIMIT 1")) || !q.next())
+        return {};
+    return q.value(0).toString();
 }
 
 qint64 RecordStore::CountSessions(const Filter &filter) const

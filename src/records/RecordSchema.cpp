@@ -4,6 +4,8 @@
 #include "Judge.h"
 #include "RecordSql.h"
 
+#include <QRandomGenerator>
+
 using namespace RecordSql;
 
 namespace {
@@ -195,6 +197,18 @@ QStringList AuditTrail(bool postgres)
         AppendOnly(postgres, {QStringLiteral("audit")});
 }
 
+// A history's own id, drawn once when it is made (or first opened by a version that knows it), so
+// that two histories' first sessions never share a certificate number; and the person signed in
+// and the customer's order with every session.
+QStringList IdentityAndPeople(bool postgres)
+{
+    return QStringList{QStringLiteral("CREATE TABLE history_identity (history_id TEXT NOT NULL, "
+                                      "created_utc TEXT NOT NULL)"),
+               QStringLiteral("ALTER TABLE sessions ADD COLUMN person TEXT"),
+               QStringLiteral("ALTER TABLE sessions ADD COLUMN order_ref TEXT")} +
+        AppendOnly(postgres, {QStringLiteral("history_identity")});
+}
+
 } // namespace
 
 bool RecordStore::Migrate(QSqlError &failure)
@@ -233,6 +247,8 @@ bool RecordStore::Migrate(QSqlError &failure)
     if (from >= 2 && from < 4 && !AddVerdictFigures(failure))
         return false;
     if (from < 5 && !AddAudit(failure))
+        return false;
+    if (from < 7 && !AddIdentityAndPeople(failure))
         return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
@@ -284,6 +300,22 @@ bool RecordStore::AddAudit(QSqlError &failure)
 {
     QSqlDatabase db = Database();
     return RunAll(db, AuditTrail(IsPostgres(db)), failure);
+}
+
+bool RecordStore::AddIdentityAndPeople(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    if (!RunAll(db, IdentityAndPeople(IsPostgres(db)), failure))
+        return false;
+    const quint64 drawn = QRandomGenerator::system()->generate64();
+    QSqlQuery q(db);
+    if (!Run(q, QStringLiteral("INSERT INTO history_identity (history_id, created_utc) VALUES (?, ?)"),
+            {QString::number(drawn, 16).rightJustified(16, QLatin1Char('0')).toUpper(),
+                TimeText(QDateTime::currentDateTimeUtc())})) {
+        failure = q.lastError();
+        return false;
+    }
+    return true;
 }
 
 bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)

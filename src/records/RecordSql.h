@@ -64,6 +64,12 @@ inline QVariant Text(const QString &text) { return text.isNull() ? QVariant(QStr
 // NULL for a null text: a value that is not there.
 inline QVariant Nullable(const QString &text) { return text.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text); }
 
+// NULL for an empty text: nothing was given.
+inline QVariant Given(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
 // A non-finite error (a zero desired span) is stored as NULL.
 inline QVariant Number(double value) { return std::isfinite(value) ? QVariant(value) : QVariant(); }
 

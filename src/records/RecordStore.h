@@ -29,12 +29,17 @@
 //
 //   schema_version(version INTEGER, applied_utc TEXT)      one row per migration applied
 //   sessions(id, station, operator, program_version, started_utc, port, serial, origin,
-//            catalogue_revision)
+//            catalogue_revision, person, order_ref)
 //       id is the session number shown to people; serial is '' when none was given. origin is
 //       NULL for a session written here, and "<station id>/<its number there>" for one forwarded
 //       from a station's spool (see RecordSpool.h); unique, so a forward repeated is a no-op.
 //       catalogue_revision: a short hash of the audited settings the session ran under (NULL in
 //       older histories), the same as the audit trail's for the same values.
+//       person: the operator signed in by name (NULL: nobody, or an older history); operator stays
+//       the system login. order_ref: the customer's order given with the board (NULL: none).
+//   history_identity(history_id, created_utc)
+//       one row: a random id drawn when the history was made or upgraded; certificate numbers
+//       carry it, so that two histories never print the same number.
 //   steps(id, session_id, kind, at_utc, inputs_typed, inputs_read, product_model, product,
 //         registers_written, registers_read, outcome, message, reason)
 //       kind: Validate, Initialize, Measure, Calibrate, Gate, Program, Burning, Programmed, Close,
@@ -100,6 +105,8 @@ public:
         QDateTime ended;
         QString result; // a stored VerdictResult name
         FailReason reason = FailReason::None;
+        QString person = QString(); // the operator signed in by name; empty: nobody was
+        QString order = QString(); // the customer's order; empty: none given
     };
 
     // A pair of measured outputs: the one a Calibrate used, or an as-found or as-left pair.
@@ -265,7 +272,10 @@ public:
     // values to bind in order; for the records window's own queries.
     static QString FilterClause(const Filter &filter, QVariantList &values);
 
-    static constexpr int SchemaVersion = 5;
+    // The history's own id, drawn when it was made; empty when it cannot be read.
+    QString HistoryId() const;
+
+    static constexpr int SchemaVersion = 7;
 
 private:
     bool Migrate(QSqlError &failure);
@@ -275,6 +285,7 @@ private:
     bool AddOrigins(QSqlError &failure);
     bool AddVerdictFigures(QSqlError &failure);
     bool AddAudit(QSqlError &failure);
+    bool AddIdentityAndPeople(QSqlError &failure);
     // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
     bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);
     // Inside a write's transaction; the reading's id and time are filled in.

@@ -158,6 +158,8 @@ bool StepRecorder::EnsureSession()
     head.started = QDateTime::currentDateTimeUtc();
     head.port = port;
     head.serial = serialNumber;
+    head.person = person;
+    head.order = order;
     head.catalogueRevision = SettingsAudit::Revision(SettingsAudit::Current(settingsFolder));
     // Until its number is known, the new session must not be taken for one let go.
     if (spooled)

@@ -27,6 +27,11 @@ public:
 
     // The serial number of the board the next session is about; empty when none was given.
     void SetSerialNumber(const QString &serial) { serialNumber = serial; }
+    void SetPersonAndOrder(const QString &name, const QString &orderRef)
+    {
+        person = name;
+        order = orderRef;
+    }
 
     // The port opened: a new session starts (the store is opened first when it is not yet).
     void StartSession(const QString &port);
@@ -99,6 +104,7 @@ private:
 
     QString settingsFolder;
     QString serialNumber;
+    QString person, order;
     QString port;
     std::unique_ptr<RecordStore> store; // the spool while this program holds one
     std::function<void(int)> waitingListener;

@@ -192,6 +192,11 @@ QString Workflow::OpenPort(const QString &name)
 
 void Workflow::SetSerialNumber(const QString &serial) { recorder->SetSerialNumber(serial); }
 
+void Workflow::SetPersonAndOrder(const QString &person, const QString &order)
+{
+    recorder->SetPersonAndOrder(person, order);
+}
+
 void Workflow::ClosePort()
 {
     port->ClosePort();

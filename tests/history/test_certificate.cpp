@@ -1,5 +1,6 @@
 // A certificate rendered to PDF and read back as text by pdftotext holds the session's numbers,
-// and states the session's one verdict, the same the CSV export gives.
+// who issued it and who did the work, states the session's one verdict, the same the CSV export
+// gives, and is a test report, not a certificate, for a board that was not burned or did not pass.
 #include "Certificate.h"
 #include "CsvExport.h"
 #include "CsvRows.h"
@@ -7,6 +8,8 @@
 #include "PdfText.h"
 #include "SettingsFolder.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -35,6 +38,19 @@ QString CertificateText(const RecordStore &store, const TestSupport::SettingsFol
     return PdfText(path);
 }
 
+// The PDF's pages, each as pdftotext reads it.
+QStringList PdfPages(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
 } // namespace
 
 class CertificateTest : public QObject {
@@ -48,7 +64,10 @@ private Q_SLOTS:
     void burnWithoutAReadingAfterTheCalibrateIsNotVerified();
     void meterIsNamedWhenTheValuesWereRead_data();
     void meterIsNamedWhenTheValuesWereRead();
-    void numberIsTheSameEachTimeAndTellsStationsApart();
+    void numberIsTheSameEachTimeAndTellsHistoriesApart();
+    void certificateHoldsEveryItemOnNumberedPages();
+    void boardNotBurnedOrNotPassedGetsATestReport_data();
+    void boardNotBurnedOrNotPassedGetsATestReport();
     void missingSessionIsNamed();
 };
 
@@ -77,11 +96,11 @@ void CertificateTest::pdfHoldsTheRecordedNumbers()
         QStringLiteral("line-3"), QStringLiteral("mara"), QStringLiteral("WB-5V"),
         QStringLiteral("2026-11-03 08:15:00 UTC"),
         // high: desired, as found, its error, as left, its error; then low
-        QStringLiteral("High 5.0000 5.0123 0.2460 % 5.0021 0.0420 %"),
-        QStringLiteral("Low 0.0000 0.0087 0.1740 % -0.0012 -0.0240 %"),
+        QStringLiteral("High 5.0000 5.0123 0.2460 % 5.0021 0.0420 % not recorded"),
+        QStringLiteral("Low 0.0000 0.0087 0.1740 % -0.0012 -0.0240 % not recorded"),
         QStringLiteral("Bank 2 (count 2), checksum 0xBEEF"), QStringLiteral("72 0x0125 0x0125 ok"),
         QStringLiteral("73 0x4A30 0x4A30 ok"), QStringLiteral("77 0xBEEF 0xBEEF ok"),
-        QStringLiteral("typed by the operator"), QStringLiteral("Tolerance 0.1")};
+        QStringLiteral("typed by the operator"), QStringLiteral("OutputHigh 5")};
     for (const QString &e : expected)
         QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
 }
@@ -227,12 +246,125 @@ void CertificateTest::meterIsNamedWhenTheValuesWereRead()
     QVERIFY(certificate->Html().contains(QStringLiteral("<b>Meter:</b> ") + line.toHtmlEscaped()));
 }
 
-void CertificateTest::numberIsTheSameEachTimeAndTellsStationsApart()
+void CertificateTest::numberIsTheSameEachTimeAndTellsHistoriesApart()
 {
-    QCOMPARE(Certificate::Number(QStringLiteral("line-3"), 42), Certificate::Number(QStringLiteral("line-3"), 42));
-    QVERIFY(Certificate::Number(QStringLiteral("line-3"), 42).startsWith(QStringLiteral("TOV-42-")));
-    QVERIFY(Certificate::Number(QStringLiteral("line-3"), 42) != Certificate::Number(QStringLiteral("line-4"), 42));
-    QVERIFY(Certificate::Number(QStringLiteral("line-3"), 42) != Certificate::Number(QStringLiteral("line-3"), 43));
+    // Two histories on one station, each with its first board.
+    TestSupport::SettingsFolder one;
+    TestSupport::SettingsFolder two;
+    RecordStore first;
+    RecordStore second;
+    QVERIFY2(first.Open(one.Path(), {}), qPrintable(first.Error()));
+    QVERIFY2(second.Open(two.Path(), {}), qPrintable(second.Error()));
+    const qint64 a = HistoryFill::Record(first, {});
+    const qint64 b = HistoryFill::Record(second, {});
+    QCOMPARE(a, b);
+    QString error;
+    const std::optional<Certificate> ofFirst = Certificate::Load(first, a, error);
+    const std::optional<Certificate> ofSecond = Certificate::Load(second, b, error);
+    QVERIFY2(ofFirst && ofSecond, qPrintable(error));
+    QVERIFY2(ofFirst->Number() != ofSecond->Number(), qPrintable(ofFirst->Number()));
+    QVERIFY(QRegularExpression(QStringLiteral("^TOV-%1-[0-9A-F]{8}$").arg(a)).match(ofFirst->Number()).hasMatch());
+    // Printed again, from the history opened again: the same number.
+    RecordStore reopened;
+    QVERIFY2(reopened.Open(one.Path(), {}), qPrintable(reopened.Error()));
+    QCOMPARE(Certificate::Load(reopened, a, error)->Number(), ofFirst->Number());
+}
+
+void CertificateTest::certificateHoldsEveryItemOnNumberedPages()
+{
+    TestSupport::SettingsFolder folder;
+    QVERIFY(folder.Write({.local = QByteArray("[Laboratory]\nName=Northfield Calibration Ltd\nAddress=12 Mill Lane|"
+                                              "Northfield NF3 4QT\nLogo=no-such-logo.png\n")}));
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.person = QStringLiteral("Ann Smith");
+    board.order = QStringLiteral("PO-4711");
+    board.meter = QStringLiteral("ACME,DMM-6,0001,1.0");
+    board.entered = {
+        {QStringLiteral("InputSpan"), QStringLiteral("2.0")}, {QStringLiteral("DesireOutHigh"), QStringLiteral("5")}};
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    QString error;
+    const std::optional<Certificate> certificate =
+        Certificate::Load(store, id, error, Certificate::Laboratory::In(folder.Path()));
+    QVERIFY2(certificate, qPrintable(error));
+    QVERIFY(certificate->Certifies());
+    // The missing logo is named, and the certificate printed without it.
+    QCOMPARE(certificate->Notes().size(), 1);
+    QVERIFY2(certificate->Notes().first().contains(QStringLiteral("no-such-logo.png")), qPrintable(error));
+    const QString path = folder.FilePath(QStringLiteral("certificate.pdf"));
+    QVERIFY2(certificate->WritePdf(path, error), qPrintable(error));
+
+    const QString text = PdfText(path);
+    const QString today = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd"));
+    const QStringList expected{QStringLiteral("Northfield Calibration Ltd"), QStringLiteral("12 Mill Lane"),
+        QStringLiteral("Northfield NF3 4QT"), QStringLiteral("Calibration certificate"),
+        QStringLiteral("Number %1").arg(certificate->Number()), QStringLiteral("Date of issue %1").arg(today),
+        QStringLiteral("Customer order PO-4711"), QStringLiteral("Serial number SN-1001"),
+        QStringLiteral("Product WB-5V"), QStringLiteral("The procedure of product WB-5V"),
+        QStringLiteral("Software: Tovrin 0.1.0"), QStringLiteral("Meter read from ACME,DMM-6,0001,1.0"),
+        QStringLiteral("Bridge source not recorded"), QStringLiteral("Sensor output under load (mV/V) 2.0"),
+        QStringLiteral("Desired output under load 5"), QStringLiteral("U (k = 2)"),
+        QStringLiteral("High 5.0000 5.0123 0.2460 % 5.0021 0.0420 % not recorded"),
+        QStringLiteral("no statement of uncertainty is made"), QStringLiteral("Decision rule: none was recorded"),
+        QStringLiteral("simple acceptance"),
+        QStringLiteral("PASS. As-left error 0.0420 % of span against a tolerance of ±0.1 % of span."),
+        QStringLiteral("Bank 2 (count 2), checksum 0xBEEF"), QStringLiteral("72 0x0125 0x0125 ok"),
+        QStringLiteral("Operator Ann Smith (system login mara)"), QStringLiteral("Approved by (name, function)"),
+        QStringLiteral("Signature")};
+    for (const QString &e : expected)
+        QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
+    QVERIFY2(!text.contains(QStringLiteral("Test report")), qPrintable(text));
+
+    // "page x of y" on every page, y the number of pages.
+    const QStringList pages = PdfPages(path);
+    QVERIFY(pages.size() >= 2);
+    for (int i = 0; i < pages.size(); ++i)
+        QVERIFY2(pages[i].simplified().endsWith(QStringLiteral("page %1 of %2").arg(i + 1).arg(pages.size())),
+            qPrintable(pages[i]));
+}
+
+void CertificateTest::boardNotBurnedOrNotPassedGetsATestReport_data()
+{
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<bool>("burn");
+    QTest::addColumn<int>("gate");
+    QTest::addColumn<QString>("because");
+    const int none = static_cast<int>(FailReason::None);
+    QTest::newRow("out of tolerance, burned")
+        << QStringLiteral("0.03") << true << none << QStringLiteral("the board did not pass (FAIL: out of tolerance).");
+    QTest::newRow("within, not burned") << QStringLiteral("0.1") << false << none
+                                        << QStringLiteral("the board did not pass (UNFINISHED); nothing was "
+                                                          "burned into the board in this session.");
+    QTest::newRow("gate refused: no free bank")
+        << QStringLiteral("0.1") << true << static_cast<int>(FailReason::NoFreeBank)
+        << QStringLiteral("the board did not pass (FAIL: no free bank); "
+                          "nothing was burned into the board in this session.");
+}
+
+void CertificateTest::boardNotBurnedOrNotPassedGetsATestReport()
+{
+    QFETCH(QString, tolerance);
+    QFETCH(bool, burn);
+    QFETCH(int, gate);
+    QFETCH(QString, because);
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.burn = burn;
+    board.gateRefuses = static_cast<FailReason>(gate);
+    board.productValues[QStringLiteral("Tolerance")] = tolerance;
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    const QString text = CertificateText(store, folder, id);
+    QVERIFY2(!text.isEmpty(), "the report was not written or pdftotext read nothing");
+    for (const QString &e : {QStringLiteral("Test report — not a calibration certificate"),
+             QStringLiteral("This report certifies no calibration: %1").arg(because),
+             QStringLiteral("Operator not signed in by name (system login mara)")})
+        QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
+    QVERIFY2(!text.contains(QStringLiteral("Calibration certificate")), qPrintable(text));
 }
 
 void CertificateTest::missingSessionIsNamed()

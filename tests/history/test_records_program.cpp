@@ -199,7 +199,9 @@ void RecordsProgramTest::firstSchemaHistoryOpensListsAndPrints()
         {QStringLiteral("certificate"), QString::number(session), QStringLiteral("--pdf"), pdf,
             QStringLiteral("--database"), history});
     QVERIFY2(printed.exitCode == 0, qPrintable(printed.err));
-    QVERIFY2(printed.out.startsWith(QStringLiteral("Certificate TOV-%1-").arg(session)), qPrintable(printed.out));
+    // Only a board that passed and was burned is certified; the others get a test report.
+    const QString kind = result == QLatin1String("Passed") ? QStringLiteral("Certificate") : QStringLiteral("Test report");
+    QVERIFY2(printed.out.startsWith(QStringLiteral("%1 TOV-%2-").arg(kind).arg(session)), qPrintable(printed.out));
     QVERIFY(TestSupport::ReadBytes(pdf).startsWith("%PDF"));
     const QString text = PdfText(pdf);
     QVERIFY2(!text.isEmpty(), "pdftotext read nothing");

@@ -311,6 +311,8 @@ private Q_SLOTS:
         QCOMPARE(after.takeLast(), RecordStore::SchemaVersion);
         before.removeLast();
         QCOMPARE(after, before);
+        // An old history gets its own id when it is upgraded.
+        QCOMPARE(store.HistoryId().size(), 16);
 
         const QList<RecordStore::Session> sessions = store.Sessions({});
         QCOMPARE(sessions.size(), 5);
@@ -362,8 +364,10 @@ private Q_SLOTS:
                 sessions << HistoryFill::Record(store, b);
             // Back to the version before: the figures' columns and their schema row gone.
             QSqlQuery q(store.Database());
-            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version = 5",
+            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version > 3",
                      "DROP TABLE audit", "ALTER TABLE sessions DROP COLUMN catalogue_revision",
+                     "DROP TABLE history_identity", "ALTER TABLE sessions DROP COLUMN person",
+                     "ALTER TABLE sessions DROP COLUMN order_ref",
                      "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
                      "ALTER TABLE verdicts DROP COLUMN product_model", "ALTER TABLE verdicts DROP COLUMN found_error_pct",
                      "ALTER TABLE verdicts DROP COLUMN left_error_pct"})
@@ -414,6 +418,58 @@ private Q_SLOTS:
                                               "port, serial, origin) VALUES ('s', 'o', 'v', 't', 'p', 'n', 'a/1')");
         QVERIFY2(q.exec(insert), qPrintable(q.lastError().text()));
         QVERIFY2(!q.exec(insert), "a second session of one origin went in");
+    }
+
+    // Each history draws its own id once and keeps it; a session keeps who was signed in and the
+    // customer's order, also once forwarded to the line's history, and nobody signed in stays nobody.
+    void aHistoryKeepsItsIdAndSessionsTheirPerson_data() { Backends(); }
+    void aHistoryKeepsItsIdAndSessionsTheirPerson()
+    {
+        QFETCH(QString, backend);
+        const Place station = FreshPlace(backend);
+        const Place line = FreshPlace(backend);
+        QString id;
+        qint64 signedIn = -1;
+        qint64 nobody = -1;
+        {
+            RecordStore spool;
+            QVERIFY2(spool.Open(station.folder, station.value), qPrintable(spool.Error()));
+            id = spool.HistoryId();
+            QCOMPARE(id.size(), 16);
+            RecordStore::Session head;
+            head.station = QStringLiteral("line-3");
+            head.operatorName = QStringLiteral("root");
+            head.person = QStringLiteral("Ann Smith");
+            head.order = QStringLiteral("PO-4711");
+            QVERIFY2(spool.StartSession(head), qPrintable(spool.Error()));
+            signedIn = head.id;
+            RecordStore::Session anonymous;
+            anonymous.operatorName = QStringLiteral("root");
+            QVERIFY2(spool.StartSession(anonymous), qPrintable(spool.Error()));
+            nobody = anonymous.id;
+
+            RecordStore server;
+            QVERIFY2(server.Open(line.folder, line.value), qPrintable(server.Error()));
+            QVERIFY(server.HistoryId() != id);
+            const qint64 there = server.Forward(QStringLiteral("line-3/1"), *spool.FindSession(signedIn), {});
+            QVERIFY2(there > 0, qPrintable(server.Error()));
+            const std::optional<RecordStore::Session> forwarded = server.FindSession(there);
+            QVERIFY(forwarded);
+            QCOMPARE(forwarded->person, QStringLiteral("Ann Smith"));
+            QCOMPARE(forwarded->order, QStringLiteral("PO-4711"));
+            QCOMPARE(forwarded->operatorName, QStringLiteral("root"));
+        }
+        RecordStore again;
+        QVERIFY2(again.Open(station.folder, station.value), qPrintable(again.Error()));
+        QCOMPARE(again.HistoryId(), id);
+        QCOMPARE(again.FindSession(signedIn)->person, QStringLiteral("Ann Smith"));
+        const std::optional<RecordStore::Session> anonymous = again.FindSession(nobody);
+        QVERIFY(anonymous && anonymous->person.isEmpty() && anonymous->order.isEmpty());
+        QSqlQuery q(again.Database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE person IS NULL AND order_ref IS NULL")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        QVERIFY2(!q.exec(QStringLiteral("UPDATE history_identity SET history_id = 'X'")), "the id was changed");
     }
 
     // A session forwarded from a spool arrives whole: its steps, readings, pair, burn, read-back

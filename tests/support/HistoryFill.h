@@ -33,6 +33,8 @@ struct Board {
     FailReason gateRefuses = FailReason::None; // the line's gate refused the burn for this reason
     bool burn = true;
     QDateTime started = QDateTime(QDate(2026, 11, 3), QTime(8, 15), Qt::UTC);
+    QString person, order; // signed in by name, the customer's order; empty: none
+    QVariantMap entered; // typed into an Initialize step after the Validate; empty: no Initialize
 };
 
 // The register images the readings were taken on: before the Calibrate and after its writes.
@@ -82,6 +84,8 @@ inline qint64 Record(RecordStore &store, const Board &b)
     session.started = b.started;
     session.port = QStringLiteral("/dev/ttyUSB0");
     session.serial = b.serial;
+    session.person = b.person;
+    session.order = b.order;
     if (!store.StartSession(session))
         return -1;
     QList<RecordStore::Step> written;
@@ -98,6 +102,12 @@ inline qint64 Record(RecordStore &store, const Board &b)
     };
     if (!append(NewStep(b, QStringLiteral("Validate"), 0, QStringLiteral("Board answers."))))
         return -1;
+    if (!b.entered.isEmpty()) {
+        RecordStore::Step initialize = NewStep(b, QStringLiteral("Initialize"), 0, QStringLiteral("Initialized."));
+        initialize.inputsTyped = b.entered;
+        if (!append(initialize))
+            return -1;
+    }
 
     RecordStore::Step calibrate = NewStep(b, QStringLiteral("Calibrate"), 1, QStringLiteral("Calibrate finished."));
     calibrate.inputsTyped = {{QStringLiteral("MeasuredOutHigh"), QString::number(b.asFound.loaded)},
