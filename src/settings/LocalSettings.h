@@ -45,7 +45,20 @@ inline constexpr TextKey SerialPattern{"Line", "SerialPattern", nullptr};
 inline constexpr IntegerKey LockAfterFailures{"Line", "LockAfterFailures", 5};
 // How far a typed reading may lie outside the product's outputs, in % of its span.
 inline constexpr NumberKey TypedReadingLimit{"Line", "TypedReadingLimit", 20};
+// A board runs only with an operator signed in by name (the window) or named (--operator).
+inline constexpr BoolKey OperatorRequired{"Line", "OperatorRequired", false};
+// Hours after which an operator's sign-in ends by itself.
+inline constexpr NumberKey ShiftHours{"Line", "ShiftHours", 8};
 } // namespace Line
+
+// Who issues the certificates: printed at their head.
+namespace Laboratory {
+inline constexpr TextKey Name{"Laboratory", "Name", nullptr};
+// Its lines separated by "|".
+inline constexpr TextKey Address{"Laboratory", "Address", nullptr};
+// An image file, relative to the settings folder; optional.
+inline constexpr TextKey Logo{"Laboratory", "Logo", nullptr};
+} // namespace Laboratory
 
 // A fixture: several boards at once, each in a socket of its own with its port and its channel
 // of the meter's scanner; the bridge source feeds them all.

@@ -79,6 +79,8 @@ public:
 
     // The serial number recorded with the sessions that the next openings start; none when empty.
     void SetSerialNumber(const QString &serial);
+    // The operator signed in by name and the customer's order, recorded the same way; none when empty.
+    void SetPersonAndOrder(const QString &person, const QString &order);
 
     // Empty when the port opened; otherwise the reason and what to do.
     QString OpenPort(const QString &name);
