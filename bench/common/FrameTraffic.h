@@ -7,7 +7,10 @@
 
 #include <QString>
 
+#include <QRegularExpression>
+
 #include <optional>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -33,13 +36,14 @@ struct Traffic {
     int scpiCommands = 0; // every other line to the meter or the source
 
     // The least it can take: every byte at 9600 baud, the receiver's silence that ends each reply
-    // block, the programming pauses, and each reading's integration time. Loopback round trips of
-    // the instruments' other commands count as nothing.
+    // of a board with MCU (a reply that echoes its request ends with its last byte), the
+    // programming pauses, and each reading's integration time. Loopback round trips of the
+    // instruments' other commands count as nothing.
     double FloorMs(bool hasMcu, double readingMs = 0) const
     {
         const int replyBytes = hasMcu ? Protocol::ReplyLengthWithMcu : Protocol::ReplyLengthWithoutMcu;
-        return reads *
-            ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + Protocol::BlockSilenceMs) +
+        const double silence = hasMcu ? Protocol::BlockSilenceMs : 0.0;
+        return reads * ((Protocol::ReadFrameLength + replyBytes) * Protocol::ByteMilliseconds + silence) +
             writes * Protocol::WriteFrameLength * Protocol::ByteMilliseconds + otpWrites * Protocol::OtpPauseMs +
             meterReadings * readingMs;
     }
@@ -62,10 +66,39 @@ public:
     explicit FrameLog(const QString &path) : log(path) { }
 
     // The traffic logged since the last call.
-    Traffic Take()
+    Traffic Take() { return Count(log.TakeLines()); }
+
+    // A fixture's: the instruments' traffic, and each socket's frames (their lines begin with
+    // "socket k "), since the last call.
+    struct Panel {
+        Traffic instruments;
+        std::vector<Traffic> sockets;
+    };
+    Panel TakePanel(int socketCount)
+    {
+        Panel panel;
+        std::vector<QStringList> lines(static_cast<std::size_t>(socketCount));
+        QStringList shared;
+        static const QRegularExpression socket(QStringLiteral("^socket (\\d+) (.*)$"));
+        for (const QString &line : log.TakeLines()) {
+            const QRegularExpressionMatch m = socket.match(line);
+            const int k = m.hasMatch() ? m.captured(1).toInt() : 0;
+            if (k >= 1 && k <= socketCount)
+                lines[static_cast<std::size_t>(k - 1)] << m.captured(2);
+            else
+                shared << line;
+        }
+        panel.instruments = Count(shared);
+        for (const QStringList &each : lines)
+            panel.sockets.push_back(Count(each));
+        return panel;
+    }
+
+private:
+    static Traffic Count(const QStringList &lines)
     {
         Traffic traffic;
-        for (const QString &line : log.TakeLines()) {
+        for (const QString &line : lines) {
             if (const std::optional<TestSupport::ScpiCommand> scpi = TestSupport::ParseScpi(line)) {
                 if (scpi->instrument == QLatin1String("meter") &&
                     scpi->text.compare(QLatin1String("READ?"), Qt::CaseInsensitive) == 0)
@@ -88,7 +121,6 @@ public:
         return traffic;
     }
 
-private:
     TestSupport::SimulatorLog log;
 };
 

@@ -4,9 +4,13 @@
 // the register and instrument traffic it caused, then boards per hour. The operator's own time
 // (placing the board, scanning) is not in the figures. --batch runs each board as a scripted line
 // does, `tovrin-line --batch` in a process of its own, so that its start is counted too.
-// usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [--batch] [simulator]
+// --sockets N runs panels of N boards through a fixture of the simulator (one port a board, the
+// meter's scanner, one source), first one board alone in it, and reports a panel against its floor
+// and against the board alone.
+// usage: bench_line [--boards N] [--settling MS] [--reading-ms MS] [--batch] [--sockets N] [simulator]
 #include "AppPaths.h"
 #include "CommandLine.h"
+#include "FixtureRun.h"
 #include "FrameTraffic.h"
 #include "FreePortPair.h"
 #include "LineReport.h"
@@ -24,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -68,6 +73,129 @@ LineResult BatchRun(const QString &settings, const QString &serial, const QStrin
     return result;
 }
 
+// The panel's floor: the one meter reads every socket in turn, and each socket's register traffic
+// runs beside the others'; so the longer of all the readings and of one socket's traffic with its
+// own readings.
+double PanelFloorMs(const FrameLog::Panel &panel, bool hasMcu, double readingMs)
+{
+    double longest = 0;
+    for (const Traffic &socket : panel.sockets)
+        longest = std::max(longest, socket.FloorMs(hasMcu));
+    const double readings = panel.instruments.meterReadings * readingMs;
+    return std::max(readings, longest + readings / static_cast<double>(std::max<std::size_t>(1, panel.sockets.size())));
+}
+
+// meterExtra: more keys of [Meter] (SettleCount, say).
+int RunPanels(int sockets, int panels, double settlingMs, double readingMs, const QString &simulator,
+    const QByteArray &meterExtra)
+{
+    QTemporaryDir folder;
+    if (!Bench::MakeSampleStation(folder))
+        return 1;
+    const quint16 instruments = TestSupport::FreePortPair();
+    if (instruments == 0) {
+        std::printf("cannot find two free neighbouring ports on 127.0.0.1 for the instruments\n");
+        return 1;
+    }
+    const QString logPath = folder.filePath(QStringLiteral("frames.log"));
+    TestSupport::SimulatorOptions options;
+    options.paced = true;
+    options.instruments = instruments;
+    options.settlingMs = settlingMs;
+    options.readingMs = readingMs;
+    options.seed = 20261216;
+    options.log = logPath;
+    options.sockets = sockets;
+    TestSupport::SimulatorProcess board;
+    QString failure;
+    if (!board.Start(simulator, options, &failure)) {
+        std::printf("cannot start the simulated fixture and its instruments (%s)\n", qPrintable(failure));
+        return 1;
+    }
+    QByteArray ini = QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%4[Source]\nAddress=tcp://127.0.0.1:%2\n"
+                                    "[Fixture]\nSockets=%3\nChannelCommand=ROUT:CLOS (@{channel})\n")
+                         .arg(instruments)
+                         .arg(instruments + 1)
+                         .arg(sockets)
+                         .arg(QString::fromUtf8(meterExtra))
+                         .toUtf8();
+    for (int k = 1; k <= sockets; ++k)
+        ini += QStringLiteral("[Socket%1]\nPort=%2\nChannel=%1\n").arg(k).arg(board.SocketPort(k)).toUtf8();
+    QFile file(folder.filePath(QLatin1String(AppPaths::LocalSettingsFileName)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size() || !file.flush()) {
+        std::printf("cannot write %s\n", qPrintable(file.fileName()));
+        return 1;
+    }
+    file.close();
+
+    Workflow flow(folder.path());
+    flow.LoadHasMcu();
+    const std::optional<TProduct> product = Bench::SampleProduct(flow.CatalogueFile());
+    if (!product)
+        return 1;
+    const FixtureSetup setup = FixtureSetup::Read(flow.LocalSettingsFile());
+    if (!setup.problem.isEmpty()) {
+        std::printf("%s\n", qPrintable(setup.problem));
+        return 1;
+    }
+    FrameLog log(logPath);
+    std::printf("panels of %d boards, settling %g ms, meter reading %g ms, %s\n", sockets, settlingMs, readingMs,
+        flow.HasMcu() ? "with MCU" : "without MCU");
+    std::printf("%-10s %6s %9s %9s %7s %9s\n", "panel", "passed", "time ms", "floor ms", "x floor", "ms a board");
+    int passed = 0, boards = 0;
+    double panelWall = 0, panelFloor = 0, aloneWall = 0, aloneFloor = 0;
+    // Panel 0 is one board alone in the fixture: the time a panel is held against.
+    for (int p = 0; p <= panels; ++p) {
+        QStringList serials;
+        for (int k = 1; k <= sockets; ++k) {
+            if (board
+                    .Command(TestSupport::SimulatorProcess::ToSocket(k, QStringLiteral("next")),
+                        QStringLiteral("^next board"))
+                    .isEmpty()) {
+                std::printf("the simulator did not bring the next board\n");
+                return 1;
+            }
+            serials << (p == 0 && k > 1 ? QString() : QStringLiteral("P%1S%2").arg(p).arg(k));
+        }
+        log.TakePanel(sockets);
+        FixtureRun run(folder.path(), setup, *product);
+        QElapsedTimer clock;
+        clock.start();
+        const QList<std::optional<LineResult>> results = run.Run(serials);
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double floorMs = PanelFloorMs(log.TakePanel(sockets), flow.HasMcu(), readingMs);
+        int ok = 0, ran = 0;
+        QString reasons;
+        for (const std::optional<LineResult> &r : results)
+            if (r) {
+                ++ran;
+                ok += r->Passed() ? 1 : 0;
+                if (!r->Passed())
+                    reasons += QStringLiteral("  %1: %2").arg(r->serial, r->reason);
+            }
+        std::printf("%-10s %3d/%-2d %9.1f %9.1f %7.3f %9.1f%s\n",
+            p == 0 ? "one board" : qPrintable(QStringLiteral("panel %1").arg(p)), ok, ran, ms, floorMs, ms / floorMs,
+            ms / ran, qPrintable(reasons));
+        if (p == 0) {
+            aloneWall = ms;
+            aloneFloor = floorMs;
+            continue;
+        }
+        panelWall += ms;
+        panelFloor += floorMs;
+        passed += ok;
+        boards += ran;
+    }
+    std::printf("\none board alone: %.1f ms against a floor of %.1f ms, %.3f x floor\n", aloneWall, aloneFloor,
+        aloneWall / aloneFloor);
+    std::printf("a panel of %d: %.1f ms against a floor of %.1f ms, %.3f x floor; %.2f x the board alone "
+                "(target 1.5 with settling)\n",
+        sockets, panelWall / panels, panelFloor / panels, panelWall / panelFloor, panelWall / panels / aloneWall);
+    std::printf("%d of %d boards passed; %.0f boards an hour (one board alone: %.0f)\n", passed, boards,
+        3600e3 * boards / panelWall, 3600e3 / aloneWall);
+    return passed == boards ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,7 +217,13 @@ int main(int argc, char *argv[])
         QStringLiteral("20"));
     const QCommandLineOption batchOption(
         QStringLiteral("batch"), QStringLiteral("Run each board with tovrin-line --batch, next to this program."));
-    parser.addOptions({boardsOption, settlingOption, readingOption, batchOption});
+    const QCommandLineOption socketsOption(QStringLiteral("sockets"),
+        QStringLiteral("Panels of N boards through a fixture (2 to 16); --boards then counts panels."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption settleCountOption(QStringLiteral("settle-count"),
+        QStringLiteral("SettleCount of [Meter]: readings the settling rule looks at (default: tovrin.ini's)."),
+        QStringLiteral("N"));
+    parser.addOptions({boardsOption, settlingOption, readingOption, batchOption, socketsOption, settleCountOption});
     parser.addPositionalArgument(QStringLiteral("simulator"),
         QStringLiteral("Path of tovrin-boardsim (default: next to this program)."), QStringLiteral("[simulator]"));
     if (const auto exitCode = CommandLine::Parse(parser, QCoreApplication::arguments()))
@@ -109,6 +243,18 @@ int main(int argc, char *argv[])
     const bool batch = parser.isSet(batchOption);
     const QString simulator =
         !args.isEmpty() ? args.first() : QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin-boardsim");
+    bool settleCountOk = true;
+    const int settleCount = parser.isSet(settleCountOption) ? parser.value(settleCountOption).toInt(&settleCountOk) : 0;
+    if (!settleCountOk || settleCount < 0)
+        return CommandLine::Refuse(parser, QStringLiteral("--settle-count needs a whole number."));
+    const QByteArray meterExtra =
+        settleCount > 0 ? QStringLiteral("SettleCount=%1\n").arg(settleCount).toUtf8() : QByteArray();
+    bool socketsOk = false;
+    const int sockets = parser.value(socketsOption).toInt(&socketsOk);
+    if (!socketsOk || sockets < 1 || sockets > LocalSettings::Fixture::MaxSockets)
+        return CommandLine::Refuse(parser, QStringLiteral("--sockets needs a whole number from 1 to 16."));
+    if (sockets > 1)
+        return RunPanels(sockets, boards, settlingMs, readingMs, simulator, meterExtra);
 
     // A fresh station: the sample catalogue, the instruments of the simulator, the records on SQLite.
     QTemporaryDir folder;
@@ -121,9 +267,10 @@ int main(int argc, char *argv[])
     }
     QFile ini(folder.filePath(QLatin1String(AppPaths::LocalSettingsFileName)));
     if (!ini.open(QIODevice::WriteOnly) ||
-        ini.write(QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n[Source]\nAddress=tcp://127.0.0.1:%2\n")
+        ini.write(QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%3[Source]\nAddress=tcp://127.0.0.1:%2\n")
                       .arg(instruments)
                       .arg(instruments + 1)
+                      .arg(QString::fromUtf8(meterExtra))
                       .toUtf8()) < 0 ||
         !ini.flush()) {
         std::printf("cannot write %s\n", qPrintable(ini.fileName()));
@@ -201,9 +348,9 @@ int main(int argc, char *argv[])
         cpu += CpuMs() + CpuMs(RUSAGE_CHILDREN) - cpuBefore;
         boardTraffic += log.Take();
         const double boardFloor = boardTraffic.FloorMs(flow.HasMcu(), readingMs);
-        std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial), qPrintable(LineReport::ResultWord(result.outcome)),
-            result.passes, result.verdict.asLeftPct.value_or(-1), boardMs, boardFloor, boardMs / boardFloor,
-            result.Passed() ? "" : "  ", qPrintable(result.reason));
+        std::printf("%-8s %-6s %6d %9.4f %9.1f %9.1f %7.3f%s%s\n", qPrintable(serial),
+            qPrintable(LineReport::ResultWord(result.outcome)), result.passes, result.verdict.asLeftPct.value_or(-1),
+            boardMs, boardFloor, boardMs / boardFloor, result.Passed() ? "" : "  ", qPrintable(result.reason));
         wall += boardMs;
         floor += boardFloor;
         if (i == 1) {
