@@ -8,6 +8,7 @@
 #include "Workflow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -312,13 +313,31 @@ bool FixtureWindow::StartPanel()
     lastPanel = serials;
     serials.clear();
     ShowNext();
+    if (closeAfterRun)
+        close();
     return true;
 }
 
 void FixtureWindow::Stop()
 {
+    // A panel under way stops at each socket's next step before its burn; the window closes then.
+    if (!running) {
+        close();
+        return;
+    }
+    closeAfterRun = true;
     if (run)
         run->RequestStop();
+}
+
+void FixtureWindow::closeEvent(QCloseEvent *event)
+{
+    if (!running) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    Stop();
 }
 
 void FixtureWindow::resizeEvent(QResizeEvent *event)

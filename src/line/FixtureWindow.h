@@ -45,6 +45,8 @@ public:
     bool Skip();
     // Runs the panel; false when it could not start (nothing scanned, running, station or lock).
     bool StartPanel();
+    // Asked to end (a signal, the window's close): a panel under way is stopped before its burns,
+    // or finishes the burns under way and their records; then the window closes.
     void Stop();
     bool Running() const { return running; }
     const QStringList &Serials() const { return serials; }
@@ -52,6 +54,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     int NextSocket() const { return static_cast<int>(serials.size()); }
@@ -71,4 +74,5 @@ private:
     QList<std::optional<LineResult>> results;
     FixtureRun *run = nullptr;
     bool running = false;
+    bool closeAfterRun = false;
 };

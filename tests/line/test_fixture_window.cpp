@@ -14,6 +14,28 @@
 using namespace LineTest;
 using TestSupport::SettingsFolder;
 
+namespace {
+
+// The simulator's fixture of four and a station's tovrin.ini for it.
+bool StartFixture(SimulatorProcess &sim, const SettingsFolder &folder)
+{
+    TestSupport::SimulatorOptions o;
+    o.log = folder.Path() + QStringLiteral("/frames.log");
+    o.paced = true;
+    o.instruments = TestSupport::FreePortPair();
+    o.settlingMs = 0;
+    o.readingMs = 2;
+    o.sockets = 4;
+    if (!sim.Start(QStringLiteral(TOVRIN_BOARDSIM), o))
+        return false;
+    QByteArray ini = StationIni(sim) + "[Fixture]\nSockets=4\nChannelCommand=ROUT:CLOS (@{channel})\n";
+    for (int k = 1; k <= 4; ++k)
+        ini += QStringLiteral("[Socket%1]\nPort=%2\nChannel=%1\n").arg(k).arg(sim.SocketPort(k)).toUtf8();
+    return folder.Write({.local = ini});
+}
+
+} // namespace
+
 class TestFixtureWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -21,18 +43,7 @@ private Q_SLOTS:
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
         SimulatorProcess sim;
-        TestSupport::SimulatorOptions o;
-        o.log = folder.Path() + QStringLiteral("/frames.log");
-        o.paced = true;
-        o.instruments = TestSupport::FreePortPair();
-        o.settlingMs = 0;
-        o.readingMs = 2;
-        o.sockets = 4;
-        QVERIFY(sim.Start(QStringLiteral(TOVRIN_BOARDSIM), o));
-        QByteArray ini = StationIni(sim) + "[Fixture]\nSockets=4\nChannelCommand=ROUT:CLOS (@{channel})\n";
-        for (int k = 1; k <= 4; ++k)
-            ini += QStringLiteral("[Socket%1]\nPort=%2\nChannel=%1\n").arg(k).arg(sim.SocketPort(k)).toUtf8();
-        QVERIFY(folder.Write({.local = ini}));
+        QVERIFY(StartFixture(sim, folder));
 
         Workflow flow(folder.Path());
         flow.ChooseProduct(
@@ -85,6 +96,38 @@ private Q_SLOTS:
         QVERIFY(window.tiles[1].title->text().contains(QLatin1String("(empty)")));
         QVERIFY(!window.Running());
         QVERIFY(window.edtSerial->isEnabled());
+    }
+
+    // A stop asked while the panel runs (a signal, or the window closed) ends every socket before
+    // its burn, and then the window.
+    void aStopEndsEverySocketBeforeItsBurnThenTheWindow()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartFixture(sim, folder));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        FixtureWindow window(flow, FixtureSetup::Read(flow.LocalSettingsFile()));
+        window.show();
+        for (const char *serial : {"S1", "S2", "S3", "S4"})
+            QVERIFY(window.Scan(QLatin1String(serial)));
+        // Once a socket measures, the window is closed as the operator would.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&window] {
+            for (const FixtureTile &tile : std::as_const(window.tiles))
+                if (tile.reason->text() == QLatin1String("Measure"))
+                    window.close();
+        });
+        watch.start(5);
+        QVERIFY(window.StartPanel());
+        watch.stop();
+        for (const std::optional<LineResult> &result : window.Results()) {
+            QVERIFY(result);
+            QVERIFY2(result->Stopped(), qPrintable(result->reason));
+            QVERIFY(!result->burned);
+        }
+        QVERIFY(!window.isVisible());
     }
 };
 
