@@ -225,7 +225,7 @@ void FixtureWindow::ShowTile(int index, const QString &word, const QColor &band,
     tile.word->setText(word);
     tile.reason->setText(reason);
     tile.reason->setToolTip(reason);
-    ResultLook::FitText(tile.word, std::clamp(tile.frame->height() / 3, 28, 160));
+    ResultLook::FitText(tile.word, std::clamp(tile.frame->height() / 2, 28, 220));
 }
 
 void FixtureWindow::ShowResult(int socket, const LineResult &result)
@@ -242,6 +242,9 @@ void FixtureWindow::ShowResult(int socket, const LineResult &result)
         reason = result.reason;
     if (result.outcome == LineOutcome::StationError && !result.burned && !result.Stopped())
         reason += QStringLiteral(" The board is not judged and not burned: call the engineer.");
+    // A board run before is marked as the window of one board marks it.
+    if (const int retest = retests.value(i); retest > 0)
+        reason = QStringLiteral("RETEST #%1: %2").arg(retest).arg(reason);
     ShowTile(static_cast<int>(i), ResultLook::Word(result), ResultLook::Band(result.outcome), reason);
 }
 
@@ -278,9 +281,9 @@ bool FixtureWindow::StartPanel()
         Refuse(QStringLiteral("STATION ERROR (%1): %2").arg(StationCheck::Name(problem->part), problem->text));
         return false;
     }
-    QList<int> runs;
+    retests.clear();
     for (const QString &serial : std::as_const(serials))
-        runs << (serial.isEmpty() ? 0 : std::max(history.Runs(serial), 0));
+        retests << (serial.isEmpty() ? 0 : std::max(history.Runs(serial), 0));
 
     running = true;
     lblNote->clear();
@@ -301,7 +304,7 @@ bool FixtureWindow::StartPanel()
     for (qsizetype i = 0; i < results.size(); ++i) {
         if (!results[i])
             continue;
-        results[i]->retest = runs.value(i);
+        results[i]->retest = retests.value(i);
         if (results[i]->outcome == LineOutcome::Pass)
             fails = 0;
         else if (results[i]->outcome == LineOutcome::Fail)
@@ -344,5 +347,5 @@ void FixtureWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     for (FixtureTile &tile : tiles)
-        ResultLook::FitText(tile.word, std::clamp(tile.frame->height() / 3, 28, 160));
+        ResultLook::FitText(tile.word, std::clamp(tile.frame->height() / 2, 28, 220));
 }

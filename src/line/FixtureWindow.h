@@ -70,6 +70,7 @@ private:
     LineHistory history;
     QStringList serials; // scanned so far, in socket order; empty: skipped
     QStringList lastPanel; // the serials of the panel that ran last
+    QList<int> retests; // per socket: the serial's sessions before this run
     QString unconfirmed; // a serial burned before, taken at its next scan
     QList<std::optional<LineResult>> results;
     FixtureRun *run = nullptr;
