@@ -9,6 +9,7 @@
 #include "LineReport.h"
 #include "LocalSettings.h"
 #include "NumberText.h"
+#include "OperatorSignIn.h"
 #include "ProfileFile.h"
 #include "Workflow.h"
 
@@ -135,7 +136,11 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     lstBoards->setFocusPolicy(Qt::NoFocus);
     histogram = new ErrorHistogram(this);
 
+    const ProfileView local = flow.LocalSettingsFile().Read();
+    signIn = new OperatorSignIn(ReadSetting(local, LocalSettings::Line::ShiftHours),
+        ReadSetting(local, LocalSettings::Line::OperatorRequired), this);
     auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Operator"), signIn);
     form->addRow(QStringLiteral("Serial number"), edtSerial);
     form->addRow(QString(), lblDuplicate);
     form->addRow(QStringLiteral("Product"), cbbProduct);
@@ -307,6 +312,13 @@ bool LineWindow::Start(bool confirms)
         edtSerial->setFocus();
         return false;
     }
+    if (!signIn->MayStart()) {
+        QApplication::beep();
+        lblNote->setText(OperatorSignIn::AskText());
+        signIn->SignOut();
+        return false;
+    }
+    flow.SetPersonAndOrder(signIn->Person(), signIn->Order());
     if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(station)) {
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber,
             QStringLiteral("%1: %2 No board can be run until this is put right; then press Check again.")

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class ErrorHistogram;
+class OperatorSignIn;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -45,6 +46,7 @@ public:
     QLabel *lblCounters;
     QListWidget *lstBoards;
     ErrorHistogram *histogram;
+    OperatorSignIn *signIn; // who runs the boards, and the customer's order
 
     // Runs one board as Start and F12 do; false when it could not start (no serial, running
     // already, the station check failed, stopped by a station error, a board burned before that

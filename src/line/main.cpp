@@ -1,6 +1,6 @@
 // tovrin-line: the line station. A window made for throughput, or one board without a window:
 //   tovrin-line [--settings DIR] [--product P] [--port X]
-//   tovrin-line --batch --serial SN --product P --port X [--settings DIR]
+//   tovrin-line --batch --serial SN --product P --port X [--operator NAME] [--order REF] [--settings DIR]
 #include "AppPaths.h"
 #include "CatalogueStore.h"
 #include "CommandLine.h"
@@ -37,7 +37,8 @@ constexpr int BatchForwardMs = 5000;
 
 const QString Usage =
     QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
-                   "       tovrin-line --batch --serial SN --product P --port X [--settings DIR]\n"
+                   "       tovrin-line --batch --serial SN --product P --port X [--operator NAME] [--order REF]\n"
+                   "                   [--settings DIR]\n"
                    "       tovrin-line --help | --version\n"
                    "The line station: scan a board's serial number, press Start, see PASS, FAIL or STATION ERROR.\n"
                    "No board is burned unless it is within the product's Tolerance, a bank is free and its record\n"
@@ -47,6 +48,9 @@ const QString Usage =
                    "or setup error, 3 station error (port, meter, source, history or a stop: the board is not\n"
                    "judged; reasonCode names the cause). Batch mode needs the meter and the source of tovrin.ini,\n"
                    "since nobody is there to type a reading or move the load.\n"
+                   "--operator names who runs the board and --order the customer's order; both go on the board's\n"
+                   "record and certificate. With OperatorRequired=1 in [Line] of tovrin.ini a batch run without\n"
+                   "--operator is refused.\n"
                    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
 
 bool WantsBatch(int argc, char *argv[])
@@ -145,7 +149,9 @@ int main(int argc, char *argv[])
         {QStringLiteral("serial"), QStringLiteral("The board's serial number."), QStringLiteral("SN")},
         {QStringLiteral("product"), QStringLiteral("The product's Model in Products.dbs."), QStringLiteral("P")},
         {QStringLiteral("port"), QStringLiteral("The board's serial port."), QStringLiteral("X")},
-        {QStringLiteral("settings"), QStringLiteral("The settings folder."), QStringLiteral("DIR")}});
+        {QStringLiteral("settings"), QStringLiteral("The settings folder."), QStringLiteral("DIR")},
+        {QStringLiteral("operator"), QStringLiteral("Who runs the board, by name."), QStringLiteral("NAME")},
+        {QStringLiteral("order"), QStringLiteral("The customer's order the board is for."), QStringLiteral("REF")}});
     if (const std::optional<int> exit = CommandLine::Parse(p, QCoreApplication::arguments()))
         return *exit;
     if (!p.positionalArguments().isEmpty())
@@ -190,6 +196,12 @@ int main(int argc, char *argv[])
         return QCoreApplication::exec();
     }
 
+    // Who runs the boards goes on their records.
+    const QString person = p.value(QStringLiteral("operator")).simplified();
+    if (person.isEmpty() && ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::OperatorRequired))
+        return SetupError(QStringLiteral("This station records who runs each board (OperatorRequired in [Line] of "
+                                         "tovrin.ini): name the operator with --operator."));
+    flow.SetPersonAndOrder(person, p.value(QStringLiteral("order")).simplified());
     // A fixture takes one --serial per socket, and its ports from tovrin.ini.
     if (fixture.IsFixture()) {
         if (!p.isSet(QStringLiteral("serial")) || !p.isSet(QStringLiteral("product")))

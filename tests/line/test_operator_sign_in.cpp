@@ -1,0 +1,100 @@
+// Operators by name: the sign-in of a shift, the window that asks for one before a board when the
+// station requires it, and a batch run whose session records the person named.
+#include "CatalogueStore.h"
+#include "LineTest.h"
+#include "LineWindow.h"
+#include "OperatorSignIn.h"
+#include "RecordStore.h"
+#include "Workflow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace LineTest;
+using TestSupport::SettingsFolder;
+
+class TestOperatorSignIn : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aSignInLastsTheShiftOrUntilSignOut()
+    {
+        OperatorSignIn signIn(8, true);
+        const QDateTime at(QDate(2026, 12, 16), QTime(6, 0), Qt::UTC);
+        QVERIFY(!signIn.MayStart(at));
+        QVERIFY(!signIn.SignIn(QStringLiteral("   "), at));
+        QCOMPARE(signIn.lblOperator->text(), OperatorSignIn::AskText());
+        // A badge scanned or a name typed, with its stray blanks.
+        QVERIFY(signIn.SignIn(QStringLiteral("  Ann   Smith "), at));
+        QCOMPARE(signIn.Person(at.addSecs(8 * 3600 - 1)), QStringLiteral("Ann Smith"));
+        QVERIFY(signIn.MayStart(at.addSecs(8 * 3600 - 1)));
+        QVERIFY(signIn.lblOperator->text().startsWith(QStringLiteral("Signed in: Ann Smith, since ")));
+        // The shift is over: nobody is signed in any more.
+        QCOMPARE(signIn.Person(at.addSecs(8 * 3600)), QString());
+        QVERIFY(!signIn.MayStart(at.addSecs(8 * 3600)));
+        QVERIFY(signIn.SignIn(QStringLiteral("Bo Lind")));
+        QCOMPARE(signIn.Person(), QStringLiteral("Bo Lind"));
+        signIn.SignOut();
+        QCOMPARE(signIn.Person(), QString());
+        QVERIFY(!signIn.MayStart());
+        // A station that does not require it runs boards with nobody signed in.
+        QVERIFY(OperatorSignIn(8, false).MayStart());
+    }
+
+    void windowAsksWhoRunsTheBoardBeforeIt()
+    {
+        SettingsFolder folder({.config = QByteArray(),
+            .catalogue = Catalogue(),
+            .local = QByteArray("[Line]\nOperatorRequired=1\nShiftHours=10\n")});
+        Workflow flow(folder.Path());
+        LineWindow window(flow, QStringLiteral("/dev/null"));
+        window.edtSerial->setText(QStringLiteral("SN1001"));
+        QVERIFY(!window.StartBoard());
+        QCOMPARE(window.lblNote->text(), OperatorSignIn::AskText());
+        QCOMPARE(window.tblSteps->rowCount(), 0);
+        window.signIn->edtOperator->setText(QStringLiteral("Ann Smith"));
+        QTest::keyClick(window.signIn->edtOperator, Qt::Key_Return);
+        QCOMPARE(window.signIn->Person(), QStringLiteral("Ann Smith"));
+        // Signed in, the board goes on past the question (to a port that is no board).
+        window.lblNote->clear();
+        window.StartBoard();
+        QVERIFY(window.lblNote->text() != OperatorSignIn::AskText());
+        QCOMPARE(window.signIn->Person(), QStringLiteral("Ann Smith"));
+    }
+
+    void batchRunRecordsThePersonAndRefusesWithoutOneWhenRequired()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(folder.Write({.local = StationIni(sim, QByteArray("[Line]\nOperatorRequired=1\n"))}));
+        QVERIFY(sim.Next());
+        const QStringList board{QStringLiteral("--batch"), QStringLiteral("--serial"), QStringLiteral("SN2001"),
+            QStringLiteral("--product"), QStringLiteral("LC-5V"), QStringLiteral("--port"), sim.Port(),
+            QStringLiteral("--settings"), folder.Path()};
+
+        const TestSupport::ProgramRun refused = TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE), board);
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("--operator")), qPrintable(refused.err));
+        QVERIFY(BurnWrites(sim.Log().Frames()).isEmpty());
+
+        const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE),
+            board +
+                QStringList{QStringLiteral("--operator"), QStringLiteral("Ann Smith"), QStringLiteral("--order"),
+                    QStringLiteral("PO-4711")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        const qint64 session =
+            QJsonDocument::fromJson(run.out.trimmed().toUtf8()).object().value(QStringLiteral("session")).toInteger();
+        RecordStore store;
+        QVERIFY2(store.Open(folder.Path(), QString(), RecordStore::Use::Read), qPrintable(store.Error()));
+        const std::optional<RecordStore::Session> head = store.FindSession(session);
+        QVERIFY(head);
+        QCOMPARE(head->person, QStringLiteral("Ann Smith"));
+        QCOMPARE(head->order, QStringLiteral("PO-4711"));
+        QVERIFY(!head->operatorName.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOperatorSignIn)
+#include "test_operator_sign_in.moc"
