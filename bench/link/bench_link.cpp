@@ -39,8 +39,13 @@ double CpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+struct ReadFigures {
+    double medianOverWire = 0; // a read's median time against its wire time
+    double totalS = 0; // the whole scan
+};
+
 // A validation-like scan: the marker, the banks, the count registers.
-void BenchReads(const QString &label, RegisterLink &link, int reads)
+ReadFigures BenchReads(const QString &label, RegisterLink &link, int reads)
 {
     std::vector<double> times;
     int failed = 0;
@@ -64,6 +69,7 @@ void BenchReads(const QString &label, RegisterLink &link, int reads)
                 "total %6.3f s  cpu %5.1f %% of wall  median %5.2f x wire %.2f ms\n",
         qPrintable(label), reads, failed, at(0.5), at(0.9), times.back(), wallMs / 1000.0, 100.0 * cpu / wallMs,
         at(0.5) / WireMs(link), WireMs(link));
+    return {at(0.5) / WireMs(link), wallMs / 1000.0};
 }
 
 // Runs a PtyBoardServer on a thread of its own, as tovrin-boardsim would in its own process.
@@ -174,10 +180,16 @@ int main(int argc, char *argv[])
             RegisterLink link(false);
             link.ForceSilence(silence);
             link.SetTransport(&port);
-            BenchReads((paced ? QStringLiteral("pty, 9600 baud line") : QStringLiteral("pty, instant line")) + framing,
-                link, reads);
-            if (paced && !silence)
+            const ReadFigures figures = BenchReads(
+                (paced ? QStringLiteral("pty, 9600 baud line") : QStringLiteral("pty, instant line")) + framing, link,
+                reads);
+            if (paced && !silence) {
                 BenchPacedWrites(link, board);
+                // The line's own figures: a reply taken when complete, on a paced line.
+                std::printf("%-34s a read %.2f x its wire time (target 1.2), %d reads in %.3f s (61: target under "
+                            "0.6 s)\n",
+                    "against the targets", figures.medianOverWire, reads, figures.totalS);
+            }
             port.ClosePort();
         }
     }
