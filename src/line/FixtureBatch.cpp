@@ -38,7 +38,8 @@ int Refuse(const QString &reason, const QString &code, int exit)
 
 namespace FixtureBatch {
 
-int Run(Workflow &flow, const QString &folder, const FixtureSetup &fixture, QStringList serials, StopSignals &stop)
+int Run(Workflow &flow, const QString &folder, const FixtureSetup &fixture, QStringList serials, const QString &person,
+    const QString &order, StopSignals &stop)
 {
     for (QString &serial : serials) {
         serial = serial.trimmed();
@@ -73,6 +74,10 @@ int Run(Workflow &flow, const QString &folder, const FixtureSetup &fixture, QStr
             CommandLine::ExitUsage);
     if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty())
         return Refuse(problem, {}, CommandLine::ExitUsage);
+    if (person.isEmpty() && ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::OperatorRequired))
+        return Refuse(QStringLiteral("This station records who runs each board (OperatorRequired in [Line] of "
+                                     "tovrin.ini): name the operator with --operator."),
+            {}, CommandLine::ExitUsage);
 
     // The instruments and the history once, each socket's port on its own.
     QList<PartStatus> parts = StationCheck::CheckAll(flow, firstPort);
@@ -101,6 +106,7 @@ int Run(Workflow &flow, const QString &folder, const FixtureSetup &fixture, QStr
 
     FixtureRun run(folder, fixture, flow.Product());
     QObject::connect(&stop, &StopSignals::StopRequested, &run, &FixtureRun::RequestStop);
+    run.PrepareEach([&person, &order](Workflow &socket) { socket.SetPersonAndOrder(person, order); });
     const QList<std::optional<LineResult>> results = run.Run(serials);
     int exit = ExitPass;
     for (qsizetype i = 0; i < results.size(); ++i) {

@@ -206,7 +206,8 @@ int main(int argc, char *argv[])
     if (fixture.IsFixture()) {
         if (!p.isSet(QStringLiteral("serial")) || !p.isSet(QStringLiteral("product")))
             return SetupError(QStringLiteral("--batch with a fixture needs --product and one --serial per socket."));
-        return FixtureBatch::Run(flow, folder, fixture, p.values(QStringLiteral("serial")), stop);
+        return FixtureBatch::Run(flow, folder, fixture, p.values(QStringLiteral("serial")),
+            p.value(QStringLiteral("operator")).simplified(), p.value(QStringLiteral("order")).simplified(), stop);
     }
     const QString serial = p.value(QStringLiteral("serial")).trimmed();
     if (serial.isEmpty() || !p.isSet(QStringLiteral("product")) || port.isEmpty())

@@ -22,10 +22,11 @@ struct FixtureBatch {
     QString err;
 };
 
-FixtureBatch RunFixture(const QString &settings, const QStringList &serials)
+FixtureBatch RunFixture(const QString &settings, const QStringList &serials, const QStringList &extra = {})
 {
-    QStringList args{QStringLiteral("--batch"), QStringLiteral("--product"), QStringLiteral("LC-5V"),
-        QStringLiteral("--settings"), settings};
+    QStringList args = QStringList{QStringLiteral("--batch"), QStringLiteral("--product"), QStringLiteral("LC-5V"),
+                           QStringLiteral("--settings"), settings} +
+        extra;
     for (const QString &serial : serials)
         args << QStringLiteral("--serial") << serial;
     const TestSupport::ProgramRun run = TestSupport::RunProgram(QStringLiteral(TOVRIN_LINE), args);
@@ -94,7 +95,9 @@ private Q_SLOTS:
         QVERIFY(folder.Write({.local = FixtureIni(sim)}));
 
         const FixtureBatch run =
-            RunFixture(folder.Path(), {QStringLiteral("P1"), QStringLiteral("P2"), QString(), QStringLiteral("P4")});
+            RunFixture(folder.Path(), {QStringLiteral("P1"), QStringLiteral("P2"), QString(), QStringLiteral("P4")},
+                {QStringLiteral("--operator"), QStringLiteral("Ana Lima"), QStringLiteral("--order"),
+                    QStringLiteral("PO-7")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(run.lines.size(), Sockets);
         RecordStore store;
@@ -124,6 +127,9 @@ private Q_SLOTS:
             QCOMPARE(head->serial, QStringLiteral("P%1").arg(k));
             QCOMPARE(head->port, sim.SocketPort(board));
             QCOMPARE(head->result, QStringLiteral("Passed"));
+            // Who ran the panel, and for which order, is on every board's record.
+            QCOMPARE(head->person, QStringLiteral("Ana Lima"));
+            QCOMPARE(head->order, QStringLiteral("PO-7"));
             // Each reading names the socket it was read for.
             int readings = 0;
             for (const RecordStore::Step &step : store.Steps(session))
