@@ -29,6 +29,8 @@ const QString Usage =
                    "       tovrin-records report --html FILE | --pdf FILE [the export's filters]\n"
                    "       tovrin-records audit [--from DATE] [--to DATE] [--station S] [--product P]\n"
                    "                     [--database VALUE]\n"
+                   "       tovrin-records trace --instrument SERIAL [--from DATE] [--to DATE] [--csv FILE]\n"
+                   "                     [--database VALUE]\n"
                    "\n"
                    "The board history: every board session the stations recorded.\n"
                    "  export        writes the sessions that pass the filters to a CSV file (UTF-8): each\n"
@@ -44,6 +46,10 @@ const QString Usage =
                    "                Products.dbs or tovrin.ini found at start-up; one line per value, tab-\n"
                    "                separated: time, station, user, program, action, product or file, key,\n"
                    "                old value, new value ('-' for none)\n"
+                   "  trace         every board measured with the reference instrument of that serial (as\n"
+                   "                meter or as bridge source): one line per session, tab-separated:\n"
+                   "                session, started (UTC), board serial, product, result, reason, station,\n"
+                   "                role; --csv writes the same rows to a CSV file instead\n"
                    "  --from, --to  dates (YYYY-MM-DD, UTC), both included\n"
                    "  --result      Passed, Failed, NotVerified or Unfinished\n"
                    "  --database    the history to read, as [Records] Database in tovrin.ini takes it;\n"
@@ -69,8 +75,8 @@ enum class Wants { Window, Pictures, Text };
 // (without a display); an export needs neither.
 Wants WhatApplication(int argc, char *argv[])
 {
-    static const char *const valued[] = {
-        "--csv", "--pdf", "--html", "--from", "--to", "--product", "--serial", "--station", "--result", "--database"};
+    static const char *const valued[] = {"--csv", "--pdf", "--html", "--from", "--to", "--product", "--serial",
+        "--station", "--result", "--database", "--instrument"};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "certificate") == 0 || std::strcmp(argv[i], "report") == 0)
             return Wants::Pictures;
@@ -263,6 +269,59 @@ int PrintAudit(const QCommandLineParser &parser)
     return 0;
 }
 
+// The rows of a reverse trace, as printed and exported.
+QList<QStringList> TraceRows(const QList<RecordStore::TracedBoard> &boards)
+{
+    QList<QStringList> rows;
+    for (const RecordStore::TracedBoard &b : boards)
+        rows << QStringList{QString::number(b.session.id), b.session.started.toString(Qt::ISODateWithMs),
+            b.session.serial, b.session.productModel, b.session.result, RecordNames::Of(b.session.reason),
+            b.session.station, b.roles.join(QLatin1Char('+'))};
+    return rows;
+}
+
+int Trace(const QCommandLineParser &parser)
+{
+    const QString serial = parser.value(QStringLiteral("instrument")).trimmed();
+    if (serial.isEmpty())
+        return CommandLine::Refuse(parser, QStringLiteral("trace needs --instrument SERIAL"));
+    bool datesOk = true;
+    const std::optional<QDateTime> from = DateOption(parser, QStringLiteral("from"), false, datesOk);
+    const std::optional<QDateTime> to = DateOption(parser, QStringLiteral("to"), true, datesOk);
+    if (!datesOk)
+        return CommandLine::Refuse(parser, QStringLiteral("--from and --to take a date as YYYY-MM-DD"));
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    const std::optional<QList<RecordStore::TracedBoard>> boards = store.Trace(serial, from, to);
+    if (!boards) {
+        Say(stderr,
+            QStringLiteral("The board history could not be searched for instrument %1. Check that the "
+                           "history can be read and that this version of tovrin has opened it once.")
+                .arg(serial));
+        return ExitNoHistory;
+    }
+    const QList<QStringList> rows = TraceRows(*boards);
+    if (!parser.isSet(QStringLiteral("csv"))) {
+        for (const QStringList &row : rows)
+            Say(stdout, row.join(QLatin1Char('\t')));
+        return 0;
+    }
+    const QString path = parser.value(QStringLiteral("csv"));
+    QByteArray bytes = CsvExport::Line(
+        {QStringLiteral("session"), QStringLiteral("started_utc"), QStringLiteral("serial"), QStringLiteral("product"),
+            QStringLiteral("result"), QStringLiteral("reason"), QStringLiteral("station"), QStringLiteral("role")});
+    for (const QStringList &row : rows)
+        bytes += CsvExport::Line(row);
+    ExportFile file(path);
+    if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
+        Say(stderr, QStringLiteral("The trace %1 was not written: %2").arg(path, file.Cause()));
+        return ExitNotWritten;
+    }
+    Say(stdout, QStringLiteral("%1 sessions measured with %2 written to %3").arg(rows.size()).arg(serial, path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -290,10 +349,12 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(Usage);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const char *name : {"csv", "pdf", "html", "from", "to", "product", "serial", "station", "result", "database"})
+    for (const char *name :
+        {"csv", "pdf", "html", "from", "to", "product", "serial", "station", "result", "database", "instrument"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     parser.addOption(QCommandLineOption(QStringLiteral("measurements")));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("export, certificate, report or audit"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"), QStringLiteral("export, certificate, report, audit or trace"));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
 
@@ -306,6 +367,9 @@ int main(int argc, char *argv[])
     if (!args.isEmpty() && args[0] == QLatin1String("audit"))
         return args.size() == 1 ? PrintAudit(parser)
                                 : CommandLine::Refuse(parser, QStringLiteral("audit takes no other argument"));
+    if (!args.isEmpty() && args[0] == QLatin1String("trace"))
+        return args.size() == 1 ? Trace(parser)
+                                : CommandLine::Refuse(parser, QStringLiteral("trace takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("report"))
         return args.size() == 1 ? Report(parser)
                                 : CommandLine::Refuse(parser, QStringLiteral("report takes no other argument"));

@@ -48,5 +48,6 @@ InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
     ReadCommon(view, SourceKeys::Section, s.source);
     s.source.set = Command(view, SourceKeys::Set);
     s.source.output = Command(view, SourceKeys::Output, true);
+    s.references = ReferenceRegister::Read(view);
     return s;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "LocalSettings.h"
+#include "ReferenceRegister.h"
 
 #include <QString>
 
@@ -34,6 +35,7 @@ struct SourceSettings : ScpiSettings {
 struct InstrumentSettings {
     MeterSettings meter;
     SourceSettings source;
+    ReferenceRegister references;
 
     // A key that is missing or does not read as a positive number keeps its default.
     static InstrumentSettings Read(const ProfileFile &localSettings);

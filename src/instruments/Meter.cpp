@@ -90,7 +90,7 @@ ScpiNumber Meter::Read()
     return *number;
 }
 
-double Meter::ReadSettled()
+Meter::Settled Meter::ReadSettled()
 {
     const MeterUnit::Function f = function.value_or(MeterUnit::Function::Voltage);
     Settling rule(settings.settleCount, Range() * settings.settleBandPercent / 100.0);
@@ -98,22 +98,23 @@ double Meter::ReadSettled()
     clock.start();
     for (;;) {
         const ScpiNumber reading = Read();
+        const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         if (reading.overload)
             throw InstrumentError(
                 QStringLiteral("The meter at %1 shows an overload: the board's output is beyond "
                                "its %2 %3 range. Check the wiring to the board's output, or set a "
                                "larger %4 in [Meter] of tovrin.ini.")
                     .arg(connection.Address().Text(), ScpiNumber::Format(Range()), BaseUnit(f), RangeKey(f)));
-        if (const auto value = rule.Add(reading.value))
-            return *value;
+        if (const auto value = rule.Add(reading.value, at))
+            return {*value, rule.StandardError(), rule.Residual(), rule.Count()};
         if (clock.elapsed() > settings.settleLimitS * 1000.0)
             throw InstrumentError(
                 QStringLiteral("The meter's readings did not settle within %1 s: the last %2 spread %3 %4 against "
-                               "a band of %5 %4. Check that the board, the source and the load are steady; a "
-                               "noisy line needs a wider SettleBand or a longer SettleLimit in [Meter] of "
-                               "tovrin.ini.")
+                               "a band of %5 %4, or were still drifting. Check that the board, the source and the "
+                               "load are steady; a noisy line needs a wider SettleBand or a longer SettleLimit in "
+                               "[Meter] of tovrin.ini.")
                     .arg(settings.settleLimitS)
-                    .arg(rule.Recent().size())
+                    .arg(rule.Size())
                     .arg(ScpiNumber::Format(rule.Spread()), BaseUnit(f), ScpiNumber::Format(rule.Band())));
     }
 }

@@ -34,8 +34,16 @@ public:
 
     // One reading; overload is a state of the number, not a value.
     ScpiNumber Read();
+    // A settled value and what the readings it came from say of its uncertainty, in volts or
+    // amperes.
+    struct Settled {
+        double value = 0;
+        double standardError = 0; // of the value, from the readings' spread
+        double residual = 0; // the drift the readings still showed over their window
+        int count = 0;
+    };
     // Readings until the settling rule holds; throws on an overload or after the overall limit.
-    double ReadSettled();
+    Settled ReadSettled();
 
     ScpiConnection &Connection() { return connection; }
 

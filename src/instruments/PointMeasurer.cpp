@@ -7,6 +7,8 @@
 
 #include <QScopeGuard>
 
+#include <cmath>
+
 struct PointMeasurer::Instruments {
     Meter meter;
     BridgeSource source;
@@ -25,7 +27,28 @@ void PointMeasurer::Disconnect()
     instruments->source.Disconnect();
 }
 
-MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double sensorMvPerV, const QString &meterFirst)
+void PointMeasurer::AddReferences(
+    MeasuredValue &value, double sensorMvPerV, double outputPerMvPerV, double perBase) const
+{
+    const ReferenceRegister &references = settings.references;
+    value.meterReference = references.Find(InstrumentIdentity::Parse(meterIdentity).serial);
+    if (HasSource())
+        value.sourceReference = references.Find(InstrumentIdentity::Parse(sourceIdentity).serial);
+    if (const auto &meter = value.meterReference)
+        value.budget.meterHalfWidth =
+            meter->Accuracy(instruments->meter.Range()).HalfWidth(value.value / perBase) * perBase;
+    // Without a source the load is moved by hand: what it applies is not ours to state.
+    if (!HasSource())
+        value.budget.sourceHalfWidth = 0;
+    else if (const auto &source = value.sourceReference)
+        value.budget.sourceHalfWidth = source->Accuracy().HalfWidth(sensorMvPerV) * std::fabs(outputPerMvPerV);
+    else
+        value.budget.sourceHalfWidth = Uncertainty::Unknown;
+    value.expandedU = value.budget.Expanded();
+}
+
+MeasuredValue PointMeasurer::MeasureOrThrow(
+    const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV)
 {
     if (!HasMeter())
         throw InstrumentError(QStringLiteral("No meter is configured: type the measured value, or set Address in "
@@ -52,10 +75,18 @@ MeasuredValue PointMeasurer::MeasureOrThrow(const QString &productUnit, double s
             QStringLiteral("Check ChannelCommand in [Fixture] and the sockets' Channel in tovrin.ini against the "
                            "meter's manual."));
     }
-    return {meter.ReadSettled() * unit->perBase, productUnit.trimmed(), MeasuredValue::Origin::Read};
+    const Meter::Settled settled = meter.ReadSettled();
+    MeasuredValue value{settled.value * unit->perBase, productUnit.trimmed(), MeasuredValue::Origin::Read};
+    value.meterIdentity = meterIdentity;
+    value.sourceIdentity = HasSource() ? sourceIdentity : QString();
+    value.budget.readingsError = settled.standardError * unit->perBase;
+    value.budget.settlingResidual = settled.residual * unit->perBase;
+    AddReferences(value, sensorMvPerV, outputPerMvPerV, unit->perBase);
+    return value;
 }
 
-MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorMvPerV, const QString &meterFirst)
+MeasureOutcome PointMeasurer::Measure(
+    const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV)
 {
     // Waiting for an instrument runs the event loop, so a second request can arrive meanwhile.
     if (measuring)
@@ -63,7 +94,7 @@ MeasureOutcome PointMeasurer::Measure(const QString &productUnit, double sensorM
     measuring = true;
     const auto done = qScopeGuard([this] { measuring = false; });
     try {
-        return {MeasureOrThrow(productUnit, sensorMvPerV, meterFirst), QString()};
+        return {MeasureOrThrow(productUnit, sensorMvPerV, meterFirst, outputPerMvPerV), QString()};
     } catch (const InstrumentError &e) {
         // The instrument may be half-way through anything: start afresh next time.
         Disconnect();

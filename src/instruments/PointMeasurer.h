@@ -1,5 +1,6 @@
 #pragma once
 #include "InstrumentSettings.h"
+#include "Uncertainty.h"
 
 #include <QString>
 #include <memory>
@@ -8,9 +9,20 @@
 // A measured output in the product's unit, and whether the meter read it or the operator typed it.
 struct MeasuredValue {
     enum class Origin { Read, Typed };
+    MeasuredValue() = default;
+    MeasuredValue(double value, QString unit, Origin origin) : value(value), unit(std::move(unit)), origin(origin) { }
+
     double value = 0;
     QString unit;
     Origin origin = Origin::Typed;
+    // Read values only: the identities the meter and the source gave to *IDN? (the source's
+    // empty without one), their entries in the register of references (none: not in it), and the
+    // expanded uncertainty (k = 2) in the unit with its budget; U is NaN when a part of it is
+    // unknown, as for an instrument not in the register.
+    QString meterIdentity, sourceIdentity;
+    std::optional<ReferenceEntry> meterReference, sourceReference;
+    Uncertainty::Budget budget;
+    double expandedU = Uncertainty::Unknown;
 };
 
 // The outcome of one measurement: a value, or the message that says why there is none and what
@@ -36,8 +48,10 @@ public:
     // sensorMvPerV: the input the source applies (the product's InputZero for the no-load point,
     // InputZero + InputSpan for the loaded one). productUnit: the product's MeasureUnit.
     // meterFirst: a command the meter takes before its readings (a fixture's channel select); its
-    // error queue is checked after it.
-    MeasureOutcome Measure(const QString &productUnit, double sensorMvPerV, const QString &meterFirst = {});
+    // error queue is checked after it. outputPerMvPerV: how much the board's output moves per mV/V
+    // of input, which carries the source's accuracy to the output; 0 leaves the source out of U.
+    MeasureOutcome Measure(
+        const QString &productUnit, double sensorMvPerV, const QString &meterFirst = {}, double outputPerMvPerV = 0);
 
     // Identities from *IDN? of the last connection; empty before it.
     const QString &MeterIdentity() const { return meterIdentity; }
@@ -50,7 +64,10 @@ private:
     // reach only the code that drives them directly.
     struct Instruments;
 
-    MeasuredValue MeasureOrThrow(const QString &productUnit, double sensorMvPerV, const QString &meterFirst);
+    MeasuredValue MeasureOrThrow(
+        const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV);
+    // The stated accuracies of the instruments in the register, carried to the reading.
+    void AddReferences(MeasuredValue &value, double sensorMvPerV, double outputPerMvPerV, double perBase) const;
 
     InstrumentSettings settings;
     std::unique_ptr<Instruments> instruments;

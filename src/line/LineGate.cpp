@@ -13,6 +13,15 @@ std::optional<GateRefusal> RefuseBurn(const GateInput &in)
                            "burned. Set it aside as failed.")
                 .arg(PercentText(in.errorPct))
                 .arg(LineNumbers::Plain(in.tolerancePct))};
+    // NaN compares false: an unknown uncertainty proves nothing.
+    if (in.rule == DecisionRule::Guarded && !(in.guardedErrorPct <= in.tolerancePct))
+        return GateRefusal{FailReason::NotProvable,
+            QStringLiteral("The output is %1 % of span off, within the tolerance of %2 %, but not by more than the "
+                           "measurement's uncertainty of %3 % (guarded decision rule): the board was not burned. "
+                           "Set it aside as failed.")
+                .arg(PercentText(in.errorPct))
+                .arg(LineNumbers::Plain(in.tolerancePct))
+                .arg(PercentText(in.uncertaintyPct))};
     if (!in.boardValid || in.freeBank < 1 || in.freeBank > Chip::BankCount)
         return GateRefusal{FailReason::NoFreeBank,
             QStringLiteral("The board has no free memory bank left: it was not burned. Set it aside as failed.")};

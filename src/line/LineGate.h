@@ -2,6 +2,7 @@
 #include "Verdict.h"
 
 #include <QString>
+#include <cmath>
 #include <optional>
 
 // What the burn of one board depends on. A burn cannot be undone, so every condition must hold.
@@ -11,6 +12,11 @@ struct GateInput {
     bool boardValid = false; // validated on this opening
     int freeBank = 0; // 1..7; 0 or -1: none
     bool recordWritable = false; // the board's session is in the history and no write failed
+    DecisionRule rule = DecisionRule::Simple;
+    // Guarded only: the larger of the two points' |error| + U and the larger U, % of span; NaN
+    // when a U is not known, which proves nothing.
+    double guardedErrorPct = std::nan("");
+    double uncertaintyPct = std::nan("");
 };
 
 struct GateRefusal {

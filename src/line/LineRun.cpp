@@ -1,5 +1,6 @@
 #include "LineRun.h"
 
+#include "Judge.h"
 #include "LineGate.h"
 #include "LineNumbers.h"
 #include "LocalSettings.h"
@@ -148,6 +149,18 @@ bool LineRun::Reading(Workflow::Point point, double &value, QString &text)
     return true;
 }
 
+DecisionRule LineRun::RuleFor(const Pair &pair) const
+{
+    return pair.asLeft && pair.asLeft->source == QLatin1String("read") ? configuredRule : DecisionRule::Simple;
+}
+
+FailReason LineRun::NotAccepted(const Pair &pair) const
+{
+    if (!pair.asLeft)
+        return FailReason::OutOfTolerance;
+    return Judge::Acceptance(*pair.asLeft, flow.Product().Tolerance, RuleFor(pair));
+}
+
 bool LineRun::MeasurePair(Pair &pair)
 {
     return Step(QStringLiteral("Measure"), [&](QString &text) {
@@ -160,10 +173,12 @@ bool LineRun::MeasurePair(Pair &pair)
             !Reading(Workflow::Point::Loaded, pair.loaded, text))
             return false;
         // The figure the verdict will use: the pair as the history holds it.
-        const std::optional<RecordStore::Measurement> left = flow.Pairs().asLeft;
-        pair.errorPct = left ? left->WorstErrorPct() : std::nan("");
+        pair.asLeft = flow.Pairs().asLeft;
+        pair.errorPct = pair.asLeft ? pair.asLeft->WorstErrorPct() : std::nan("");
         text = QStringLiteral("no load %1, loaded %2 %3: %4 % of span off")
                    .arg(Text(pair.noLoad), Text(pair.loaded), flow.Product().MeasureUnit, PercentText(pair.errorPct));
+        if (pair.asLeft && pair.asLeft->source == QLatin1String("read"))
+            text += QStringLiteral(", U %1 %").arg(PercentText(pair.asLeft->WorstUncertaintyPct()));
         return true;
     });
 }
@@ -197,6 +212,9 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     historyFailure.clear();
     current.serial = serial;
     current.product = product.Model;
+    configuredRule =
+        RecordNames::RuleFrom(ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::DecisionRule))
+            .value_or(DecisionRule::Guarded);
     // Nothing is opened, measured or burned for a board that cannot be named or judged.
     if (const QString problem = SerialProblem(serial, SerialPattern(flow)); !problem.isEmpty()) {
         current.reason = problem;
@@ -250,7 +268,9 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     Pair pair;
     if (!MeasurePair(pair))
         return Finish(current);
-    while (current.passes < MaxPasses && !(current.passes > 0 && WithinTolerance(pair.errorPct, product.Tolerance))) {
+    // A board within tolerance but not provably so is calibrated and measured again, like one
+    // outside it.
+    while (current.passes < MaxPasses && !(current.passes > 0 && NotAccepted(pair) == FailReason::None)) {
         ++current.passes;
         const QString name = QStringLiteral("Calibrate %1").arg(current.passes);
         if (!Step(name, [&](QString &text) {
@@ -277,19 +297,33 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             gate.boardValid = flow.Board().Valid;
             gate.freeBank = flow.Board().FreeBank;
             gate.recordWritable = flow.RecordsHealthy();
+            gate.rule = RuleFor(pair);
+            if (pair.asLeft) {
+                gate.guardedErrorPct = pair.asLeft->GuardedErrorPct();
+                gate.uncertaintyPct = pair.asLeft->WorstUncertaintyPct();
+            }
             const std::optional<GateRefusal> refusal = RefuseBurn(gate);
             if (refusal)
-                text = refusal->reason == FailReason::OutOfTolerance
+                text = refusal->reason == FailReason::OutOfTolerance || refusal->reason == FailReason::NotProvable
                     ? QStringLiteral("After %1 passes: %2").arg(current.passes).arg(refusal->text)
                     : refusal->text;
+            else if (gate.rule == DecisionRule::Guarded)
+                text = QStringLiteral("%1 % of span off, with the uncertainty of %2 % within %3 % (guarded); bank %4 "
+                                      "is free; the record is written.")
+                           .arg(PercentText(pair.errorPct), PercentText(gate.uncertaintyPct))
+                           .arg(LineNumbers::Plain(product.Tolerance))
+                           .arg(flow.Board().FreeBank);
             else
-                text = QStringLiteral("%1 % of span off, within %2 %; bank %3 is free; the record is written.")
+                text = QStringLiteral("%1 % of span off, within %2 %%3; bank %4 is free; the record is written.")
                            .arg(PercentText(pair.errorPct))
                            .arg(LineNumbers::Plain(product.Tolerance))
+                           .arg(pair.asLeft && pair.asLeft->source == QLatin1String("typed")
+                                   ? QStringLiteral(" (simple: typed readings carry no uncertainty)")
+                                   : QStringLiteral(" (simple)"))
                            .arg(flow.Board().FreeBank);
             if (refusal && refusal->reason == FailReason::RecordNotWritable && !historyFailure.isEmpty())
                 text += QLatin1Char(' ') + StationCheck::NameHistoryFailure(historyFailure);
-            flow.RecordGate(refusal ? refusal->reason : FailReason::None, text);
+            flow.RecordGate(refusal ? refusal->reason : FailReason::None, text, gate.rule);
             return !refusal;
         }))
         return Finish(current);

@@ -82,7 +82,14 @@ private:
     struct Pair {
         double noLoad = 0, loaded = 0;
         double errorPct = 0; // the larger of the two points' errors, % of span
+        std::optional<RecordStore::Measurement> asLeft; // the pair as the history holds it
     };
+    // [Line] DecisionRule, except for typed readings: they carry no uncertainty, so only simple
+    // acceptance can judge them.
+    DecisionRule RuleFor(const Pair &pair) const;
+    // Why the pair would not be burned as it stands (out of tolerance, not provably within); None
+    // when it would.
+    FailReason NotAccepted(const Pair &pair) const;
     // Each returns false with result.reason set when the run must stop.
     bool Step(const QString &name, const std::function<bool(QString &text)> &body);
     bool MeasurePair(Pair &pair);
@@ -96,5 +103,6 @@ private:
     bool stopRequested = false;
     bool burnStarted = false;
     bool opened = false; // the run opened the port: its session is the workflow's current one
+    DecisionRule configuredRule = DecisionRule::Guarded;
     QString historyFailure;
 };

@@ -35,10 +35,11 @@ struct PartName {
     const char *code;
 };
 
-constexpr std::array<PartName, 6> Names{{
+constexpr std::array<PartName, 7> Names{{
     {StationPart::Port, "Port", "StationPort"},
     {StationPart::Meter, "Meter", "StationMeter"},
     {StationPart::Source, "Source", "StationSource"},
+    {StationPart::References, "References", "StationReference"},
     {StationPart::History, "History", "StationHistory"},
     {StationPart::Product, "Product", "StationProduct"},
     {StationPart::Settings, "Settings", "StationSettings"},
@@ -54,12 +55,15 @@ const PartName &Entry(StationPart part)
 
 // Connects, asks the identity and the error queue, and lets go: the run connects on its own.
 template <class Instrument>
-PartStatus Probe(StationPart part, Instrument instrument, const ScpiSettings &settings, const QString &remedy)
+PartStatus Probe(
+    StationPart part, Instrument instrument, const ScpiSettings &settings, const QString &remedy, QString *answered)
 {
     try {
         const QString identity = instrument.Connect();
         CheckErrorQueue(instrument.Connection(), settings.errorQuery, settings.identify, remedy);
         instrument.Disconnect();
+        if (answered)
+            *answered = identity;
         return {part, true, QStringLiteral("%1 answers: %2").arg(settings.address, identity)};
     } catch (const InstrumentError &e) {
         return {part, false, QString::fromUtf8(e.what())};
@@ -121,24 +125,63 @@ PartStatus CheckPort(const QString &port)
             .arg(port)};
 }
 
-PartStatus CheckMeter(Workflow &flow)
+PartStatus CheckMeter(Workflow &flow, QString *identity)
 {
     const InstrumentSettings settings = InstrumentSettings::Read(flow.LocalSettingsFile());
     if (settings.meter.address.isEmpty())
         return {StationPart::Meter, true, QStringLiteral("None: the operator types the readings.")};
     flow.ReleaseInstruments();
     return Probe(StationPart::Meter, Meter(settings.meter), settings.meter,
-        QStringLiteral("Check Identify and ErrorQuery in [Meter] of tovrin.ini against the meter's manual."));
+        QStringLiteral("Check Identify and ErrorQuery in [Meter] of tovrin.ini against the meter's manual."), identity);
 }
 
-PartStatus CheckSource(Workflow &flow)
+PartStatus CheckSource(Workflow &flow, QString *identity)
 {
     const InstrumentSettings settings = InstrumentSettings::Read(flow.LocalSettingsFile());
     if (settings.source.address.isEmpty())
         return {StationPart::Source, true, QStringLiteral("None: the load is moved by hand.")};
     flow.ReleaseInstruments();
     return Probe(StationPart::Source, BridgeSource(settings.source), settings.source,
-        QStringLiteral("Check Identify and ErrorQuery in [Source] of tovrin.ini against the source's manual."));
+        QStringLiteral("Check Identify and ErrorQuery in [Source] of tovrin.ini against the source's manual."),
+        identity);
+}
+
+PartStatus CheckReferences(
+    Workflow &flow, const QString &meterIdentity, const QString &sourceIdentity, const QDate &today)
+{
+    const InstrumentSettings settings = InstrumentSettings::Read(flow.LocalSettingsFile());
+    struct Instrument {
+        const char *role;
+        bool configured;
+        const QString &identity;
+        bool rangeKnown; // the meter's range is in [Meter]; a source's only in its register entry
+    };
+    const Instrument instruments[] = {{"meter", !settings.meter.address.isEmpty(), meterIdentity, true},
+        {"bridge source", !settings.source.address.isEmpty(), sourceIdentity, false}};
+    QStringList found;
+    bool warning = false;
+    for (const Instrument &i : instruments) {
+        if (!i.configured)
+            continue;
+        const QString role = QLatin1String(i.role);
+        if (i.identity.isEmpty())
+            return {StationPart::References, false,
+                QStringLiteral("The %1 did not tell its identity, so it cannot be checked against the register of "
+                               "references: see its line above.")
+                    .arg(role)};
+        const ReferenceCheck check =
+            settings.references.Check(InstrumentIdentity::Parse(i.identity), role, today, i.rangeKnown);
+        if (!check.Usable())
+            return {StationPart::References, false, check.text};
+        warning = warning || check.state == ReferenceState::DueSoon;
+        found << check.text;
+    }
+    // Typed readings name no instrument: nothing of theirs can be traced or given an uncertainty,
+    // so no decision rule but simple acceptance can judge them, and the record says so.
+    if (settings.meter.address.isEmpty())
+        found << QStringLiteral("No meter: typed readings have no reference and no stated uncertainty, so boards are "
+                                "judged by simple acceptance.");
+    return {StationPart::References, true, found.join(QLatin1Char(' ')), warning};
 }
 
 // The history at value takes a write, or why not.
@@ -222,16 +265,27 @@ PartStatus CheckSettings(Workflow &flow)
             QStringLiteral("SerialPattern in [Line] of tovrin.ini is not a valid pattern (%1): correct it or remove "
                            "it.")
                 .arg(QRegularExpression(pattern).errorString())};
+    const QString ruleText = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::DecisionRule).trimmed();
+    const std::optional<DecisionRule> rule = RecordNames::RuleFrom(ruleText);
+    if (!rule)
+        return {StationPart::Settings, false,
+            QStringLiteral("DecisionRule in [Line] of tovrin.ini is \"%1\": set it to guarded (a board passes only "
+                           "when its error plus the uncertainty is within tolerance) or simple.")
+                .arg(ruleText)};
     return {StationPart::Settings, true,
-        pattern.isEmpty() ? QStringLiteral("tovrin.ini read; any printable serial number is taken.")
-                          : QStringLiteral("tovrin.ini read; serial numbers must match %1.").arg(pattern)};
+        (pattern.isEmpty() ? QStringLiteral("tovrin.ini read; any printable serial number is taken;")
+                           : QStringLiteral("tovrin.ini read; serial numbers must match %1;").arg(pattern)) +
+            QStringLiteral(" decision rule: %1.").arg(RecordNames::Of(*rule))};
 }
 
 QList<PartStatus> CheckAll(Workflow &flow, const QString &port)
 {
     const QString folder = QFileInfo(flow.LocalSettingsFile().FileName()).absolutePath();
-    return {CheckPort(port), CheckMeter(flow), CheckSource(flow), CheckHistory(folder), CheckProduct(flow),
-        CheckSettings(flow)};
+    QString meter, source;
+    const PartStatus meterPart = CheckMeter(flow, &meter);
+    const PartStatus sourcePart = CheckSource(flow, &source);
+    return {CheckPort(port), meterPart, sourcePart, CheckReferences(flow, meter, source, QDate::currentDate()),
+        CheckHistory(folder), CheckProduct(flow), CheckSettings(flow)};
 }
 
 std::optional<PartStatus> FirstProblem(const QList<PartStatus> &parts)

@@ -222,8 +222,14 @@ int main(int argc, char *argv[])
             LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)) + LineRun::ProductProblem(flow.Product());
         !problem.isEmpty())
         return SetupError(problem);
-    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(StationCheck::CheckAll(flow, port)))
+    const QList<PartStatus> station = StationCheck::CheckAll(flow, port);
+    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(station))
         return StationError(*problem);
+    // Nobody sees a panel in a batch run: what needs doing soon goes to its log.
+    for (const PartStatus &part : station)
+        if (part.warning)
+            std::fprintf(
+                stderr, "WARNING (%s): %s\n", qPrintable(StationCheck::Name(part.part)), qPrintable(part.text));
     LineHistory history(folder);
     // The window's lock holds here too: only the engineer's release in the window lifts it.
     const int lockAfter = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);

@@ -79,7 +79,28 @@ RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const Record
     m.noLoadReading = noLoad.id;
     m.loadedReading = loaded.id;
     m.instrument = !loaded.instrument.isEmpty() ? loaded.instrument : noLoad.instrument;
+    m.uncertaintyHighPct = loaded.uncertainty / std::fabs(span) * 100.0;
+    m.uncertaintyLowPct = noLoad.uncertainty / std::fabs(span) * 100.0;
     return m;
+}
+
+DecisionRule RuleOf(const QList<RecordStore::Step> &steps)
+{
+    for (auto s = steps.crbegin(); s != steps.crend(); ++s)
+        if (Is(*s, StepKind::Gate))
+            if (const auto rule = RecordNames::RuleFrom(s->inputsRead.value(QStringLiteral("DecisionRule")).toString()))
+                return *rule;
+    return DecisionRule::Simple;
+}
+
+FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct, DecisionRule rule)
+{
+    if (!WithinTolerance(pair.WorstErrorPct(), tolerancePct))
+        return FailReason::OutOfTolerance;
+    // NaN when a U is unknown, which compares false.
+    if (rule == DecisionRule::Guarded && !(pair.GuardedErrorPct() <= tolerancePct))
+        return FailReason::NotProvable;
+    return FailReason::None;
 }
 
 RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
@@ -109,7 +130,9 @@ Verdict Of(const QList<RecordStore::Step> &steps)
 {
     Verdict v;
     v.tolerancePct = ToleranceOf(steps);
+    v.rule = RuleOf(steps);
     const RecordStore::FoundAndLeft pairs = Pairs(steps);
+    const auto known = [](double pct) { return std::isfinite(pct) ? std::optional<double>(pct) : std::nullopt; };
     for (const RecordStore::Step &s : steps)
         if (!s.productModel.isEmpty())
             v.productModel = s.productModel;
@@ -118,12 +141,14 @@ Verdict Of(const QList<RecordStore::Step> &steps)
         v.foundErrorPct = pairs.asFound->WorstSignedErrorPct();
         v.foundNoLoad = pairs.asFound->noLoadReading;
         v.foundLoaded = pairs.asFound->loadedReading;
+        v.asFoundUPct = known(pairs.asFound->WorstUncertaintyPct());
     }
     if (pairs.asLeft) {
         v.asLeftPct = pairs.asLeft->WorstErrorPct();
         v.leftErrorPct = pairs.asLeft->WorstSignedErrorPct();
         v.leftNoLoad = pairs.asLeft->noLoadReading;
         v.leftLoaded = pairs.asLeft->loadedReading;
+        v.asLeftUPct = known(pairs.asLeft->WorstUncertaintyPct());
     }
     const auto failed = [&v](FailReason reason) {
         v.result = VerdictResult::Failed;
@@ -151,8 +176,9 @@ Verdict Of(const QList<RecordStore::Step> &steps)
                 v.result = VerdictResult::NotVerified;
                 return v;
             }
-            if (!WithinTolerance(*v.asLeftPct, v.tolerancePct))
-                return failed(FailReason::OutOfTolerance);
+            if (const FailReason refused = Acceptance(*pairs.asLeft, v.tolerancePct, v.rule);
+                refused != FailReason::None)
+                return failed(refused);
             v.result = VerdictResult::Passed;
             return v;
         }
@@ -165,8 +191,8 @@ Verdict Of(const QList<RecordStore::Step> &steps)
     }
 
     // Not burned: a finished session failed when the last thing that happened failed the board.
-    const bool ended =
-        std::any_of(steps.cbegin(), steps.cend(), [](const auto &s) { return Is(s, StepKind::Close) || Is(s, StepKind::PortLost); });
+    const bool ended = std::any_of(steps.cbegin(), steps.cend(),
+        [](const auto &s) { return Is(s, StepKind::Close) || Is(s, StepKind::PortLost); });
     if (!ended)
         return v;
     for (auto s = steps.crbegin(); s != steps.crend(); ++s) {

@@ -14,6 +14,15 @@ RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const Record
 // last register change (a step that wrote registers 0 to 4) and before the burn.
 RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps);
 
+// The rule the session's gate stated (the last Gate step that names one); simple when none did:
+// the bench, and histories older than the rule.
+DecisionRule RuleOf(const QList<RecordStore::Step> &steps);
+
+// Why a measured pair is not accepted under a rule: OutOfTolerance when its worse error is beyond
+// the tolerance; with the guarded rule NotProvable when |error| + U is at either point (an unknown
+// U proves nothing). None when it is accepted.
+FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct, DecisionRule rule);
+
 // Passed: burned, read back whole, as left within the product's tolerance. NotVerified: burned
 // and read back, with no as left. Failed: out of tolerance, a burn not read back, or a session
 // that ended on a step that failed the board (its reason). Unfinished: anything else.

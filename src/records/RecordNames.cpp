@@ -9,7 +9,7 @@ struct ReasonName {
     const char *described;
 };
 
-constexpr std::array<ReasonName, 12> Reasons{{
+constexpr std::array<ReasonName, 13> Reasons{{
     {FailReason::None, "", ""},
     {FailReason::OutOfTolerance, "OutOfTolerance", "out of tolerance"},
     {FailReason::BeyondChip, "BeyondChip", "correction beyond the chip"},
@@ -23,6 +23,7 @@ constexpr std::array<ReasonName, 12> Reasons{{
     {FailReason::Cancelled, "Cancelled", "cancelled"},
     {FailReason::BurnInterrupted, "BurnInterrupted",
         "interrupted during the burn: outcome unknown — validate the board to see its banks"},
+    {FailReason::NotProvable, "NotProvable", "within tolerance but not by more than the measurement's uncertainty"},
 }};
 
 struct ResultName {
@@ -69,6 +70,19 @@ std::optional<AuditAction> ActionFrom(const QString &name)
     for (std::size_t i = 0; i < Actions.size(); ++i)
         if (name == QLatin1String(Actions[i]))
             return static_cast<AuditAction>(i);
+    return std::nullopt;
+}
+
+QString Of(DecisionRule rule)
+{
+    return rule == DecisionRule::Guarded ? QStringLiteral("guarded") : QStringLiteral("simple");
+}
+
+std::optional<DecisionRule> RuleFrom(const QString &name)
+{
+    for (const DecisionRule rule : {DecisionRule::Simple, DecisionRule::Guarded})
+        if (name.trimmed().compare(Of(rule), Qt::CaseInsensitive) == 0)
+            return rule;
     return std::nullopt;
 }
 
@@ -123,6 +137,7 @@ bool IsBoardFault(FailReason reason)
     case FailReason::NoFreeBank:
     case FailReason::WrongMarker:
     case FailReason::BurnNotReadBack:
+    case FailReason::NotProvable:
         return true;
     default:
         return false;

@@ -31,7 +31,12 @@ enum class FailReason {
     BurnNotReadBack,
     Cancelled,
     BurnInterrupted, // the burn began and its outcome was never recorded
+    NotProvable, // within tolerance, but not by more than the uncertainty: the guarded rule refuses it
 };
+
+// How a measured board is accepted. Simple: its error is within tolerance. Guarded: its error plus
+// the expanded uncertainty is, so a PASS holds with at least 97.5 % confidence.
+enum class DecisionRule { Simple, Guarded };
 
 // What a recorded step was.
 enum class StepKind {
@@ -65,6 +70,9 @@ QString Of(LoadPoint point);
 QString Of(VerdictResult result);
 QString Of(FailReason reason);
 QString Of(AuditAction action);
+QString Of(DecisionRule rule);
+// "guarded" or "simple" in any case; nullopt for anything else.
+std::optional<DecisionRule> RuleFrom(const QString &name);
 std::optional<AuditAction> ActionFrom(const QString &name);
 std::optional<LoadPoint> PointFrom(const QString &name);
 std::optional<VerdictResult> ResultFrom(const QString &name);
@@ -84,6 +92,7 @@ inline constexpr std::array AllResults{
     VerdictResult::Passed, VerdictResult::Failed, VerdictResult::NotVerified, VerdictResult::Unfinished};
 inline constexpr std::array AllReasons{FailReason::OutOfTolerance, FailReason::BeyondChip, FailReason::NoFreeBank,
     FailReason::WrongMarker, FailReason::NoAnswer, FailReason::PortLost, FailReason::InstrumentFault,
-    FailReason::RecordNotWritable, FailReason::BurnNotReadBack, FailReason::Cancelled, FailReason::BurnInterrupted};
+    FailReason::RecordNotWritable, FailReason::BurnNotReadBack, FailReason::Cancelled, FailReason::BurnInterrupted,
+    FailReason::NotProvable};
 
 } // namespace RecordNames

@@ -140,7 +140,27 @@ QString MeasurementColumns(const QString &table = {})
 
 const QString VerdictColumns =
     QStringLiteral("result, reason, tolerance_pct, as_found_pct, as_left_pct, found_no_load, "
-                   "found_loaded, left_no_load, left_loaded, bank, product_model, found_error_pct, left_error_pct");
+                   "found_loaded, left_no_load, left_loaded, bank, product_model, found_error_pct, left_error_pct, "
+                   "decision_rule, found_u_pct, left_u_pct");
+
+QList<RecordStore::Reference> ReferencesFrom(const QVariant &text)
+{
+    QList<RecordStore::Reference> references;
+    for (const QJsonValue &item : QJsonDocument::fromJson(text.toString().toUtf8()).array()) {
+        const QJsonObject o = item.toObject();
+        RecordStore::Reference r;
+        r.role = o.value(QStringLiteral("role")).toString();
+        r.identity = o.value(QStringLiteral("identity")).toString();
+        r.serial = o.value(QStringLiteral("serial")).toString();
+        r.certificate = o.value(QStringLiteral("certificate")).toString();
+        r.due = QDate::fromString(o.value(QStringLiteral("due")).toString(), Qt::ISODate);
+        r.readingPct = o.value(QStringLiteral("readingPct")).toDouble(-1);
+        r.rangePct = o.value(QStringLiteral("rangePct")).toDouble(-1);
+        r.range = o.value(QStringLiteral("range")).toDouble(-1);
+        references << r;
+    }
+    return references;
+}
 
 Verdict VerdictFrom(const QSqlQuery &q, int first)
 {
@@ -158,6 +178,9 @@ Verdict VerdictFrom(const QSqlQuery &q, int first)
     v.productModel = q.value(first + 10).toString();
     v.foundErrorPct = PctFrom(q.value(first + 11));
     v.leftErrorPct = PctFrom(q.value(first + 12));
+    v.rule = RecordNames::RuleFrom(q.value(first + 13).toString()).value_or(DecisionRule::Simple);
+    v.asFoundUPct = PctFrom(q.value(first + 14));
+    v.asLeftUPct = PctFrom(q.value(first + 15));
     return v;
 }
 
@@ -209,7 +232,8 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
     QSqlQuery readings(Database());
     readings.setForwardOnly(true);
     if (Run(readings,
-            QStringLiteral("SELECT step_id, id, point, value, unit, desired, source, instrument, at_utc, registers "
+            QStringLiteral("SELECT step_id, id, point, value, unit, desired, source, instrument, at_utc, registers, "
+                           "source_instrument, meter_serial, source_serial, uncertainty, references_used "
                            "FROM readings WHERE session_id = ? ORDER BY id"),
             {sessionId})) {
         while (readings.next()) {
@@ -226,6 +250,11 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
             r.instrument = readings.value(7).toString();
             r.at = TimeFrom(readings.value(8));
             r.registers = WordsFrom(readings.value(9));
+            r.sourceInstrument = readings.value(10).toString();
+            r.meterSerial = readings.value(11).toString();
+            r.sourceSerial = readings.value(12).toString();
+            r.uncertainty = readings.value(13).isNull() ? std::nan("") : readings.value(13).toDouble();
+            r.references = ReferencesFrom(readings.value(14));
             s->readings << r;
         }
     }
@@ -270,6 +299,43 @@ std::optional<Verdict> RecordStore::RecordedVerdict(qint64 sessionId) const
         !q.next())
         return std::nullopt;
     return VerdictFrom(q, 0);
+}
+
+std::optional<QList<RecordStore::TracedBoard>> RecordStore::Trace(
+    const QString &serial, const std::optional<QDateTime> &from, const std::optional<QDateTime> &to) const
+{
+    // The two indexed lookups, each naming its role; a session where the instrument served as both
+    // comes twice and is merged below.
+    QString sql =
+        QStringLiteral("SELECT %1, x.role FROM session_list l JOIN ("
+                       "SELECT DISTINCT session_id, 'meter' AS role FROM readings WHERE meter_serial = ? UNION "
+                       "SELECT DISTINCT session_id, 'source' AS role FROM readings WHERE source_serial = ?) x "
+                       "ON x.session_id = l.id WHERE 1=1")
+            .arg(SessionColumns);
+    QVariantList values{serial, serial};
+    if (from) {
+        sql += QStringLiteral(" AND l.started_utc >= ?");
+        values << TimeText(*from);
+    }
+    if (to) {
+        sql += QStringLiteral(" AND l.started_utc <= ?");
+        values << TimeText(*to);
+    }
+    sql += QStringLiteral(" ORDER BY l.id, x.role");
+    QSqlQuery q(Database());
+    q.setForwardOnly(true);
+    if (!Run(q, sql, values))
+        return std::nullopt;
+    QList<TracedBoard> boards;
+    while (q.next()) {
+        const Session session = SessionFrom(q);
+        const QString role = q.value(11).toString();
+        if (!boards.isEmpty() && boards.last().session.id == session.id)
+            boards.last().roles << role;
+        else
+            boards << TracedBoard{session, {role}};
+    }
+    return boards;
 }
 
 int RecordStore::BurnCount(const QString &serial) const

@@ -209,6 +209,23 @@ QStringList IdentityAndPeople(bool postgres)
         AppendOnly(postgres, {QStringLiteral("history_identity")});
 }
 
+// Readings name both reference instruments by serial (indexed for the reverse trace) and carry
+// their uncertainty and the register's entries; verdicts carry the rule and the pairs' U.
+QStringList Traceability(bool postgres)
+{
+    const auto [id, real, ref] = Types(postgres);
+    return {QStringLiteral("ALTER TABLE readings ADD COLUMN source_instrument TEXT"),
+        QStringLiteral("ALTER TABLE readings ADD COLUMN meter_serial TEXT"),
+        QStringLiteral("ALTER TABLE readings ADD COLUMN source_serial TEXT"),
+        QStringLiteral("ALTER TABLE readings ADD COLUMN uncertainty %1").arg(real),
+        QStringLiteral("ALTER TABLE readings ADD COLUMN references_used TEXT"),
+        QStringLiteral("CREATE INDEX readings_meter_serial ON readings(meter_serial, session_id)"),
+        QStringLiteral("CREATE INDEX readings_source_serial ON readings(source_serial, session_id)"),
+        QStringLiteral("ALTER TABLE verdicts ADD COLUMN decision_rule TEXT"),
+        QStringLiteral("ALTER TABLE verdicts ADD COLUMN found_u_pct %1").arg(real),
+        QStringLiteral("ALTER TABLE verdicts ADD COLUMN left_u_pct %1").arg(real)};
+}
+
 } // namespace
 
 bool RecordStore::Migrate(QSqlError &failure)
@@ -247,6 +264,9 @@ bool RecordStore::Migrate(QSqlError &failure)
     if (from >= 2 && from < 4 && !AddVerdictFigures(failure))
         return false;
     if (from < 5 && !AddAudit(failure))
+        return false;
+    // Histories older than readings get these columns with them, before their readings are made.
+    if (from >= 2 && from < 6 && !AddTraceability(failure))
         return false;
     if (from < 7 && !AddIdentityAndPeople(failure))
         return false;
@@ -296,6 +316,12 @@ bool RecordStore::AddVerdictFigures(QSqlError &failure)
     return RunAll(db, VerdictFigureColumns(IsPostgres(db)) << VerdictFiguresOfLatest, failure);
 }
 
+bool RecordStore::AddTraceability(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, Traceability(IsPostgres(db)), failure);
+}
+
 bool RecordStore::AddAudit(QSqlError &failure)
 {
     QSqlDatabase db = Database();
@@ -321,7 +347,9 @@ bool RecordStore::AddIdentityAndPeople(QSqlError &failure)
 bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)
 {
     QSqlDatabase db = Database();
-    if (!RunAll(db, ReadingsAndVerdicts(IsPostgres(db)) + VerdictFigureColumns(IsPostgres(db)), failure))
+    if (!RunAll(db,
+            ReadingsAndVerdicts(IsPostgres(db)) + VerdictFigureColumns(IsPostgres(db)) + Traceability(IsPostgres(db)),
+            failure))
         return false;
     // The history before readings: a line's Measure step kept its reading in its inputs, a
     // Calibrate its typed pair in measurements. They become readings, so that older sessions get

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "FileIdentity.h"
@@ -54,10 +55,16 @@
 //       outcome: Finished, InvalidInput, Refused, ConnectionFailure, CalculationFailure.
 //       reason: the failure's code (see Verdict.h), '' when the step did not fail the board.
 //   readings(id, step_id, session_id, point, value, unit, desired, source, instrument, at_utc,
-//            registers)
+//            registers, source_instrument, meter_serial, source_serial, uncertainty,
+//            references_used)
 //       one measured output: point NoLoad or Loaded, the value in unit, the desired output at that
 //       point, source typed or read, the meter's *IDN? when read, and the register image it was
-//       taken on (JSON array of [address, word], registers 0 to 4).
+//       taken on (JSON array of [address, word], registers 0 to 4). When read: the bridge source's
+//       *IDN? (NULL without one), the serials of both as their identities tell them (indexed: the
+//       reverse trace finds a reference's boards by them), the expanded uncertainty U (k = 2) in
+//       unit (NULL when not known), and the register's entries of both references as they stood
+//       (JSON array of objects: role, identity, serial, certificate, due, readingPct, rangePct,
+//       range). NULL in older histories.
 //   measurements(id, step_id, session_id, desired_high, desired_low, measured_high,
 //                measured_low, error_high_pct, error_low_pct, source, no_load_reading,
 //                loaded_reading)
@@ -71,11 +78,13 @@
 //       one row per word read back after the burn; read is NULL when no reply came.
 //   verdicts(id, session_id, step_id, result, reason, tolerance_pct, as_found_pct, as_left_pct,
 //            found_no_load, found_loaded, left_no_load, left_loaded, bank, product_model,
-//            found_error_pct, left_error_pct)
+//            found_error_pct, left_error_pct, decision_rule, found_u_pct, left_u_pct)
 //       the session's verdict as Judge::Of gave it when the burn's outcome or the session's end
 //       was recorded; the latest row counts. The four reading ids make the as-found and as-left
 //       pairs (NULL when there is none); as_found_pct and as_left_pct are their worse point's
 //       error as a magnitude, found_error_pct and left_error_pct the same with its sign.
+//       decision_rule: guarded or simple (NULL in older histories: simple); found_u_pct and
+//       left_u_pct the larger U of each pair's two points in % of span (NULL when not known).
 //   audit(id, at_utc, station, user_name, program, action, subject, field, old_value, new_value)
 //       the audit trail of the settings that decide a burn: one row per changed value. action is
 //       an AuditAction's name; subject the product's Model or "tovrin.ini"; field the product's key
@@ -117,6 +126,8 @@ public:
         QString source = QStringLiteral("typed"); // "read" only when both points were read
         qint64 noLoadReading = -1, loadedReading = -1; // the readings it is; -1 when unknown
         QString instrument; // the meter that read it, when read
+        // The expanded uncertainty (k = 2) of each point in % of span; NaN when not known.
+        double uncertaintyHighPct = std::nan(""), uncertaintyLowPct = std::nan("");
 
         // The larger of the two errors, as a magnitude; NaN when the high point's is.
         double WorstErrorPct() const { return std::max(std::abs(errorHighPct), std::abs(errorLowPct)); }
@@ -124,6 +135,21 @@ public:
         double WorstSignedErrorPct() const
         {
             return std::abs(errorHighPct) >= std::abs(errorLowPct) ? errorHighPct : errorLowPct;
+        }
+        // The larger U of the two points; NaN when either is not known.
+        double WorstUncertaintyPct() const
+        {
+            return std::isnan(uncertaintyHighPct) || std::isnan(uncertaintyLowPct)
+                ? std::nan("")
+                : std::max(uncertaintyHighPct, uncertaintyLowPct);
+        }
+        // How far the output may be off, as far as the measurement can tell: the larger of the two
+        // points' |error| + U; NaN when a U is not known.
+        double GuardedErrorPct() const
+        {
+            if (std::isnan(WorstUncertaintyPct()))
+                return std::nan("");
+            return std::max(std::abs(errorHighPct) + uncertaintyHighPct, std::abs(errorLowPct) + uncertaintyLowPct);
         }
     };
 
@@ -139,6 +165,17 @@ public:
         bool Ok() const { return read && *read == written; }
     };
 
+    // A reference instrument as the register stated it when a reading was taken.
+    struct Reference {
+        QString role; // "meter" or "source"
+        QString identity; // its *IDN?
+        QString serial;
+        QString certificate; // empty: not in the register
+        QDate due;
+        double readingPct = -1, rangePct = -1, range = -1; // -1: not stated
+        bool operator==(const Reference &) const = default;
+    };
+
     // One measured output.
     struct Reading {
         qint64 id = -1; // filled in by AppendStep
@@ -150,6 +187,12 @@ public:
         QString instrument; // the meter's *IDN? when read
         QDateTime at; // UTC; now when left invalid
         QList<Word> registers; // the register image it was taken on
+        // Read values only: the source's *IDN? (empty without one), both serials, U (k = 2) in unit
+        // (NaN when not known) and the references as registered.
+        QString sourceInstrument;
+        QString meterSerial, sourceSerial;
+        double uncertainty = std::nan("");
+        QList<Reference> references;
     };
 
     struct Programming {
@@ -266,6 +309,15 @@ public:
     std::optional<QList<AuditEntry>> LatestAudited(const QString &station) const;
     // Sessions of serial in which a burn was sent to the board; -1 when the history cannot be read.
     int BurnCount(const QString &serial) const;
+    // A board measured with one reference instrument, for its reverse trace.
+    struct TracedBoard {
+        Session session; // as the session list shows it
+        QStringList roles; // "meter", "source" or both
+    };
+    // Every session with a reading taken with the instrument of that serial, started within
+    // [from, to] when given, oldest first; nullopt when the history cannot be read.
+    std::optional<QList<TracedBoard>> Trace(
+        const QString &serial, const std::optional<QDateTime> &from, const std::optional<QDateTime> &to) const;
     // The session's latest recorded verdict; nullopt when none was recorded.
     std::optional<Verdict> RecordedVerdict(qint64 sessionId) const;
     // The WHERE clause (without the keyword, "1=1" for no filter) over session_list, with its
@@ -285,6 +337,7 @@ private:
     bool AddOrigins(QSqlError &failure);
     bool AddVerdictFigures(QSqlError &failure);
     bool AddAudit(QSqlError &failure);
+    bool AddTraceability(QSqlError &failure);
     bool AddIdentityAndPeople(QSqlError &failure);
     // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
     bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);

@@ -218,6 +218,32 @@ bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
     return true;
 }
 
+namespace {
+
+// NULL for a text not given: a typed reading has no instrument.
+QVariant Unless(const QString &text) { return Nullable(text.isEmpty() ? QString() : text); }
+
+QVariant ReferencesJson(const QList<RecordStore::Reference> &references)
+{
+    if (references.isEmpty())
+        return QVariant(QMetaType::fromType<QString>());
+    QJsonArray array;
+    for (const RecordStore::Reference &r : references) {
+        QJsonObject o{{QStringLiteral("role"), r.role}, {QStringLiteral("identity"), r.identity},
+            {QStringLiteral("serial"), r.serial}, {QStringLiteral("certificate"), r.certificate},
+            {QStringLiteral("due"), r.due.toString(Qt::ISODate)}};
+        // Not stated stays out, rather than reading as a number.
+        for (const auto &[name, value] :
+            {std::pair{"readingPct", r.readingPct}, std::pair{"rangePct", r.rangePct}, std::pair{"range", r.range}})
+            if (value >= 0)
+                o.insert(QLatin1String(name), value);
+        array.append(o);
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
 bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &reading, QSqlError &failure)
 {
     if (!reading.at.isValid())
@@ -225,10 +251,12 @@ bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &readin
     QSqlDatabase db = Database();
     reading.id = Insert(db,
         QStringLiteral("INSERT INTO readings (step_id, session_id, point, value, unit, desired, source, instrument, "
-                       "at_utc, registers) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "at_utc, registers, source_instrument, meter_serial, source_serial, uncertainty, "
+                       "references_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {stepId, sessionId, RecordNames::Of(reading.point), Number(reading.value), Text(reading.unit),
             Number(reading.desired), Text(reading.source), Text(reading.instrument), TimeText(reading.at),
-            Json(reading.registers)},
+            Json(reading.registers), Unless(reading.sourceInstrument), Unless(reading.meterSerial),
+            Unless(reading.sourceSerial), Number(reading.uncertainty), ReferencesJson(reading.references)},
         failure);
     return reading.id >= 0;
 }
@@ -240,12 +268,13 @@ bool RecordStore::InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &
     return Insert(db,
                QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, as_found_pct, "
                               "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank, "
-                              "product_model, found_error_pct, left_error_pct) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              "product_model, found_error_pct, left_error_pct, decision_rule, found_u_pct, "
+                              "left_u_pct) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                {sessionId, Id(stepId), RecordNames::Of(v.result), RecordNames::Of(v.reason), Number(v.tolerancePct),
                    pct(v.asFoundPct), pct(v.asLeftPct), Id(v.foundNoLoad), Id(v.foundLoaded), Id(v.leftNoLoad),
                    Id(v.leftLoaded), v.bank >= 0 ? QVariant(v.bank) : QVariant(), Text(v.productModel),
-                   pct(v.foundErrorPct), pct(v.leftErrorPct)},
+                   pct(v.foundErrorPct), pct(v.leftErrorPct), RecordNames::Of(v.rule), pct(v.asFoundUPct),
+                   pct(v.asLeftUPct)},
                failure) >= 0;
 }
 

@@ -9,6 +9,13 @@ bool WithinTolerance(double worstErrorPct, double tolerancePct)
 
 QString PercentText(double pct) { return std::isfinite(pct) ? QString::number(pct, 'f', 4) : QStringLiteral("—"); }
 
+std::optional<double> Verdict::TestUncertaintyRatio() const
+{
+    if (!asLeftUPct || !(*asLeftUPct > 0))
+        return std::nullopt;
+    return tolerancePct / *asLeftUPct;
+}
+
 QString Verdict::Text() const
 {
     const QString headline = RecordNames::Headline(result);

@@ -34,6 +34,14 @@ struct Verdict {
     // each pair's worse point, % of span.
     QString productModel;
     std::optional<double> foundErrorPct, leftErrorPct;
+    // The rule the board was judged by, and the expanded uncertainty (k = 2) of each pair: the
+    // larger of its two points' U, % of span; nullopt when not known (typed readings, records
+    // older than uncertainties).
+    DecisionRule rule = DecisionRule::Simple;
+    std::optional<double> asFoundUPct, asLeftUPct;
+
+    // The test uncertainty ratio of the as-left pair, tolerance / U; nullopt without U.
+    std::optional<double> TestUncertaintyRatio() const;
 
     bool operator==(const Verdict &) const = default;
 

@@ -45,20 +45,16 @@ inline constexpr TextKey SerialPattern{"Line", "SerialPattern", nullptr};
 inline constexpr IntegerKey LockAfterFailures{"Line", "LockAfterFailures", 5};
 // How far a typed reading may lie outside the product's outputs, in % of its span.
 inline constexpr NumberKey TypedReadingLimit{"Line", "TypedReadingLimit", 20};
+// How many days before a reference's due date the station check starts to warn.
+inline constexpr IntegerKey WarnDaysBeforeDue{"Line", "WarnDaysBeforeDue", 30};
+// "guarded": a board passes only when its error plus the uncertainty is within tolerance;
+// "simple": when its error is. Anything else reads as guarded.
+inline constexpr TextKey DecisionRule{"Line", "DecisionRule", "guarded"};
 // A board runs only with an operator signed in by name (the window) or named (--operator).
 inline constexpr BoolKey OperatorRequired{"Line", "OperatorRequired", false};
 // Hours after which an operator's sign-in ends by itself.
 inline constexpr NumberKey ShiftHours{"Line", "ShiftHours", 8};
 } // namespace Line
-
-// Who issues the certificates: printed at their head.
-namespace Laboratory {
-inline constexpr TextKey Name{"Laboratory", "Name", nullptr};
-// Its lines separated by "|".
-inline constexpr TextKey Address{"Laboratory", "Address", nullptr};
-// An image file, relative to the settings folder; optional.
-inline constexpr TextKey Logo{"Laboratory", "Logo", nullptr};
-} // namespace Laboratory
 
 // A fixture: several boards at once, each in a socket of its own with its port and its channel
 // of the meter's scanner; the bridge source feeds them all.
@@ -73,6 +69,26 @@ inline constexpr TextKey ChannelCommand{Section, "ChannelCommand", nullptr};
 inline constexpr TextKey Port{nullptr, "Port", nullptr};
 inline constexpr IntegerKey Channel{nullptr, "Channel", 0};
 } // namespace Fixture
+
+// Who issues the certificates: printed at their head.
+namespace Laboratory {
+inline constexpr TextKey Name{"Laboratory", "Name", nullptr};
+// Its lines separated by "|".
+inline constexpr TextKey Address{"Laboratory", "Address", nullptr};
+// An image file, relative to the settings folder; optional.
+inline constexpr TextKey Logo{"Laboratory", "Logo", nullptr};
+} // namespace Laboratory
+
+// The register of reference instruments: one section per serial, "[Reference MY12345]", with
+// these keys (see ReferenceRegister.h).
+namespace Reference {
+inline constexpr const char *SectionPrefix = "Reference ";
+inline constexpr TextKey Certificate{nullptr, "Certificate", nullptr};
+inline constexpr TextKey Due{nullptr, "Due", nullptr}; // YYYY-MM-DD
+inline constexpr NumberKey ReadingPct{nullptr, "ReadingPct", -1}; // -1: not given
+inline constexpr NumberKey RangePct{nullptr, "RangePct", -1};
+inline constexpr NumberKey Range{nullptr, "Range", -1};
+} // namespace Reference
 
 // What the meter's and the source's sections share: the line and the common commands, placed
 // in either section with In(). An empty Address means no such instrument: without a meter the
@@ -95,7 +111,7 @@ inline constexpr TextKey ConfigureCurrent{Section, "ConfigureCurrent", "CONF:CUR
 inline constexpr TextKey Read{Section, "Read", "READ?"};
 inline constexpr NumberKey VoltageRange{Section, "VoltageRange", 10}; // V
 inline constexpr NumberKey CurrentRange{Section, "CurrentRange", 0.1}; // A
-inline constexpr IntegerKey SettleCount{Section, "SettleCount", 3};
+inline constexpr IntegerKey SettleCount{Section, "SettleCount", 12}; // readings in the fit
 inline constexpr NumberKey SettleBand{Section, "SettleBand", 0.005}; // percent of the range
 inline constexpr NumberKey SettleLimit{Section, "SettleLimit", 30}; // s
 } // namespace Meter

@@ -1,6 +1,8 @@
 #include "SimulatedInstruments.h"
 
 #include <QLocale>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -54,10 +56,6 @@ void Push(std::deque<int> &errors, int code)
         errors.push_back(code);
 }
 
-QString Identity(const char *model)
-{
-    return QStringLiteral("TOVRIN,%1,0,%2").arg(QLatin1String(model), QStringLiteral(TOVRIN_VERSION));
-}
 } // namespace
 
 QString ErrorEntry(int code)
@@ -111,10 +109,13 @@ SimulatedInstruments::SimulatedInstruments(SimulatedBoard &board, InstrumentSetu
 double SimulatedInstruments::InputAt(double timeMs) const
 {
     const double end = output ? target : 0.0;
+    const double elapsed = timeMs - stepAtMs;
+    const double tail = setup.tailMs > 0 ? std::clamp(setup.tailPart, 0.0, 1.0) : 0.0;
+    const double slow = tail > 0 ? tail * std::exp(-std::max(elapsed, 0.0) / setup.tailMs) : 0.0;
     if (setup.settlingMs <= 0 || timeMs <= stepAtMs)
-        return setup.settlingMs <= 0 ? end : stepFrom;
+        return end + (stepFrom - end) * (setup.settlingMs <= 0 ? slow : 1.0);
     const double tau = setup.settlingMs / TimeConstantsToSettle;
-    return end + (stepFrom - end) * std::exp(-(timeMs - stepAtMs) / tau);
+    return end + (stepFrom - end) * ((1 - tail) * std::exp(-elapsed / tau) + slow);
 }
 
 double SimulatedInstruments::MeterTrueValue(double timeMs) const
@@ -179,7 +180,7 @@ std::optional<QString> SimulatedInstruments::MeterCommand(const QString &line, d
     const QString header = trimmed.section(QLatin1Char(' '), 0, 0).toUpper();
     const QString argument = trimmed.section(QLatin1Char(' '), 1).trimmed();
     std::optional<QString> reply;
-    if (Common(header, meterErrors, Identity("SIM-DMM"), reply)) {
+    if (Common(header, meterErrors, setup.meterIdentity, reply)) {
         // answered above
     } else if (header == QLatin1String("*RST")) {
         function = MeterFunction::None;
@@ -211,7 +212,7 @@ std::optional<QString> SimulatedInstruments::SourceCommand(const QString &line, 
     const QString header = trimmed.section(QLatin1Char(' '), 0, 0).toUpper();
     const QString argument = trimmed.section(QLatin1Char(' '), 1).trimmed().toUpper();
     std::optional<QString> reply;
-    if (Common(header, sourceErrors, Identity("SIM-BRIDGE"), reply)) {
+    if (Common(header, sourceErrors, setup.sourceIdentity, reply)) {
         // answered above
     } else if (header == QLatin1String("*RST")) {
         StepInput(timeMs, 0, false);

@@ -19,8 +19,22 @@ enum class InstrumentFault { None, NoReply, Garbage, Overload };
 // "none", "noreply", "garbage", "overload".
 bool ParseInstrumentFault(const QString &text, InstrumentFault &fault);
 
+// The serials the simulated instruments tell by default, so that a station can register them as
+// its references.
+inline constexpr const char *SimulatedMeterSerial = "SIM-DMM-0001";
+inline constexpr const char *SimulatedSourceSerial = "SIM-BRIDGE-0001";
+
 struct InstrumentSetup {
     double settlingMs = 300; // a step is within 1 ppm of its end after this long
+    // A slow tail: this part of each step follows a time constant of tailMs instead (0: none), as
+    // a board whose output creeps to its value does.
+    double tailMs = 0;
+    double tailPart = 0.05;
+    // The answers to *IDN?: maker, model, serial, firmware.
+    QString meterIdentity =
+        QStringLiteral("TOVRIN,SIM-DMM,%1,%2").arg(QLatin1String(SimulatedMeterSerial), QStringLiteral(TOVRIN_VERSION));
+    QString sourceIdentity = QStringLiteral("TOVRIN,SIM-BRIDGE,%1,%2")
+                                 .arg(QLatin1String(SimulatedSourceSerial), QStringLiteral(TOVRIN_VERSION));
     double noisePpm = 2; // standard deviation of the meter's noise, in ppm of its range
     double readingMs = 20; // a reading's integration time
     QString unit = QStringLiteral("V"); // the board's output unit

@@ -158,6 +158,13 @@ int main(int argc, char *argv[])
             QStringLiteral("MS")},
         {QStringLiteral("reading-ms"), QStringLiteral("Time one reading of the meter takes, in ms (default 20)."),
             QStringLiteral("MS")},
+        {QStringLiteral("tail"),
+            QStringLiteral("A slow settling tail: part of each step of the source follows this time constant, in ms "
+                           "(default none)."),
+            QStringLiteral("MS")},
+        {QStringLiteral("tail-part"),
+            QStringLiteral("The part of each step that follows the slow tail, 0 to 1 (default 0.05)."),
+            QStringLiteral("FRACTION")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the random boards that the 'next' command brings."),
             QStringLiteral("N")},
         {QStringLiteral("sockets"),
@@ -199,6 +206,8 @@ int main(int argc, char *argv[])
     InstrumentSetup instrumentSetup;
     if (!parseNumber(p, QStringLiteral("noise"), instrumentSetup.noisePpm) ||
         !parseNumber(p, QStringLiteral("settling"), instrumentSetup.settlingMs) ||
+        !parseNumber(p, QStringLiteral("tail"), instrumentSetup.tailMs) ||
+        !parseNumber(p, QStringLiteral("tail-part"), instrumentSetup.tailPart) ||
         !parseNumber(p, QStringLiteral("reading-ms"), instrumentSetup.readingMs))
         return 2;
     if (instrumentSetup.noisePpm < 0 || instrumentSetup.settlingMs < 0 || instrumentSetup.readingMs < 0) {

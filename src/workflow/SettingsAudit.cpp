@@ -63,6 +63,22 @@ Values Current(const QString &settingsFolder)
         QString::number(ReadSetting(local, Board::OemMarker)));
     values.insert({LocalSettingsSubject, KeyName(Line::TypedReadingLimit.section, Line::TypedReadingLimit.name)},
         Number(ReadSetting(local, Line::TypedReadingLimit)));
+    // The rule that passes a board, and the references whose accuracy and due date go into it.
+    values.insert({LocalSettingsSubject, KeyName(Line::DecisionRule.section, Line::DecisionRule.name)},
+        ReadSetting(local, Line::DecisionRule).trimmed().toLower());
+    values.insert({LocalSettingsSubject, KeyName(Line::WarnDaysBeforeDue.section, Line::WarnDaysBeforeDue.name)},
+        QString::number(ReadSetting(local, Line::WarnDaysBeforeDue)));
+    for (const QString &section : local.ReadSections()) {
+        if (!section.startsWith(QLatin1String(Reference::SectionPrefix), Qt::CaseInsensitive))
+            continue;
+        const QByteArray name = section.toUtf8();
+        for (const TextKey &key : {Reference::Certificate, Reference::Due})
+            values.insert({LocalSettingsSubject, KeyName(name.constData(), key.name)},
+                ReadSetting(local, key.In(name.constData())).trimmed());
+        for (const NumberKey &key : {Reference::ReadingPct, Reference::RangePct, Reference::Range})
+            values.insert({LocalSettingsSubject, KeyName(name.constData(), key.name)},
+                Number(ReadSetting(local, key.In(name.constData()))));
+    }
     return values;
 }
 

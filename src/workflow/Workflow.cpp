@@ -498,9 +498,11 @@ ProgramOutcome Workflow::Program()
     return outcome;
 }
 
-void Workflow::RecordGate(FailReason refusal, const QString &text)
+void Workflow::RecordGate(FailReason refusal, const QString &text, std::optional<DecisionRule> rule)
 {
     RecordStore::Step record = StepRecorder::NewStep(StepKind::Gate, product);
+    if (rule)
+        record.inputsRead.insert(QStringLiteral("DecisionRule"), RecordNames::Of(*rule));
     record.outcome = StepRecorder::OutcomeName(
         refusal == FailReason::None ? StepOutcome::Kind::Finished : StepOutcome::Kind::Refused);
     record.message = text;

@@ -114,8 +114,9 @@ public:
     // that was attempted has spent the bank: the board must be validated again.
     ProgramOutcome Program();
     // The line's decision before a burn, recorded as a Gate step: let through, or refused with
-    // the reason. A refusal is in the history even though nothing was burned.
-    void RecordGate(FailReason refusal, const QString &text);
+    // the reason. A refusal is in the history even though nothing was burned. rule: the decision
+    // rule it applied, recorded with it; nullopt for a refusal before any judging (a stop).
+    void RecordGate(FailReason refusal, const QString &text, std::optional<DecisionRule> rule = std::nullopt);
     // Writes are handed to the port, not confirmed: reads the zero register back, whose reply
     // comes after every frame sent before it. Nullopt once the board holds what the last step
     // wrote; otherwise the reason, recorded.

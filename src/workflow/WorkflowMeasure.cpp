@@ -1,6 +1,7 @@
 #include "Workflow.h"
 
 #include "ChipMap.h"
+#include "ReadingTrace.h"
 #include "StepRecorder.h"
 
 PointMeasurer &Workflow::Measurer()
@@ -76,7 +77,8 @@ MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
     if (fixtureMeasure) {
         outcome = fixtureMeasure(product.MeasureUnit, input, meter);
     } else if (HasMeter()) {
-        outcome = Measurer().Measure(product.MeasureUnit, input);
+        outcome = Measurer().Measure(
+            product.MeasureUnit, input, {}, OutputPerMvPerV(product.OutputLow, product.OutputHigh, product.InputSpan));
     } else if (const std::optional<double> typed = ask ? ask(point, product.MeasureUnit) : std::nullopt) {
         outcome.value = MeasuredValue{*typed, product.MeasureUnit, MeasuredValue::Origin::Typed};
     } else {
@@ -89,6 +91,7 @@ MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
         reading.unit = outcome.value->unit;
         if (outcome.value->origin == MeasuredValue::Origin::Read) {
             reading.source = QStringLiteral("read");
+            AddTrace(reading, *outcome.value);
             reading.instrument = fixtureMeasure ? meter : Measurer().MeterIdentity();
         }
         record.readings = {reading};

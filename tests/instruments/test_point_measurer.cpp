@@ -1,9 +1,14 @@
 // The measuring action against scripted instruments: what it sends, in which order, and what it
 // gives back in the product's unit.
 #include "PointMeasurer.h"
+#include "ProfileFile.h"
 #include "ScriptedInstrument.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 // A healthy instrument that answers READ? with `reading` after `delayMs`.
@@ -46,6 +51,7 @@ private Q_SLOTS:
         InstrumentSettings settings;
         settings.meter.address = meter.Address();
         settings.source.address = source.Address();
+        settings.meter.settleCount = 3;
         PointMeasurer measurer(settings);
         for (const double point : {0.0, 1.5}) {
             const MeasureOutcome outcome = measurer.Measure(unit, point);
@@ -86,6 +92,43 @@ private Q_SLOTS:
         QCOMPARE(outer.value->value, 1.0);
         QVERIFY(nested && !nested->value);
         QVERIFY2(nested->message.contains(QLatin1String("already running")), qPrintable(nested->message));
+    }
+
+    // The meter "SCRIPTED,1,2,3" tells serial 2; its readings are steady, so only its stated
+    // accuracy is left: 0.01 % of 2.5 V, a rectangle of 250 uV, U = 2 * 250 uV / sqrt(3).
+    void uncertaintyComesFromTheRegister_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<double>("u");
+        QTest::newRow("registered") << QByteArray("[Reference 2]\nCertificate=C\nDue=2099-01-01\nReadingPct=0.01\n"
+                                                  "RangePct=0\n")
+                                    << 2 * 250e-6 / std::sqrt(3.0);
+        QTest::newRow("not registered") << QByteArray("[Reference 7]\nReadingPct=0.01\nRangePct=0\n") << std::nan("");
+    }
+    void uncertaintyComesFromTheRegister()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(double, u);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("tovrin.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(ini) == ini.size());
+        file.close();
+        ScriptedInstrument meter(Healthy("+2.5E+00\n"));
+        InstrumentSettings settings;
+        settings.meter.address = meter.Address();
+        settings.meter.settleCount = 3;
+        settings.references = ReferenceRegister::Read(ProfileFile(file.fileName()).Read());
+        PointMeasurer measurer(settings);
+        const MeasureOutcome outcome = measurer.Measure(QStringLiteral("V"), 2.0, {}, 2.5);
+        QVERIFY2(outcome.value, qPrintable(outcome.message));
+        QCOMPARE(outcome.value->meterIdentity, QStringLiteral("SCRIPTED,1,2,3"));
+        QCOMPARE(outcome.value->sourceIdentity, QString()); // none: the load is moved by hand
+        QCOMPARE(outcome.value->meterReference.has_value(), !std::isnan(u));
+        if (std::isnan(u))
+            QVERIFY(std::isnan(outcome.value->expandedU));
+        else
+            QVERIFY2(
+                std::fabs(outcome.value->expandedU - u) < 1e-12, qPrintable(QString::number(outcome.value->expandedU)));
     }
 
     void failedMeasurementConnectsAfreshNextTime()

@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QTest>
 
+#include <cmath>
+
 #ifdef Q_OS_UNIX
 #include "PseudoTerminal.h"
 #endif
@@ -210,14 +212,20 @@ private Q_SLOTS:
             qPrintable(error));
     }
 
-    void settledReadingIsTheMeanOfTheSteadyReadings()
+    void settledReadingComesFromTheSteadyReadings()
     {
         ScriptedInstrument instrument(
             MeterScript({{{"+3.0E+00\n"}}, {{"+1.00001E+00\n"}}, {{"+1.00003E+00\n"}}, {{"+1.00002E+00\n"}}}));
-        Meter meter(SettingsFor(instrument));
+        MeterSettings s = SettingsFor(instrument);
+        s.settleCount = 3;
+        Meter meter(s);
         meter.Connect();
         meter.Configure(MeterUnit::Function::Voltage);
-        QCOMPARE(meter.ReadSettled(), 1.00002);
+        const Meter::Settled settled = meter.ReadSettled();
+        // The line through the last three at the newest: 1.000025 when they came evenly spaced.
+        QVERIFY2(std::fabs(settled.value - 1.000025) < 1e-5, qPrintable(QString::number(settled.value, 'g', 10)));
+        QCOMPARE(settled.count, 3);
+        QVERIFY(settled.standardError > 0 && settled.residual > 0);
     }
 
     void unreachableInstrumentNamesItsAddress()

@@ -6,6 +6,7 @@
 #include "FreePortPair.h"
 #include "ProgramRun.h"
 #include "SettingsFolder.h"
+#include "SimulatedReferences.h"
 #include "SimulatorProcess.h"
 
 #include <QJsonDocument>
@@ -42,15 +43,17 @@ inline bool StartLineBoard(SimulatorProcess &sim, const QString &folder, const Q
     return false;
 }
 
-// tovrin.ini's instruments: the simulator's meter and bridge source; extra follows in [Meter].
+// tovrin.ini's instruments: the simulator's meter and bridge source, registered as references;
+// extra follows in [Source].
 inline QByteArray StationIni(const SimulatorProcess &sim, const QByteArray &extra = {})
 {
     const quint16 port = sim.Options().instruments;
-    return QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleBand=0.002\n[Source]\nAddress=tcp://"
-                          "127.0.0.1:%2\n")
-               .arg(port)
-               .arg(port + 1)
-               .toUtf8() +
+    return TestSupport::SimulatedReferences() +
+        QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleBand=0.002\n[Source]\nAddress=tcp://"
+                       "127.0.0.1:%2\n")
+            .arg(port)
+            .arg(port + 1)
+            .toUtf8() +
         extra;
 }
 

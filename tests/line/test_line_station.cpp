@@ -158,7 +158,9 @@ private Q_SLOTS:
         SimulatorProcess sim;
         QVERIFY(StartLineBoard(sim, folder.Path(), simArgs));
         QByteArray ini = StationIni(sim);
-        ini.replace("[Source]", iniExtra + "[Source]");
+        // In place of the station's own band: the first of two keys is the one read.
+        if (!iniExtra.isEmpty())
+            ini.replace("SettleBand=0.002\n", iniExtra);
         QVERIFY(folder.Write({.local = ini}));
 
         const BatchRun run = Batch(folder.Path(), QStringLiteral("BAD1"), sim.Port());

@@ -179,7 +179,8 @@ private Q_SLOTS:
         after.measurement = Pair(4.9, 0.2);
         after.readings = Readings(4.9, 0.2);
         RecordStore::Step close = NewStep(QStringLiteral("Close"));
-        close.verdict = Verdict{VerdictResult::Failed, FailReason::BurnNotReadBack, 0.1, 1.4, 0.02, 3, 1, 2, 3, 4, QStringLiteral("WB-5V"), -1.4, 0.02};
+        close.verdict = Verdict{VerdictResult::Failed, FailReason::BurnNotReadBack, 0.1, 1.4, 0.02, 3, 1, 2, 3, 4,
+            QStringLiteral("WB-5V"), -1.4, 0.02, DecisionRule::Simple, std::nullopt, std::nullopt};
         for (RecordStore::Step *step : {&validate, &found, &left, &program}) {
             QVERIFY2(store.AppendStep(head.id, *step), qPrintable(store.Error()));
             QVERIFY(step->id > 0);
@@ -364,13 +365,19 @@ private Q_SLOTS:
                 sessions << HistoryFill::Record(store, b);
             // Back to the version before: the figures' columns and their schema row gone.
             QSqlQuery q(store.Database());
-            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version > 3",
-                     "DROP TABLE audit", "ALTER TABLE sessions DROP COLUMN catalogue_revision",
-                     "DROP TABLE history_identity", "ALTER TABLE sessions DROP COLUMN person",
-                     "ALTER TABLE sessions DROP COLUMN order_ref",
+            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE",
+                     "DELETE FROM schema_version WHERE version > 3", "DROP TABLE audit",
+                     "ALTER TABLE sessions DROP COLUMN catalogue_revision", "DROP TABLE history_identity",
+                     "ALTER TABLE sessions DROP COLUMN person", "ALTER TABLE sessions DROP COLUMN order_ref",
                      "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
-                     "ALTER TABLE verdicts DROP COLUMN product_model", "ALTER TABLE verdicts DROP COLUMN found_error_pct",
-                     "ALTER TABLE verdicts DROP COLUMN left_error_pct"})
+                     "ALTER TABLE verdicts DROP COLUMN product_model",
+                     "ALTER TABLE verdicts DROP COLUMN found_error_pct",
+                     "ALTER TABLE verdicts DROP COLUMN left_error_pct", "DROP INDEX readings_meter_serial",
+                     "DROP INDEX readings_source_serial", "ALTER TABLE readings DROP COLUMN source_instrument",
+                     "ALTER TABLE readings DROP COLUMN meter_serial", "ALTER TABLE readings DROP COLUMN source_serial",
+                     "ALTER TABLE readings DROP COLUMN uncertainty", "ALTER TABLE readings DROP COLUMN references_used",
+                     "ALTER TABLE verdicts DROP COLUMN decision_rule", "ALTER TABLE verdicts DROP COLUMN found_u_pct",
+                     "ALTER TABLE verdicts DROP COLUMN left_u_pct"})
                 QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
         }
         RecordStore store;
