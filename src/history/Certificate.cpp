@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -173,6 +175,21 @@ const RecordStore::Step *Certificate::Burn(const RecordStore::Step **programmedO
     return program && !nothingSent ? program : nullptr;
 }
 
+QList<RecordStore::Reference> Certificate::References() const
+{
+    const auto &pair = foundAndLeft.asLeft ? foundAndLeft.asLeft : foundAndLeft.asFound;
+    QList<RecordStore::Reference> used;
+    if (!pair)
+        return used;
+    for (const RecordStore::Step &s : steps)
+        for (const RecordStore::Reading &r : s.readings)
+            if (r.id == pair->noLoadReading || r.id == pair->loadedReading)
+                for (const RecordStore::Reference &reference : r.references)
+                    if (!used.contains(reference))
+                        used << reference;
+    return used;
+}
+
 bool Certificate::Certifies() const
 {
     const RecordStore::Step *programmed = nullptr;
@@ -273,14 +290,33 @@ QString Certificate::Html() const
                                                          : session.programVersion));
 
     html += QStringLiteral("<h3>References</h3>");
-    html += Table(Row({QStringLiteral("Instrument"), QStringLiteral("Identity"), QStringLiteral("Certificate"),
-                          QStringLiteral("Due")},
-                      true) +
-        Row({QStringLiteral("Meter"), Esc(Meter()), QStringLiteral("not recorded"), QStringLiteral("not recorded")}) +
-        Row({QStringLiteral("Bridge source"), QStringLiteral("not recorded"), QStringLiteral("not recorded"),
-            QStringLiteral("not recorded")}));
-    html += QStringLiteral("<p>This history does not record the references' calibration certificates or due dates "
-                           "for this session; their traceability is not stated here.</p>");
+    QString references = Row({QStringLiteral("Instrument"), QStringLiteral("Identity"), QStringLiteral("Serial"),
+                                 QStringLiteral("Certificate"), QStringLiteral("Due"), QStringLiteral("Accuracy")},
+        true);
+    const QList<RecordStore::Reference> used = References();
+    for (const RecordStore::Reference &r : used) {
+        const QString accuracy = r.readingPct >= 0 && r.rangePct >= 0
+            ? QStringLiteral("±(%1 % of reading + %2 % of range)%3")
+                  .arg(QString::number(r.readingPct), QString::number(r.rangePct),
+                      r.range > 0 ? QStringLiteral(", range %1").arg(QString::number(r.range)) : QString())
+            : QStringLiteral("not stated");
+        references +=
+            Row({r.role == QLatin1String("source") ? QStringLiteral("Bridge source") : QStringLiteral("Meter"),
+                Given(r.identity, QStringLiteral("not recorded")), Given(r.serial, QStringLiteral("not recorded")),
+                Given(r.certificate, QStringLiteral("not in the register")),
+                r.due.isValid() ? r.due.toString(Qt::ISODate) : QStringLiteral("not recorded"), accuracy});
+    }
+    if (used.isEmpty()) {
+        references += Row({QStringLiteral("Meter"), Esc(Meter()), QStringLiteral("not recorded"),
+            QStringLiteral("not recorded"), QStringLiteral("not recorded"), QStringLiteral("not stated")});
+        references +=
+            Row({QStringLiteral("Bridge source"), QStringLiteral("not recorded"), QStringLiteral("not recorded"),
+                QStringLiteral("not recorded"), QStringLiteral("not recorded"), QStringLiteral("not stated")});
+    }
+    html += Table(references);
+    if (used.isEmpty())
+        html += QStringLiteral("<p>This history does not record the references' calibration certificates or due "
+                               "dates for this session; their traceability is not stated here.</p>");
 
     html += QStringLiteral("<h3>Conditions entered</h3>");
     const RecordStore::Step *initialize = nullptr;
@@ -310,10 +346,17 @@ QString Certificate::Html() const
         html += QStringLiteral("<p>No measured outputs were recorded in this session.</p>");
     } else {
         const RecordStore::Measurement &desired = left ? *left : *found;
-        QString rows = Row({QStringLiteral("Point"), QStringLiteral("Desired"), QStringLiteral("As found"),
-                               QStringLiteral("Error (% of span)"), QStringLiteral("As left"),
-                               QStringLiteral("Error (% of span)"), QStringLiteral("U (k = 2)")},
-            true);
+        QString rows =
+            Row({QStringLiteral("Point"), QStringLiteral("Desired"), QStringLiteral("As found"),
+                    QStringLiteral("Error (% of span)"), QStringLiteral("U (k = 2)"), QStringLiteral("As left"),
+                    QStringLiteral("Error (% of span)"), QStringLiteral("U (k = 2)")},
+                true);
+        const auto u = [](const std::optional<RecordStore::Measurement> &m, bool high) {
+            if (!m)
+                return QStringLiteral("—");
+            const double value = high ? m->uncertaintyHighPct : m->uncertaintyLowPct;
+            return std::isfinite(value) ? Percent(value) : QStringLiteral("not recorded");
+        };
         const auto cell = [&left](const std::optional<RecordStore::Measurement> &m, bool high, bool error) {
             if (!m)
                 return &m == &left && !error ? QStringLiteral("not measured after the final correction")
@@ -322,21 +365,36 @@ QString Certificate::Html() const
                          : Value(high ? m->measuredHigh : m->measuredLow);
         };
         rows += Row({QStringLiteral("High"), Value(desired.desiredHigh), cell(found, true, false),
-            cell(found, true, true), cell(left, true, false), cell(left, true, true), QStringLiteral("not recorded")});
+            cell(found, true, true), u(found, true), cell(left, true, false), cell(left, true, true), u(left, true)});
         rows +=
             Row({QStringLiteral("Low"), Value(desired.desiredLow), cell(found, false, false), cell(found, false, true),
-                cell(left, false, false), cell(left, false, true), QStringLiteral("not recorded")});
+                u(found, false), cell(left, false, false), cell(left, false, true), u(left, false)});
         html += Table(rows);
         html += QStringLiteral("<p><b>Meter:</b> %1</p>").arg(Esc(Meter()));
-        html += QStringLiteral("<p>The uncertainty of these outputs was not recorded in this session: no statement of "
-                               "uncertainty is made.</p>");
+        if (left && std::isfinite(left->WorstUncertaintyPct())) {
+            html += QStringLiteral("<p>U is the expanded uncertainty of each output (k = 2, about 95 %), in % of span, "
+                                   "from the references' stated accuracy, the spread of the readings and their "
+                                   "settling.</p>");
+            if (const std::optional<double> tur = verdict.TestUncertaintyRatio())
+                html += QStringLiteral("<p><b>Test uncertainty ratio</b> (tolerance / U of the as-left output): "
+                                       "%1 : 1%2</p>")
+                            .arg(QString::number(*tur, 'f', 1),
+                                Esc(*tur < 4 ? QStringLiteral(", below the usual 4 : 1") : QString()));
+        } else {
+            html += QStringLiteral("<p>The uncertainty of the as-left outputs was not recorded in this session: no "
+                                   "statement of uncertainty is made for them.</p>");
+        }
         html += QStringLiteral("<p><img src=\"plot\" width=\"%1\" height=\"%2\"></p>").arg(inches(5.6), inches(3.2));
     }
 
     html += QStringLiteral("<h3>Decision rule and verdict</h3>");
-    html += QStringLiteral(
-        "<p><b>Decision rule:</b> none was recorded with this session. Its verdict compares the larger as-left error "
-        "with the tolerance (|error| ≤ tolerance, no guard band), which is simple acceptance.</p>");
+    html += verdict.rule == DecisionRule::Guarded
+        ? QStringLiteral("<p><b>Decision rule:</b> guarded acceptance. A board passes only when |error| + U ≤ "
+                         "tolerance at both points (a guard band of U): the risk that a board which passes is outside "
+                         "the tolerance is at most 2.5 %.</p>")
+        : QStringLiteral("<p><b>Decision rule:</b> simple acceptance. A board passes when |error| ≤ tolerance at both "
+                         "points, without a guard band: a result close to the limit may be outside it (up to a 50 % "
+                         "risk right at the limit).</p>");
     html += QStringLiteral("<p><b>Verdict:</b> %1</p>").arg(Esc(Verdict()));
 
     html += QStringLiteral("<h3>Registers burned and read back</h3>");
@@ -407,10 +465,12 @@ QImage Certificate::Plot(int width, int height) const
     double hi = tolerance;
     for (const auto *m : {&found, &left})
         if (*m)
-            for (const double e : {(*m)->errorLowPct, (*m)->errorHighPct})
+            for (const auto &[e, uPct] : {std::pair{(*m)->errorLowPct, (*m)->uncertaintyLowPct},
+                     std::pair{(*m)->errorHighPct, (*m)->uncertaintyHighPct}})
                 if (std::isfinite(e)) {
-                    lo = std::min(lo, e);
-                    hi = std::max(hi, e);
+                    const double margin = std::isfinite(uPct) ? uPct : 0.0;
+                    lo = std::min(lo, e - margin);
+                    hi = std::max(hi, e + margin);
                 }
     const double step = RoundStep((hi - lo) * 1.1, 6);
     const double yMin = std::floor(lo * 1.05 / step) * step;
@@ -461,6 +521,15 @@ QImage Certificate::Plot(int width, int height) const
     const auto points = [&](const RecordStore::Measurement &m, const QColor &colour, const QString &name, int row) {
         painter.setPen(QPen(colour, 2));
         painter.setBrush(colour);
+        // U as a bar around each point, a little aside so that as found and as left stay apart.
+        const double aside = row == 0 ? -1.5 : 1.5;
+        for (const auto &[load, error, uPct] : {std::tuple{0.0, m.errorLowPct, m.uncertaintyLowPct},
+                 std::tuple{100.0, m.errorHighPct, m.uncertaintyHighPct}})
+            if (std::isfinite(uPct)) {
+                painter.drawLine(at(load + aside, error - uPct), at(load + aside, error + uPct));
+                for (const double end : {error - uPct, error + uPct})
+                    painter.drawLine(at(load + aside, end) - QPointF(4, 0), at(load + aside, end) + QPointF(4, 0));
+            }
         painter.drawLine(at(0, m.errorLowPct), at(100, m.errorHighPct));
         for (const QPointF &p : {at(0, m.errorLowPct), at(100, m.errorHighPct)})
             painter.drawEllipse(p, 4, 4);
@@ -478,7 +547,10 @@ QImage Certificate::Plot(int width, int height) const
         points(*left, QColor(30, 110, 200), name(QStringLiteral("as left"), *left), 1);
     painter.setPen(QColor(40, 110, 40));
     painter.drawText(QRectF(area.left() + 22, area.top() + line * 2.2, area.width(), line), Qt::AlignVCenter,
-        QStringLiteral("tolerance ±%1 % of span; U not recorded").arg(QString::number(tolerance)));
+        QStringLiteral("tolerance ±%1 % of span; %2")
+            .arg(QString::number(tolerance),
+                left && std::isfinite(left->WorstUncertaintyPct()) ? QStringLiteral("bars: U (k = 2)")
+                                                                   : QStringLiteral("U not recorded")));
     return image;
 }
 

@@ -61,6 +61,9 @@ public:
     bool WritePdf(const QString &path, QString &error) const;
 
 private:
+    // The references the certified pair (as left, else as found) was measured with, as the register
+    // stated them then.
+    QList<RecordStore::Reference> References() const;
     // What was burned: the Program step and its outcome, when any word of it was sent.
     const RecordStore::Step *Burn(const RecordStore::Step **programmed) const;
 

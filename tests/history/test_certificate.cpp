@@ -66,6 +66,7 @@ private Q_SLOTS:
     void meterIsNamedWhenTheValuesWereRead();
     void numberIsTheSameEachTimeAndTellsHistoriesApart();
     void certificateHoldsEveryItemOnNumberedPages();
+    void referencesAndUncertaintyArePrinted();
     void boardNotBurnedOrNotPassedGetsATestReport_data();
     void boardNotBurnedOrNotPassedGetsATestReport();
     void missingSessionIsNamed();
@@ -96,8 +97,8 @@ void CertificateTest::pdfHoldsTheRecordedNumbers()
         QStringLiteral("line-3"), QStringLiteral("mara"), QStringLiteral("WB-5V"),
         QStringLiteral("2026-11-03 08:15:00 UTC"),
         // high: desired, as found, its error, as left, its error; then low
-        QStringLiteral("High 5.0000 5.0123 0.2460 % 5.0021 0.0420 % not recorded"),
-        QStringLiteral("Low 0.0000 0.0087 0.1740 % -0.0012 -0.0240 % not recorded"),
+        QStringLiteral("High 5.0000 5.0123 0.2460 % not recorded 5.0021 0.0420 % not recorded"),
+        QStringLiteral("Low 0.0000 0.0087 0.1740 % not recorded -0.0012 -0.0240 % not recorded"),
         QStringLiteral("Bank 2 (count 2), checksum 0xBEEF"), QStringLiteral("72 0x0125 0x0125 ok"),
         QStringLiteral("73 0x4A30 0x4A30 ok"), QStringLiteral("77 0xBEEF 0xBEEF ok"),
         QStringLiteral("typed by the operator"), QStringLiteral("OutputHigh 5")};
@@ -306,8 +307,8 @@ void CertificateTest::certificateHoldsEveryItemOnNumberedPages()
         QStringLiteral("Software: Tovrin 0.1.0"), QStringLiteral("Meter read from ACME,DMM-6,0001,1.0"),
         QStringLiteral("Bridge source not recorded"), QStringLiteral("Sensor output under load (mV/V) 2.0"),
         QStringLiteral("Desired output under load 5"), QStringLiteral("U (k = 2)"),
-        QStringLiteral("High 5.0000 5.0123 0.2460 % 5.0021 0.0420 % not recorded"),
-        QStringLiteral("no statement of uncertainty is made"), QStringLiteral("Decision rule: none was recorded"),
+        QStringLiteral("High 5.0000 5.0123 0.2460 % not recorded 5.0021 0.0420 % not recorded"),
+        QStringLiteral("no statement of uncertainty is made"), QStringLiteral("Decision rule: simple acceptance"),
         QStringLiteral("simple acceptance"),
         QStringLiteral("PASS. As-left error 0.0420 % of span against a tolerance of ±0.1 % of span."),
         QStringLiteral("Bank 2 (count 2), checksum 0xBEEF"), QStringLiteral("72 0x0125 0x0125 ok"),
@@ -323,6 +324,33 @@ void CertificateTest::certificateHoldsEveryItemOnNumberedPages()
     for (int i = 0; i < pages.size(); ++i)
         QVERIFY2(pages[i].simplified().endsWith(QStringLiteral("page %1 of %2").arg(i + 1).arg(pages.size())),
             qPrintable(pages[i]));
+}
+
+void CertificateTest::referencesAndUncertaintyArePrinted()
+{
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.meter = QStringLiteral("ACME,DMM-6,MY4711,1.0");
+    board.references = {{QStringLiteral("meter"), board.meter, QStringLiteral("MY4711"), QStringLiteral("DKD-K-0815"),
+                            QDate(2027, 3, 31), 0.0035, 0.0005, 10},
+        {QStringLiteral("source"), QStringLiteral("ACME,BRS-2,BR22,2.0"), QStringLiteral("BR22"), QString(),
+            QDate(2027, 1, 15), -1, -1, -1}};
+    // 0.0005 V over the 5 V span: U of 0.0100 % of span at both points, a ratio of 10 : 1.
+    board.uncertainty = 0.0005;
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    const QString text = CertificateText(store, folder, id);
+    QVERIFY2(!text.isEmpty(), "the certificate was not written or pdftotext read nothing");
+    // Each reference's cells; a long cell wraps within its column.
+    for (const QString &e : {QStringLiteral("MY4711 DKD-K-0815 2027-03-31"), QStringLiteral("0.0035 % of reading"),
+             QStringLiteral("0.0005 % of range"), QStringLiteral("BR22 not in the register 2027-01-15 not stated"),
+             QStringLiteral("High 5.0000 5.0123 0.2460 % not recorded 5.0021 0.0420 % 0.0100 %"),
+             QStringLiteral("Test uncertainty ratio (tolerance / U of the as-left output): 10.0 : 1"),
+             QStringLiteral("Decision rule: simple acceptance")})
+        QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
+    QVERIFY2(!text.contains(QStringLiteral("no statement of uncertainty")), qPrintable(text));
 }
 
 void CertificateTest::boardNotBurnedOrNotPassedGetsATestReport_data()

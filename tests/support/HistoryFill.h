@@ -35,6 +35,9 @@ struct Board {
     QDateTime started = QDateTime(QDate(2026, 11, 3), QTime(8, 15), Qt::UTC);
     QString person, order; // signed in by name, the customer's order; empty: none
     QVariantMap entered; // typed into an Initialize step after the Validate; empty: no Initialize
+    // With a meter: the references its readings were taken with, and their U (k = 2) in volts.
+    QList<RecordStore::Reference> references;
+    double uncertainty = std::nan("");
 };
 
 // The register images the readings were taken on: before the Calibrate and after its writes.
@@ -68,6 +71,8 @@ inline RecordStore::Reading NewReading(const Board &b, LoadPoint point, double v
     if (!meter.isEmpty()) {
         r.source = QStringLiteral("read");
         r.instrument = meter;
+        r.references = b.references;
+        r.uncertainty = b.uncertainty;
     }
     return r;
 }
