@@ -3,6 +3,7 @@
 #include "LineNumbers.h"
 #include "LineReport.h"
 #include "LocalSettings.h"
+#include "OperatorSignIn.h"
 #include "ResultLook.h"
 #include "StationCheck.h"
 #include "Workflow.h"
@@ -65,6 +66,10 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup s, QWidget *parent
     btnStop->setMinimumHeight(48);
     btnStop->setEnabled(false);
 
+    const ProfileView local = flow.LocalSettingsFile().Read();
+    signIn = new OperatorSignIn(ReadSetting(local, LocalSettings::Line::ShiftHours),
+        ReadSetting(local, LocalSettings::Line::OperatorRequired), this);
+
     auto *top = new QHBoxLayout;
     top->addWidget(lblProduct);
     top->addWidget(lblNext);
@@ -103,6 +108,7 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup s, QWidget *parent
     }
 
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(signIn);
     layout->addLayout(top);
     layout->addWidget(lblNote);
     layout->addLayout(grid, 1);
@@ -256,6 +262,11 @@ bool FixtureWindow::StartPanel()
         Refuse(problem);
         return false;
     }
+    if (!signIn->MayStart()) {
+        Refuse(OperatorSignIn::AskText());
+        signIn->SignOut();
+        return false;
+    }
     const int lockAfter = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
     int fails = lockAfter > 0 ? history.FailsInARow() : 0;
     if (lockAfter > 0 && fails >= lockAfter) {
@@ -299,6 +310,8 @@ bool FixtureWindow::StartPanel()
                 tiles[i].reason->setText(name);
     });
     connect(&panel, &FixtureRun::SocketFinished, this, &FixtureWindow::ShowResult);
+    panel.PrepareEach([person = signIn->Person(), order = signIn->Order()](
+                          Workflow &socket) { socket.SetPersonAndOrder(person, order); });
     results = panel.Run(serials);
     run = nullptr;
     for (qsizetype i = 0; i < results.size(); ++i) {

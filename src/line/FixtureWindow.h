@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class OperatorSignIn;
 class QPushButton;
 class Workflow;
 
@@ -36,6 +37,7 @@ public:
     QPushButton *btnClear;
     QPushButton *btnStart;
     QPushButton *btnStop;
+    OperatorSignIn *signIn;
     QList<FixtureTile> tiles;
 
     // The scanned serial goes to the next socket; a board burned before is taken only when it is

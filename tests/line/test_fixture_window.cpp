@@ -3,6 +3,8 @@
 #include "CatalogueStore.h"
 #include "FixtureWindow.h"
 #include "LineTest.h"
+#include "OperatorSignIn.h"
+#include "RecordStore.h"
 #include "Workflow.h"
 
 #include <QLabel>
@@ -17,7 +19,7 @@ using TestSupport::SettingsFolder;
 namespace {
 
 // The simulator's fixture of four and a station's tovrin.ini for it.
-bool StartFixture(SimulatorProcess &sim, const SettingsFolder &folder)
+bool StartFixture(SimulatorProcess &sim, const SettingsFolder &folder, const QByteArray &extra = {})
 {
     TestSupport::SimulatorOptions o;
     o.log = folder.Path() + QStringLiteral("/frames.log");
@@ -31,7 +33,7 @@ bool StartFixture(SimulatorProcess &sim, const SettingsFolder &folder)
     QByteArray ini = StationIni(sim) + "[Fixture]\nSockets=4\nChannelCommand=ROUT:CLOS (@{channel})\n";
     for (int k = 1; k <= 4; ++k)
         ini += QStringLiteral("[Socket%1]\nPort=%2\nChannel=%1\n").arg(k).arg(sim.SocketPort(k)).toUtf8();
-    return folder.Write({.local = ini});
+    return folder.Write({.local = ini + extra});
 }
 
 } // namespace
@@ -43,7 +45,7 @@ private Q_SLOTS:
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
         SimulatorProcess sim;
-        QVERIFY(StartFixture(sim, folder));
+        QVERIFY(StartFixture(sim, folder, "[Line]\nOperatorRequired=1\n"));
 
         Workflow flow(folder.Path());
         flow.ChooseProduct(
@@ -71,6 +73,10 @@ private Q_SLOTS:
         QVERIFY(!window.btnSkip->isEnabled());
 
         // The window keeps handling events while the panel runs.
+        // Nobody signed in: the panel waits for a name.
+        QVERIFY(!window.StartPanel());
+        QCOMPARE(window.lblNote->text(), OperatorSignIn::AskText());
+        QVERIFY(window.signIn->SignIn(QStringLiteral("Ana Lima")));
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -93,6 +99,10 @@ private Q_SLOTS:
             QVERIFY(window.rect().contains(window.tiles[i].frame->geometry()));
         }
         QCOMPARE(window.tiles[1].word->text(), QStringLiteral("–"));
+        RecordStore store;
+        QVERIFY(store.Open(folder.Path(), QString()));
+        for (const int i : {0, 2, 3})
+            QCOMPARE(store.FindSession(window.Results()[i]->session)->person, QStringLiteral("Ana Lima"));
         QVERIFY(window.tiles[1].title->text().contains(QLatin1String("(empty)")));
         QVERIFY(!window.Running());
         QVERIFY(window.edtSerial->isEnabled());
