@@ -32,6 +32,8 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 const QDate AnyDate(2000, 1, 1);
@@ -193,6 +195,16 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     statisticsView->setObjectName(QStringLiteral("statisticsView"));
     statisticsView->setOpenLinks(false);
     tabs->addTab(statisticsView, QStringLiteral("St&atistics"));
+    auditTable = new QTableWidget(0, 9, tabs);
+    auditTable->setObjectName(QStringLiteral("auditTable"));
+    auditTable->setHorizontalHeaderLabels({QStringLiteral("Time (UTC)"), QStringLiteral("Station"),
+        QStringLiteral("User"), QStringLiteral("Program"), QStringLiteral("Change"), QStringLiteral("Subject"),
+        QStringLiteral("Setting"), QStringLiteral("Old value"), QStringLiteral("New value")});
+    auditTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auditTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auditTable->verticalHeader()->hide();
+    auditTable->horizontalHeader()->setStretchLastSection(true);
+    tabs->addTab(auditTable, QStringLiteral("A&udit trail"));
     layout->addWidget(tabs, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -217,7 +229,7 @@ RecordsWindow::RecordsWindow(RecordStore &store, QWidget *parent) : QMainWindow(
     connect(resultBox, &QComboBox::currentIndexChanged, this, &RecordsWindow::Refresh);
     connect(exportButton, &QPushButton::clicked, this, &RecordsWindow::AskExport);
     connect(certificateButton, &QPushButton::clicked, this, &RecordsWindow::AskCertificate);
-    connect(tabs, &QTabWidget::currentChanged, this, &RecordsWindow::RefreshStatistics);
+    connect(tabs, &QTabWidget::currentChanged, this, &RecordsWindow::RefreshShownTab);
     Refresh();
 }
 
@@ -254,7 +266,47 @@ void RecordsWindow::Refresh()
     connect(sessionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RecordsWindow::ShowDetail,
         Qt::UniqueConnection);
     ShowDetail();
+    RefreshShownTab();
+}
+
+void RecordsWindow::RefreshShownTab()
+{
     RefreshStatistics();
+    RefreshAudit();
+}
+
+void RecordsWindow::RefreshAudit()
+{
+    if (tabs->currentWidget() != auditTable)
+        return;
+    const RecordStore::Filter rows = Filter();
+    RecordStore::AuditFilter filter;
+    filter.from = rows.from;
+    filter.to = rows.to;
+    filter.station = rows.station;
+    filter.subject = rows.product;
+    const std::optional<QList<RecordStore::AuditEntry>> entries = store.Audit(filter);
+    auditTable->setRowCount(0);
+    if (!entries) {
+        countLabel->setText(QStringLiteral("The audit trail could not be read. Check that the history can be read and "
+                                           "that this version of tovrin has opened it once."));
+        return;
+    }
+    // Newest first, as the sessions are; changes written at one time, the last written first.
+    QList<RecordStore::AuditEntry> newest(entries->crbegin(), entries->crend());
+    std::stable_sort(newest.begin(), newest.end(),
+        [](const RecordStore::AuditEntry &a, const RecordStore::AuditEntry &b) { return a.at > b.at; });
+    auditTable->setRowCount(static_cast<int>(newest.size()));
+    for (int row = 0; row < newest.size(); ++row) {
+        const RecordStore::AuditEntry &e = newest[row];
+        // A value that was not there, or is gone, is told apart from an empty one.
+        const auto value = [](const QString &text) { return text.isNull() ? QStringLiteral("(none)") : text; };
+        const QStringList cells{e.at.toString(Qt::ISODateWithMs), e.station, e.userName, e.program,
+            RecordNames::Of(e.action), e.subject, e.field, value(e.oldValue), value(e.newValue)};
+        for (int column = 0; column < cells.size(); ++column)
+            auditTable->setItem(row, column, new QTableWidgetItem(cells[column]));
+    }
+    auditTable->resizeColumnsToContents();
 }
 
 void RecordsWindow::RefreshStatistics()
@@ -332,8 +384,8 @@ bool RecordsWindow::ExportTo(const QString &path)
 bool RecordsWindow::CertificateTo(const QString &path)
 {
     QString error;
-    const std::optional<Certificate> certificate = Certificate::Load(
-        store, SelectedSession(), error, Certificate::Laboratory::In(AppPaths::SettingsFolder()));
+    const std::optional<Certificate> certificate =
+        Certificate::Load(store, SelectedSession(), error, Certificate::Laboratory::In(AppPaths::SettingsFolder()));
     if (!certificate || !certificate->WritePdf(path, error)) {
         Messages::ShowError(this, QStringLiteral("Certificate"), error);
         return false;

@@ -16,8 +16,9 @@ class QTabWidget;
 class QTextBrowser;
 
 // The board history: the sessions that pass the filters (read lazily, newest first), every step
-// of the selected one, its export to CSV and its certificate; and the supervisor's statistics over
-// the same rows.
+// of the selected one, its export to CSV and its certificate; the supervisor's statistics over
+// the same rows; and the audit trail of the settings that decide a burn, by the same dates,
+// station and product.
 class RecordsWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ private:
     // The statistics are worked out only while their tab is shown: over years of a line they
     // take a moment.
     void RefreshStatistics();
+    void RefreshAudit();
+    void RefreshShownTab();
     void ShowDetail();
     void AskExport();
     void AskCertificate();
@@ -51,6 +54,7 @@ private:
     QTabWidget *tabs;
     QTableView *sessionTable;
     QTextBrowser *statisticsView;
+    QTableWidget *auditTable;
     QSqlQueryModel *model;
     QPlainTextEdit *summaryText;
     QTableWidget *stepTable;

@@ -238,7 +238,9 @@ int Report(const QCommandLineParser &parser)
         Say(stderr, QStringLiteral("The report %1 was not written: %2").arg(path, file.Cause()));
         return ExitNotWritten;
     }
-    Say(stdout, QStringLiteral("Report of %1 sessions written to %2").arg(figures->sessions).arg(path));
+    Say(stdout, QStringLiteral("Report of %1 written to %2")
+                    .arg(figures->sessions == 1 ? QStringLiteral("1 session")
+                                                : QStringLiteral("%1 sessions").arg(figures->sessions), path));
     return 0;
 }
 

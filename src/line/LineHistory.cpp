@@ -2,6 +2,7 @@
 
 #include "RecordSpool.h"
 #include "RecordStore.h"
+#include "Supervision.h"
 #include "SystemUser.h"
 
 #include <QSysInfo>
@@ -158,6 +159,23 @@ bool LineHistory::RecordLock(const QString &message)
 bool LineHistory::RecordRelease(const QString &message)
 {
     return RecordStationEvent(QStringLiteral("Finished"), QStringLiteral("%1: %2").arg(ReleasedText(), message));
+}
+
+QString LineHistory::DriftWarning(const QString &product)
+{
+    if (product.isEmpty() || !Opened())
+        return {};
+    RecordStore::Filter filter;
+    filter.product = product;
+    filter.from = QDateTime::currentDateTimeUtc().addDays(-DriftDays);
+    QString error;
+    const std::optional<Supervision::Figures> figures = Supervision::Read(*store, filter, error);
+    if (!figures)
+        return {};
+    for (const Supervision::ProductFigures &p : figures->products)
+        if (p.model == product)
+            return Supervision::DriftWarning(p);
+    return {};
 }
 
 QString LineHistory::Error() const { return store ? store->Error() : QString(); }

@@ -51,6 +51,11 @@ public:
     bool RecordRelease(const QString &message);
     QString Error() const;
 
+    // The supervisor's drift warning over the product's boards of the last DriftDays days (a run
+    // rule broken at the latest board); empty when there is none or the history cannot be read.
+    static constexpr int DriftDays = 7;
+    QString DriftWarning(const QString &product);
+
 private:
     bool Opened();
     // This station's sessions since local midnight, oldest first.

@@ -79,6 +79,11 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     lblDuplicate = new QLabel(this);
     lblDuplicate->setStyleSheet(QStringLiteral("color: #B71C1C; font-weight: bold"));
     lblDuplicate->setWordWrap(true);
+    lblDrift = new QLabel(this);
+    lblDrift->setObjectName(QStringLiteral("lblDrift"));
+    lblDrift->setStyleSheet(QStringLiteral("background: #FFE082; color: #5D3A00; font-weight: bold; padding: 4px"));
+    lblDrift->setWordWrap(true);
+    lblDrift->hide();
     lblNote = new QLabel(this);
     lblNote->setStyleSheet(QStringLiteral("color: #9A5B00; font-weight: bold"));
     lblNote->setWordWrap(true);
@@ -152,6 +157,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     auto *left = new QVBoxLayout;
     left->addLayout(form);
     left->addLayout(buttons);
+    left->addWidget(lblDrift);
     left->addWidget(lblNote);
     left->addWidget(lblResult);
     left->addWidget(lblReason);
@@ -193,6 +199,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     for (const double pct : day.passedPctOfTolerance)
         histogram->Add(pct);
     ShowCounters();
+    ShowDrift();
     CheckStation();
     if (LockDue())
         Lock(false);
@@ -213,6 +220,7 @@ void LineWindow::ChooseProduct(int index)
         lblNote->setText(
             QStringLiteral("%1: the product is used for this run, but not saved for the next start.").arg(e.Message()));
     }
+    ShowDrift();
     CheckStation();
 }
 
@@ -500,6 +508,7 @@ void LineWindow::ShowResult(const LineResult &result)
 
     day.Count(result, result.retest == 0);
     ShowCounters();
+    ShowDrift();
     auto *item = new QListWidgetItem(QStringLiteral("%1  %2  %3  %4")
                                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
                                              Word(result), board, result.product));
@@ -574,6 +583,13 @@ void LineWindow::ShowCounters()
     if (!countersNote.isEmpty())
         text += QLatin1Char('\n') + countersNote;
     lblCounters->setText(text);
+}
+
+void LineWindow::ShowDrift()
+{
+    const QString warning = history.DriftWarning(flow.Product().Model);
+    lblDrift->setText(warning);
+    lblDrift->setVisible(!warning.isEmpty());
 }
 
 std::optional<double> LineWindow::AskReading(Workflow::Point point, const QString &unit)

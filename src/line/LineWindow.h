@@ -44,6 +44,7 @@ public:
     QPushButton *btnCheck;
     QPushButton *btnRelease; // shown while the station is locked after failures in a row
     QLabel *lblCounters;
+    QLabel *lblDrift; // the product's boards drift: shown only then
     QListWidget *lstBoards;
     ErrorHistogram *histogram;
     OperatorSignIn *signIn; // who runs the boards, and the customer's order
@@ -89,6 +90,7 @@ private:
     void RunCheck();
     void ShowStation();
     void ShowCounters();
+    void ShowDrift();
     void ToggleFullScreen();
     // As many FAILs in a row as LockAfterFailures allows (0: no lock), and not locked yet.
     bool LockDue();

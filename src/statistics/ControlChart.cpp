@@ -106,4 +106,19 @@ IndividualsChart Individuals(const std::vector<double> &values)
     return c;
 }
 
+QString Describe(RunRule rule)
+{
+    switch (rule) {
+    case RunRule::BeyondThreeSigma:
+        return QStringLiteral("one point beyond 3σ");
+    case RunRule::NineOnOneSide:
+        return QStringLiteral("9 in a row on one side");
+    case RunRule::SixTrending:
+        return QStringLiteral("6 in a row rising or falling");
+    case RunRule::TwoOfThreeBeyondTwoSigma:
+        return QStringLiteral("2 of 3 beyond 2σ");
+    }
+    return {};
+}
+
 } // namespace Statistics

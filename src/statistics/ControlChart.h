@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include <cstddef>
 #include <vector>
 
@@ -37,5 +39,8 @@ struct IndividualsChart {
 };
 
 IndividualsChart Individuals(const std::vector<double> &values);
+
+// The run rule for people: "one point beyond 3σ", ...
+QString Describe(RunRule rule);
 
 } // namespace Statistics

@@ -1,52 +1,77 @@
 #include "Supervision.h"
 
-#include "SessionQueries.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
+#include "RowScan.h"
 
 #include <cmath>
 
 namespace Supervision {
 
-Figures Summarize(const std::vector<SessionFacts> &sessions)
+// The groupings of the yield, in the order the tally is given them.
+enum Grouping : std::size_t { ByDay, ByStation, ByProduct, Groupings };
+
+Summarizer::Summarizer(qsizetype sessions) : yield(Groupings) { yield.Reserve(sessions); }
+
+const QString &Summarizer::LocalDay(const QDateTime &utc)
 {
-    Figures f;
-    std::vector<Statistics::Run> all;
-    std::vector<Statistics::Run> byDay;
-    std::vector<Statistics::Run> byStation;
-    std::vector<Statistics::Run> byProduct;
-    std::vector<QString> reasons;
-    QMap<QString, ProductFigures> products;
-    for (const SessionFacts &s : sessions) {
-        ++f.sessions;
-        if (s.result == VerdictResult::Failed)
-            reasons.push_back(RecordNames::Of(s.reason));
-        ProductFigures &p = products[s.product];
-        p.model = s.product;
-        p.tolerancePct = s.tolerancePct;
-        if (s.foundErrorPct && std::isfinite(*s.foundErrorPct)) {
-            p.foundErrors.push_back(*s.foundErrorPct);
-            p.foundAt.push_back(s.started);
-        }
-        const bool judged = s.result == VerdictResult::Passed ||
-            (s.result == VerdictResult::Failed && RecordNames::IsBoardFault(s.reason));
-        if (!judged) {
-            ++f.notJudged;
-            continue;
-        }
-        if (s.leftErrorPct && std::isfinite(*s.leftErrorPct))
-            p.leftErrors.push_back(*s.leftErrorPct);
-        const bool passed = s.result == VerdictResult::Passed;
-        all.push_back({s.serial, passed, {}});
-        byDay.push_back({s.serial, passed, s.started.toLocalTime().date().toString(Qt::ISODate)});
-        byStation.push_back({s.serial, passed, s.station});
-        byProduct.push_back({s.serial, passed, s.product});
+    const auto named = [this](const QDate &date) -> const QString & {
+        auto found = dayNames.constFind(date);
+        if (found == dayNames.constEnd())
+            found = dayNames.insert(date, date.toString(Qt::ISODate));
+        return *found;
+    };
+    constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    const qint64 day = ms / DayMs - (ms % DayMs < 0);
+    if (!utcDay || utcDay->day != day) {
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(day * DayMs, Qt::UTC);
+        const int first = start.toLocalTime().offsetFromUtc();
+        const int last = start.addMSecs(DayMs - 1).toLocalTime().offsetFromUtc();
+        utcDay = UtcDay{day, first == last ? std::optional<int>(first) : std::nullopt};
     }
-    f.all = Statistics::Yield(all);
-    f.byDay = Statistics::YieldByGroup(byDay);
-    f.byStation = Statistics::YieldByGroup(byStation);
-    f.byProduct = Statistics::YieldByGroup(byProduct);
+    if (utcDay->offsetSeconds) {
+        const qint64 local = ms + *utcDay->offsetSeconds * qint64(1000);
+        return named(QDate(1970, 1, 1).addDays(local / DayMs - (local % DayMs < 0)));
+    }
+    constexpr qint64 QuarterHourMs = 15 * 60 * 1000;
+    const qint64 quarter = ms / QuarterHourMs - (ms % QuarterHourMs < 0);
+    auto found = days.constFind(quarter);
+    if (found == days.constEnd())
+        found = days.insert(quarter, named(utc.toLocalTime().date()));
+    return *found;
+}
+
+void Summarizer::Add(const SessionFacts &s)
+{
+    ++f.sessions;
+    if (s.result == VerdictResult::Failed)
+        reasons.push_back(RecordNames::Of(s.reason));
+    if (!product || product->model != s.product) {
+        product = &products[s.product];
+        product->model = s.product;
+    }
+    ProductFigures &p = *product;
+    p.tolerancePct = s.tolerancePct;
+    if (s.foundErrorPct && std::isfinite(*s.foundErrorPct)) {
+        p.foundErrors.push_back(*s.foundErrorPct);
+        p.foundAt.push_back(s.started);
+    }
+    const bool judged =
+        s.result == VerdictResult::Passed || (s.result == VerdictResult::Failed && RecordNames::IsBoardFault(s.reason));
+    if (!judged) {
+        ++f.notJudged;
+        return;
+    }
+    if (s.leftErrorPct && std::isfinite(*s.leftErrorPct))
+        p.leftErrors.push_back(*s.leftErrorPct);
+    yield.Add(s.serial, s.result == VerdictResult::Passed, {LocalDay(s.started), s.station, s.product});
+}
+
+Figures Summarizer::Done()
+{
+    f.all = yield.All();
+    f.byDay = yield.ByGroup(ByDay);
+    f.byStation = yield.ByGroup(ByStation);
+    f.byProduct = yield.ByGroup(ByProduct);
     f.pareto = Statistics::Pareto(reasons);
     for (ProductFigures &p : products) {
         p.leftCapability = Statistics::Capability(p.leftErrors, p.tolerancePct);
@@ -59,60 +84,223 @@ Figures Summarize(const std::vector<SessionFacts> &sessions)
         }
         f.products.push_back(std::move(p));
     }
-    return f;
+    products.clear();
+    product = nullptr;
+    return std::move(f);
+}
+
+Figures Summarize(const std::vector<SessionFacts> &sessions)
+{
+    Summarizer summary;
+    for (const SessionFacts &s : sessions)
+        summary.Add(s);
+    return summary.Done();
 }
 
 namespace {
 
-// One row per session: its head and its latest verdict with the figures it carries, so that years
-// of a line are read from two tables without the readings.
+// One row per session the filter lets through: its head and its latest verdict with the figures
+// it carries, so that the statistics never read the readings.
 QString SessionFactsSql(const RecordStore::Filter &filter, QVariantList &values)
 {
-    const QString clause = RecordStore::FilterClause(filter, values);
-    const bool everything = values.isEmpty();
     return QStringLiteral("SELECT s.started_utc, s.station, s.serial, v.product_model, v.result, v.reason, "
                           "v.tolerance_pct, v.found_error_pct, v.left_error_pct FROM sessions s "
                           "LEFT JOIN verdicts v ON v.id = (SELECT MAX(w.id) FROM verdicts w WHERE w.session_id = s.id) "
-                          "%1 ORDER BY s.id")
-        .arg(everything ? QString()
-                        : QStringLiteral("WHERE s.id IN (SELECT id FROM session_list WHERE %1)").arg(clause));
+                          "WHERE s.id IN (SELECT id FROM session_list WHERE %1) ORDER BY s.id")
+        .arg(RecordStore::FilterClause(filter, values));
 }
 
-std::optional<double> Pct(const QVariant &value)
+// A time as the history writes it, 2026-11-03T06:00:00.000Z, read directly rather than by the
+// general parser: it is read once per session over years of a line.
+QDateTime UtcFrom(QByteArrayView text)
 {
-    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+    const auto digits = [&](int at, int count, int &value) {
+        value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+        text[16] == ':' && text[19] == '.' && text[23] == 'Z' && digits(0, 4, year) && digits(5, 2, month) &&
+        digits(8, 2, day) && digits(11, 2, hour) && digits(14, 2, minute) && digits(17, 2, second) &&
+        digits(20, 3, ms) && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+        second < 60) {
+        // Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's days_from_civil).
+        const int y = year - (month <= 2 ? 1 : 0);
+        const int era = y / 400;
+        const int yearOfEra = y - era * 400;
+        const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        const qint64 days = qint64(era) * 146097 + dayOfEra - 719468;
+        if (QDate(year, month, day).isValid())
+            return QDateTime::fromMSecsSinceEpoch(
+                ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + ms, Qt::UTC);
+    }
+    QDateTime time = QDateTime::fromString(QString::fromUtf8(text), Qt::ISODateWithMs);
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+// A verdict's columns as the figures read them, from the column `at` on.
+const QString VerdictColumns =
+    QStringLiteral("product_model, result, reason, tolerance_pct, found_error_pct, left_error_pct");
+
+// Reads the verdict columns of rows that repeat a few products, results and reasons.
+class VerdictReader {
+public:
+    void Read(const RowScan::Row &row, int at, SessionFacts &s)
+    {
+        s.product = product.Of(row.Utf8(at));
+        const QString &resultText = result.Of(row.Utf8(at + 1));
+        if (resultText.constData() != lastResult.constData() || resultText != lastResult) {
+            lastResult = resultText;
+            resultValue = RecordNames::ResultFrom(resultText).value_or(VerdictResult::Unfinished);
+        }
+        s.result = resultValue;
+        const QString &reasonText = reason.Of(row.Utf8(at + 2));
+        if (reasonText.constData() != lastReason.constData() || reasonText != lastReason) {
+            lastReason = reasonText;
+            reasonValue = RecordNames::ReasonFrom(reasonText);
+        }
+        s.reason = reasonValue;
+        s.tolerancePct = row.IsNull(at + 3) ? DefaultTolerancePct : row.Real(at + 3);
+        s.foundErrorPct = row.IsNull(at + 4) ? std::nullopt : std::optional<double>(row.Real(at + 4));
+        s.leftErrorPct = row.IsNull(at + 5) ? std::nullopt : std::optional<double>(row.Real(at + 5));
+    }
+
+private:
+    RowScan::Repeated product, result, reason;
+    QString lastResult = QStringLiteral("?"), lastReason = QStringLiteral("?");
+    VerdictResult resultValue = VerdictResult::Unfinished;
+    FailReason reasonValue = FailReason::None;
+};
+
+// Sessions chosen by their own columns (time, station): each table is read once in its stored
+// order, and the latest verdicts are matched to their sessions here. Finding each session's
+// latest verdict in SQL costs an index search per session, most of the time over years of a line.
+std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::Filter &filter, QString &error)
+{
+    // The filter's clause holds only what the sessions table has itself.
+    QVariantList values;
+    RecordStore::Filter own;
+    own.from = filter.from;
+    own.to = filter.to;
+    own.station = filter.station;
+    const QString where = RecordStore::FilterClause(own, values);
+    const QSqlDatabase db = store.Database();
+    std::optional<qint64> first, last;
+    qint64 all = 0;
+    if (!RowScan::Scan(
+            db,
+            QStringLiteral("SELECT MIN(id), MAX(id), (SELECT MAX(id) FROM sessions) FROM sessions WHERE %1").arg(where),
+            values,
+            [&](const RowScan::Row &row) {
+                if (!row.IsNull(0)) {
+                    first = row.Integer(0);
+                    last = row.Integer(1);
+                    all = row.Integer(2);
+                }
+            },
+            error))
+        return std::nullopt;
+    if (!first)
+        return Summarizer().Done();
+    // Each session's latest verdict (the one with the highest id), kept small: years of a line
+    // are held here at once.
+    struct Latest {
+        qint64 id = -1;
+        QString product;
+        double tolerancePct = DefaultTolerancePct;
+        double foundErrorPct = std::nan(""), leftErrorPct = std::nan(""); // NaN: none
+        VerdictResult result = VerdictResult::Unfinished;
+        FailReason reason = FailReason::None;
+    };
+    const auto sessions = static_cast<std::size_t>(*last - *first + 1);
+    std::vector<Latest> latest(sessions);
+    VerdictReader verdicts;
+    SessionFacts facts;
+    if (!RowScan::Scan(
+            db,
+            // Most of the history: read in the order stored, as a search of the index per verdict
+            // costs more than reading them all.
+            QStringLiteral("SELECT id, session_id, %1 FROM verdicts WHERE %2session_id >= ? AND %2session_id <= ?")
+                .arg(VerdictColumns, (*last - *first + 1) * 2 > all ? QStringLiteral("+") : QString()),
+            {*first, *last},
+            [&](const RowScan::Row &row) {
+                Latest &v = latest[static_cast<std::size_t>(row.Integer(1) - *first)];
+                if (row.Integer(0) > v.id) {
+                    verdicts.Read(row, 2, facts);
+                    v = {row.Integer(0), facts.product, facts.tolerancePct, facts.foundErrorPct.value_or(std::nan("")),
+                        facts.leftErrorPct.value_or(std::nan("")), facts.result, facts.reason};
+                }
+            },
+            error))
+        return std::nullopt;
+    Summarizer summary(static_cast<qsizetype>(sessions));
+    RowScan::Repeated station;
+    const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
+    if (!RowScan::Scan(
+            db, QStringLiteral("SELECT id, started_utc, station, serial FROM sessions WHERE %1 ORDER BY id").arg(where),
+            values,
+            [&](const RowScan::Row &row) {
+                Latest &v = latest[static_cast<std::size_t>(row.Integer(0) - *first)];
+                facts.started = UtcFrom(row.Utf8(1));
+                facts.station = station.Of(row.Utf8(2));
+                facts.serial = QString::fromUtf8(row.Utf8(3));
+                facts.product = std::move(v.product);
+                facts.tolerancePct = v.tolerancePct;
+                facts.foundErrorPct = given(v.foundErrorPct);
+                facts.leftErrorPct = given(v.leftErrorPct);
+                facts.result = v.result;
+                facts.reason = v.reason;
+                summary.Add(facts);
+            },
+            error))
+        return std::nullopt;
+    return summary.Done();
 }
 
 } // namespace
 
 std::optional<Figures> Read(const RecordStore &store, const RecordStore::Filter &filter, QString &error)
 {
+    if (filter.product.isEmpty() && filter.serial.isEmpty() && filter.result.isEmpty())
+        return ReadByScan(store, filter, error);
     QVariantList values;
     const QString sql = SessionFactsSql(filter, values);
-    QSqlQuery q;
-    if (!SessionQueries::Run(store, sql, values, q, error))
+    Summarizer summary;
+    VerdictReader verdicts;
+    RowScan::Repeated station;
+    SessionFacts s;
+    if (!RowScan::Scan(
+            store.Database(), sql, values,
+            [&](const RowScan::Row &row) {
+                s.started = UtcFrom(row.Utf8(0));
+                s.station = station.Of(row.Utf8(1));
+                s.serial = QString::fromUtf8(row.Utf8(2));
+                verdicts.Read(row, 3, s);
+                summary.Add(s);
+            },
+            error))
         return std::nullopt;
-    std::vector<SessionFacts> sessions;
-    while (q.next()) {
-        SessionFacts s;
-        s.started = QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);
-        s.started.setTimeSpec(Qt::UTC);
-        s.station = q.value(1).toString();
-        s.serial = q.value(2).toString();
-        s.product = q.value(3).toString();
-        s.result = RecordNames::ResultFrom(q.value(4).toString()).value_or(VerdictResult::Unfinished);
-        s.reason = RecordNames::ReasonFrom(q.value(5).toString());
-        if (!q.value(6).isNull())
-            s.tolerancePct = q.value(6).toDouble();
-        s.foundErrorPct = Pct(q.value(7));
-        s.leftErrorPct = Pct(q.value(8));
-        sessions.push_back(std::move(s));
-    }
-    if (q.lastError().isValid()) {
-        error = q.lastError().text();
-        return std::nullopt;
-    }
-    return Summarize(sessions);
+    return summary.Done();
+}
+
+QString DriftWarning(const Supervision::ProductFigures &p)
+{
+    if (p.foundErrors.empty())
+        return {};
+    const std::size_t last = p.foundErrors.size() - 1;
+    for (const Statistics::RuleBreak &b : p.foundChart.breaks)
+        if (b.last == last && b.rule != Statistics::RunRule::BeyondThreeSigma)
+            return QStringLiteral("As-found error drifting since %1 (%2): check the reference and the fixture.")
+                .arg(p.foundAt[b.first].toLocalTime().toString(QStringLiteral("HH:mm")), Statistics::Describe(b.rule));
+    return {};
 }
 
 } // namespace Supervision

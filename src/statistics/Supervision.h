@@ -61,8 +61,41 @@ inline constexpr std::size_t ChartedBoards = 500;
 // sessions oldest first.
 Figures Summarize(const std::vector<SessionFacts> &sessions);
 
+// The same with the sessions given one at a time, oldest first: years of a line are never held
+// in memory at once.
+class Summarizer {
+public:
+    // sessions: how many are expected, to make room at once; 0 when not known.
+    explicit Summarizer(qsizetype sessions = 0);
+    void Add(const SessionFacts &session);
+    Figures Done();
+
+private:
+    // The station's local day of a time: worked out once per UTC day when the offset from UTC is
+    // the same all day, else once per quarter hour, as every offset is whole quarter hours.
+    const QString &LocalDay(const QDateTime &utc);
+
+    Figures f;
+    Statistics::YieldTally yield;
+    std::vector<QString> reasons;
+    QMap<QString, ProductFigures> products;
+    ProductFigures *product = nullptr; // the last session's
+    QHash<qint64, QString> days; // by quarter hour since the epoch
+    struct UtcDay {
+        qint64 day = 0;
+        std::optional<int> offsetSeconds; // none: the offset changes that day
+    };
+    std::optional<UtcDay> utcDay;
+    QHash<QDate, QString> dayNames;
+};
+
 // The figures over the store's sessions that pass the filter; nullopt with error set when the
 // history could not be read.
 std::optional<Figures> Read(const RecordStore &store, const RecordStore::Filter &filter, QString &error);
+
+// The line station's warning when a product's latest boards break a run rule: "As-found error
+// drifting since 10:42 (9 in a row on one side): check the reference and the fixture."; empty
+// when none holds at the last board.
+QString DriftWarning(const ProductFigures &product);
 
 } // namespace Supervision

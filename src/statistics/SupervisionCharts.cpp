@@ -72,21 +72,6 @@ Figure Empty(const QString &title, const QString &note)
 
 } // namespace
 
-QString Describe(Statistics::RunRule rule)
-{
-    switch (rule) {
-    case Statistics::RunRule::BeyondThreeSigma:
-        return QStringLiteral("one point beyond 3σ");
-    case Statistics::RunRule::NineOnOneSide:
-        return QStringLiteral("9 in a row on one side");
-    case Statistics::RunRule::SixTrending:
-        return QStringLiteral("6 in a row rising or falling");
-    case Statistics::RunRule::TwoOfThreeBeyondTwoSigma:
-        return QStringLiteral("2 of 3 beyond 2σ");
-    }
-    return {};
-}
-
 Figure Pareto(const std::vector<Statistics::ParetoBar> &bars)
 {
     const QString title = QStringLiteral("Failures by reason");

@@ -13,7 +13,4 @@ Figure ControlChart(const Supervision::ProductFigures &product);
 // How the as-found and the as-left errors spread against the tolerance band.
 Figure Distribution(const Supervision::ProductFigures &product);
 
-// The run rule for people: "one point beyond 3σ", ...
-QString Describe(Statistics::RunRule rule);
-
 } // namespace SupervisionCharts

@@ -102,7 +102,7 @@ QString Body(const Supervision::Figures &f, const QString &scope, const QDateTim
     html += QStringLiteral("<h2>Products</h2>");
     for (const Supervision::ProductFigures &p : f.products) {
         html += QStringLiteral("<h3>%1</h3>").arg(p.model.toHtmlEscaped());
-        const QString warning = DriftWarning(p);
+        const QString warning = Supervision::DriftWarning(p);
         if (!warning.isEmpty())
             html += QStringLiteral("<p class=\"drift\">%1</p>").arg(warning.toHtmlEscaped());
         html += embed(SupervisionCharts::Distribution(p)) + embed(SupervisionCharts::ControlChart(p));
@@ -110,7 +110,7 @@ QString Body(const Supervision::Figures &f, const QString &scope, const QDateTim
             html += QStringLiteral("<table>") +
                 Header({QStringLiteral("Run rule"), QStringLiteral("From"), QStringLiteral("To")});
             for (const Statistics::RuleBreak &b : p.foundChart.breaks)
-                html += QStringLiteral("<tr>") + Cell(SupervisionCharts::Describe(b.rule)) +
+                html += QStringLiteral("<tr>") + Cell(Statistics::Describe(b.rule)) +
                     Cell(p.foundAt[b.first].toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
                     Cell(p.foundAt[b.last].toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
                     QStringLiteral("</tr>");
@@ -133,19 +133,6 @@ QString Percent(double fraction) { return QString::number(fraction * 100.0, 'f',
 QString Index(const std::optional<double> &index)
 {
     return index ? QString::number(*index, 'f', 2) : QStringLiteral("—");
-}
-
-QString DriftWarning(const Supervision::ProductFigures &p)
-{
-    if (p.foundErrors.empty())
-        return {};
-    const std::size_t last = p.foundErrors.size() - 1;
-    for (const Statistics::RuleBreak &b : p.foundChart.breaks)
-        if (b.last == last && b.rule != Statistics::RunRule::BeyondThreeSigma)
-            return QStringLiteral("As-found error drifting since %1 (%2): check the reference and the fixture.")
-                .arg(p.foundAt[b.first].toLocalTime().toString(QStringLiteral("HH:mm")),
-                    SupervisionCharts::Describe(b.rule));
-    return {};
 }
 
 QString Html(const Supervision::Figures &figures, const QString &scope, const QDateTime &made)

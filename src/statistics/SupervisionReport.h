@@ -22,9 +22,4 @@ QByteArray Pdf(const Supervision::Figures &figures, const QString &scope, const 
 QString Percent(double fraction);
 QString Index(const std::optional<double> &index);
 
-// The line station's warning when a product's latest boards break a run rule: "as-found error
-// drifting since 10:42 (9 in a row on one side): check the reference and the fixture"; empty when
-// none holds at the last board.
-QString DriftWarning(const Supervision::ProductFigures &product);
-
 } // namespace SupervisionReport

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void listAndDetailTellTheVerdict_data();
     void listAndDetailTellTheVerdict();
     void exportAndCertificateFollowTheSelection();
+    void auditTabListsChangesByTheFilters();
 
 private:
     std::unique_ptr<TestSupport::SettingsFolder> folder;
@@ -213,6 +215,56 @@ void RecordsWindowTest::exportAndCertificateFollowTheSelection()
     boxes.ExpectPrefix(QStringLiteral("The CSV file %1/inside-a-file.csv was not written").arg(csv));
     QVERIFY(!window->ExportTo(csv + QStringLiteral("/inside-a-file.csv")));
     QCOMPARE(boxes.Boxes().size(), 1);
+}
+
+// Changes to two products on two days: the tab shows them newest first with old and new values,
+// narrowed by the same dates and product as the sessions, and told apart from a value never set.
+void RecordsWindowTest::auditTabListsChangesByTheFilters()
+{
+    QList<RecordStore::AuditEntry> audit(3);
+    for (RecordStore::AuditEntry &e : audit) {
+        e.at = QDateTime(QDate(2026, 11, 3), QTime(7, 0), Qt::UTC);
+        e.station = QStringLiteral("bench-1");
+        e.userName = QStringLiteral("ann");
+        e.program = QStringLiteral("tovrin");
+        e.subject = QStringLiteral("WB-5V");
+        e.field = QStringLiteral("Tolerance");
+    }
+    audit[0].action = AuditAction::FirstSeen;
+    audit[0].newValue = QStringLiteral("0.1");
+    audit[1].oldValue = QStringLiteral("0.1");
+    audit[1].newValue = QStringLiteral("0.2");
+    audit[1].at = audit[1].at.addDays(2);
+    audit[2].subject = QStringLiteral("LC-420");
+    audit[2].action = AuditAction::ProductRemoved;
+    audit[2].oldValue = QStringLiteral("0.05");
+    QVERIFY2(store->AppendAudit(audit), qPrintable(store->Error()));
+
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
+    auto *table = window->findChild<QTableWidget *>(QStringLiteral("auditTable"));
+    QVERIFY(tabs && table);
+    tabs->setCurrentWidget(table);
+    const auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells << table->item(r, c)->text();
+        return cells.join(QLatin1Char('|'));
+    };
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(row(0), QStringLiteral("2026-11-05T07:00:00.000Z|bench-1|ann|tovrin|ProductEdited|WB-5V|Tolerance|0.1|0.2"));
+    QCOMPARE(row(2), QStringLiteral("2026-11-03T07:00:00.000Z|bench-1|ann|tovrin|FirstSeen|WB-5V|Tolerance|(none)|0.1"));
+
+    auto *product = window->findChild<QLineEdit *>(QStringLiteral("productEdit"));
+    product->setText(QStringLiteral("LC-420"));
+    Q_EMIT product->editingFinished();
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(row(0), QStringLiteral("2026-11-03T07:00:00.000Z|bench-1|ann|tovrin|ProductRemoved|LC-420|Tolerance|0.05|(none)"));
+
+    product->clear();
+    Q_EMIT product->editingFinished();
+    window->findChild<QDateEdit *>(QStringLiteral("fromDate"))->setDate(QDate(2026, 11, 4));
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(row(0).endsWith(QStringLiteral("|0.1|0.2")));
 }
 
 QTEST_MAIN(RecordsWindowTest)

@@ -3,6 +3,7 @@
 // field waits empty for the next board. With TOVRIN_LINE_SHOTS=DIR it also leaves the README's
 // pictures there: during a run, after a PASS and after a FAIL.
 #include "ErrorHistogram.h"
+#include "HistoryFill.h"
 #include "LineTest.h"
 #include "AdminPassword.h"
 #include "CatalogueStore.h"
@@ -352,6 +353,41 @@ private Q_SLOTS:
         QCOMPARE(flow.Product().Model, other);
         Workflow next(folder.Path());
         QCOMPARE(next.SavedModel(), other);
+    }
+
+    // The chosen product's boards of the last days drift at the latest board: a banner says since
+    // when and what to check; a product without drift shows none.
+    void driftOfTheProductIsShown()
+    {
+        const QByteArray other = "[LC-10V]\nName=Load cell 0-10 V\nMeasureUnit=V\nInputPolarity=0\nDoutMode=0\n"
+                                 "OutputLow=0\nOutputHigh=10\nExcitedVoltage=5\nInputSpan=2\nInputZero=0\n"
+                                 "PlusFactor=0\nTimesFactor=1\n";
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue(other), .local = QByteArray()});
+        const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+        {
+            RecordStore store;
+            QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+            // As found ±0.01 % of span, then +0.02 % from board 20 on.
+            for (int i = 0; i < 30; ++i) {
+                HistoryFill::Board b;
+                b.serial = QStringLiteral("D%1").arg(i);
+                b.product = QStringLiteral("LC-5V");
+                b.started = first.addSecs(i * 60);
+                b.asFound = {0.0, i >= 20 ? 5.001 : (i % 2 == 0 ? 5.0005 : 4.9995)};
+                QVERIFY(HistoryFill::Record(store, b) > 0);
+            }
+        }
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow window(flow, QStringLiteral("/dev/null"));
+        QVERIFY(window.lblDrift->isVisibleTo(&window));
+        QCOMPARE(window.lblDrift->text(),
+            QStringLiteral("As-found error drifting since %1 (9 in a row on one side): check the reference and the "
+                           "fixture.")
+                .arg(first.addSecs(20 * 60).toLocalTime().toString(QStringLiteral("HH:mm"))));
+        window.cbbProduct->setCurrentIndex(window.cbbProduct->findText(QStringLiteral("LC-10V")));
+        QVERIFY(!window.lblDrift->isVisibleTo(&window));
     }
 
     // A board failure is red and counted; a station fault is amber, tells nobody to scrap the

@@ -70,6 +70,39 @@ private Q_SLOTS:
         QVERIFY(std::abs(p.leftErrors[1] - 0.2) < 1e-9);
         QCOMPARE(p.leftCapability.n, 3);
         QCOMPARE(p.foundErrors.size(), std::size_t(4));
+
+        // Filters the sessions table answers itself (time, station) read each table once and
+        // match the latest verdicts in the program; the others go session by session in SQL. Both
+        // give the same figures, whether the filter takes most of the history or a little.
+        const auto same = [&](const RecordStore::Filter &scanned, const RecordStore::Filter &searched) {
+            const std::optional<Supervision::Figures> a = Supervision::Read(store, scanned, error);
+            const std::optional<Supervision::Figures> b = Supervision::Read(store, searched, error);
+            QVERIFY2(a && b, qPrintable(error));
+            QCOMPARE(a->sessions, b->sessions);
+            QCOMPARE(a->all.runs, b->all.runs);
+            QCOMPARE(a->all.passedFirstTime, b->all.passedFirstTime);
+            QCOMPARE(a->pareto.size(), b->pareto.size());
+            QCOMPARE(a->products.size(), b->products.size());
+            for (std::size_t i = 0; i < a->products.size(); ++i) {
+                QCOMPARE(a->products[i].foundErrors, b->products[i].foundErrors);
+                QCOMPARE(a->products[i].leftErrors, b->products[i].leftErrors);
+                QCOMPARE(a->products[i].foundAt, b->products[i].foundAt);
+            }
+        };
+        const auto filter = [](std::optional<QDateTime> from, const char *station, const char *product = "",
+                                const char *serial = "", const char *result = "") {
+            RecordStore::Filter f;
+            f.from = from;
+            f.station = QString::fromLatin1(station);
+            f.product = QString::fromLatin1(product);
+            f.serial = QString::fromLatin1(serial);
+            f.result = QString::fromLatin1(result);
+            return f;
+        };
+        const QDateTime morning(QDate(2026, 11, 3), QTime(0, 0), Qt::UTC);
+        same(filter({}, "line-3"), filter({}, "", "WB-5V"));
+        same(filter({}, "line-4"), filter({}, "", "WB-10V"));
+        same(filter(morning.addDays(1), ""), filter(morning.addDays(1), "", "", "SN-2"));
     }
 
     // As-found errors steady, then shifted from board 20 on: the chart's drift starts at board 20's

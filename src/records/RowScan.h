@@ -1,0 +1,45 @@
+#pragma once
+#include <QByteArrayView>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+// Reads a query's rows one at a time without turning every value into a QVariant: on SQLite
+// straight from the library, which over years of a line is ten times faster; on other back ends
+// through Qt SQL.
+namespace RowScan {
+
+// One row while it is being read; a text's bytes are valid until the next row.
+class Row {
+public:
+    virtual ~Row() = default;
+    virtual bool IsNull(int column) const = 0;
+    virtual qint64 Integer(int column) const = 0;
+    virtual double Real(int column) const = 0;
+    virtual QByteArrayView Utf8(int column) const = 0;
+};
+
+// Runs sql with values bound in order and gives each row to each; false with error set when the
+// query could not run or its rows could not all be read.
+bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+    const std::function<void(const Row &)> &each, QString &error);
+
+// A text column read many times over few values (a station, a product, a result): each value
+// becomes a QString once, and is given back whenever the same bytes come again.
+class Repeated {
+public:
+    const QString &Of(QByteArrayView utf8);
+
+private:
+    // Past this many values a column is not one of few: its texts are made afresh.
+    static constexpr std::size_t Kept = 32;
+    std::vector<std::pair<QByteArray, QString>> seen;
+    std::size_t last = 0;
+    QString fresh;
+};
+
+} // namespace RowScan
