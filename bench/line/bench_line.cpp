@@ -16,6 +16,7 @@
 #include "LineReport.h"
 #include "LineRun.h"
 #include "SampleStation.h"
+#include "SimulatedReferences.h"
 #include "SimulatorProcess.h"
 #include "Workflow.h"
 
@@ -112,13 +113,14 @@ int RunPanels(int sockets, int panels, double settlingMs, double readingMs, cons
         std::printf("cannot start the simulated fixture and its instruments (%s)\n", qPrintable(failure));
         return 1;
     }
-    QByteArray ini = QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%4[Source]\nAddress=tcp://127.0.0.1:%2\n"
-                                    "[Fixture]\nSockets=%3\nChannelCommand=ROUT:CLOS (@{channel})\n")
-                         .arg(instruments)
-                         .arg(instruments + 1)
-                         .arg(sockets)
-                         .arg(QString::fromUtf8(meterExtra))
-                         .toUtf8();
+    QByteArray ini = TestSupport::SimulatedReferences() +
+        QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%4[Source]\nAddress=tcp://127.0.0.1:%2\n"
+                       "[Fixture]\nSockets=%3\nChannelCommand=ROUT:CLOS (@{channel})\n")
+            .arg(instruments)
+            .arg(instruments + 1)
+            .arg(sockets)
+            .arg(QString::fromUtf8(meterExtra))
+            .toUtf8();
     for (int k = 1; k <= sockets; ++k)
         ini += QStringLiteral("[Socket%1]\nPort=%2\nChannel=%1\n").arg(k).arg(board.SocketPort(k)).toUtf8();
     QFile file(folder.filePath(QLatin1String(AppPaths::LocalSettingsFileName)));
@@ -267,11 +269,12 @@ int main(int argc, char *argv[])
     }
     QFile ini(folder.filePath(QLatin1String(AppPaths::LocalSettingsFileName)));
     if (!ini.open(QIODevice::WriteOnly) ||
-        ini.write(QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%3[Source]\nAddress=tcp://127.0.0.1:%2\n")
-                      .arg(instruments)
-                      .arg(instruments + 1)
-                      .arg(QString::fromUtf8(meterExtra))
-                      .toUtf8()) < 0 ||
+        ini.write(TestSupport::SimulatedReferences() +
+            QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%3[Source]\nAddress=tcp://127.0.0.1:%2\n")
+                .arg(instruments)
+                .arg(instruments + 1)
+                .arg(QString::fromUtf8(meterExtra))
+                .toUtf8()) < 0 ||
         !ini.flush()) {
         std::printf("cannot write %s\n", qPrintable(ini.fileName()));
         return 1;
