@@ -422,7 +422,8 @@ private Q_SLOTS:
             CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
         LineWindow window(flow, sim.Port());
         window.show();
-        QVERIFY2(window.Station().size() == 6 && !StationCheck::FirstProblem(window.Station()),
+        QVERIFY2(window.Station().size() == qsizetype(StationCheck::AllParts.size()) &&
+                !StationCheck::FirstProblem(window.Station()),
             qPrintable(window.lblReason->text()));
         if (!state.isEmpty())
             QVERIFY(sim.State(state));
