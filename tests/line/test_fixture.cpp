@@ -144,9 +144,10 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 %2 %3").arg(asFound[1]).arg(asFound[2]).arg(asFound[3])));
     }
 
-    // A cable pulled from one socket mid-run ends that socket only, with nothing burned there; the
-    // others still pass, and no reading waits for the lost socket.
-    void aPulledCableFailsItsSocketOnly()
+    // A cable pulled from one socket mid-run ends that socket only, with nothing burned there, and a
+    // board without a free bank fails in its own socket; the others still pass, and no reading
+    // waits for the socket that has gone.
+    void aPulledCableOrAFullBoardEndsItsSocketOnly()
     {
         SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
         SimulatorProcess sim;
@@ -156,6 +157,9 @@ private Q_SLOTS:
         QVERIFY(!sim.Command(SimulatorProcess::ToSocket(1, QStringLiteral("fault disconnect once after 22")),
                         QStringLiteral("^fault: "))
                      .isEmpty());
+        // Socket 3 holds board 4, all its banks burned.
+        QVERIFY(!sim.Command(SimulatorProcess::ToSocket(4, QStringLiteral("state full")), QStringLiteral("^state: "))
+                     .isEmpty());
 
         const FixtureBatch run = RunFixture(
             folder.Path(), {QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3"), QStringLiteral("C4")});
@@ -164,6 +168,12 @@ private Q_SLOTS:
         for (int k = 1; k <= Sockets; ++k) {
             const QJsonObject line = run.lines[k - 1];
             QCOMPARE(line.value(QStringLiteral("socket")).toInt(), k);
+            if (k == 3) {
+                QCOMPARE(line.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
+                QCOMPARE(line.value(QStringLiteral("reasonCode")).toString(), QStringLiteral("NoFreeBank"));
+                QCOMPARE(line.value(QStringLiteral("burned")).toBool(), false);
+                continue;
+            }
             if (k != 2) {
                 QCOMPARE(line.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
                 continue;
@@ -174,7 +184,9 @@ private Q_SLOTS:
             const QString why = line.value(QStringLiteral("reason")).toString();
             QVERIFY2(why.contains(QLatin1String("not burned")), qPrintable(why));
         }
-        QVERIFY2(BurnWrites(SocketFrames(sim, 1)).isEmpty(), qPrintable(TestSupport::Show(SocketFrames(sim, 1))));
+        for (const int board : {1, 4})
+            QVERIFY2(BurnWrites(SocketFrames(sim, board)).isEmpty(),
+                qPrintable(TestSupport::Show(SocketFrames(sim, board))));
         QVERIFY(run.err.contains(QLatin1String("socket 2")));
     }
 
