@@ -51,6 +51,10 @@ const QString Usage =
                    "--operator names who runs the board and --order the customer's order; both go on the board's\n"
                    "record and certificate. With OperatorRequired=1 in [Line] of tovrin.ini a batch run without\n"
                    "--operator is refused.\n"
+                   "With a fixture ([Fixture] Sockets=N in tovrin.ini) --batch takes one --serial per socket in\n"
+                   "socket order (\"\" or - leaves a socket empty) and no --port, runs the boards together and\n"
+                   "prints one JSON line per socket with its socket (result EMPTY for an empty one); the exit code\n"
+                   "is the worst of the sockets'.\n"
                    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
 
 bool WantsBatch(int argc, char *argv[])
