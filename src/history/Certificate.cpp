@@ -65,6 +65,7 @@ QString InputName(const QString &key)
         {QStringLiteral("DesireOutHigh"), QStringLiteral("Desired output under load")},
         {QStringLiteral("ExcitedVoltage"), QStringLiteral("Sensor excitation (V)")},
         {QStringLiteral("MeasureUnit"), QStringLiteral("Output unit")},
+        {QStringLiteral("ReverseInput"), QStringLiteral("Sensor wired in reverse")},
     };
     for (const auto &[k, name] : names)
         if (k == key)

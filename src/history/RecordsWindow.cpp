@@ -390,7 +390,14 @@ bool RecordsWindow::CertificateTo(const QString &path)
         Messages::ShowError(this, QStringLiteral("Certificate"), error);
         return false;
     }
-    countLabel->setText(QStringLiteral("Certificate %1 written to %2").arg(certificate->Number(), path));
+    QString told =
+        QStringLiteral("%1 %2 written to %3")
+            .arg(certificate->Certifies() ? QStringLiteral("Certificate") : QStringLiteral("Test report"),
+                certificate->Number(), path);
+    // A logo that could not be read is told here, as tovrin-records tells it.
+    for (const QString &note : certificate->Notes())
+        told += QLatin1Char(' ') + note;
+    countLabel->setText(told);
     return true;
 }
 
