@@ -41,6 +41,21 @@ int main(int argc, char *argv[])
         if (i % 11 == 5)
             b.asLeft.reset();
         b.asFound.loaded = 5.0123 - i * 0.0007;
+        // The certificate's board: read by a registered meter, signed in by name, for an order.
+        if (i == 39) {
+            b.person = QStringLiteral("Ann Smith");
+            b.order = QStringLiteral("PO-4711");
+            b.meter = QStringLiteral("ACME,DMM-6,MY4711,1.0");
+            b.references = {{QStringLiteral("meter"), b.meter, QStringLiteral("MY4711"), QStringLiteral("K-0815-2026"),
+                                QDate(2027, 3, 31), 0.0035, 0.0005, 10},
+                {QStringLiteral("source"), QStringLiteral("ACME,BRS-2,BR22,2.0"), QStringLiteral("BR22"),
+                    QStringLiteral("K-0816-2026"), QDate(2027, 1, 15), 0.002, 0.001, 5}};
+            b.uncertainty = 0.0004;
+            b.entered = {{QStringLiteral("InputZero"), QStringLiteral("0")},
+                {QStringLiteral("InputSpan"), QStringLiteral("2")},
+                {QStringLiteral("DesireOutLow"), QStringLiteral("0")},
+                {QStringLiteral("DesireOutHigh"), QStringLiteral("5")}};
+        }
         const qint64 id = HistoryFill::Record(store, b);
         if (i == 39)
             chosen = id;
@@ -52,7 +67,10 @@ int main(int argc, char *argv[])
     w.findChild<QTableView *>(QStringLiteral("sessionTable"))->resizeColumnsToContents();
     app.processEvents();
     QString error;
-    const std::optional<Certificate> certificate = Certificate::Load(store, chosen, error);
+    Certificate::Laboratory laboratory;
+    laboratory.name = QStringLiteral("Northfield Calibration Ltd");
+    laboratory.address = {QStringLiteral("12 Mill Lane"), QStringLiteral("Northfield NF3 4QT")};
+    const std::optional<Certificate> certificate = Certificate::Load(store, chosen, error, laboratory);
     if (!w.grab().save(out + QStringLiteral("/records-window.png")) || !certificate ||
         !certificate->WritePdf(out + QStringLiteral("/certificate.pdf"), error)) {
         std::fprintf(stderr, "the pictures were not written: %s\n", qPrintable(error));
