@@ -103,6 +103,18 @@ FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct,
     return FailReason::None;
 }
 
+QList<RecordStore::Reference> References(const QList<RecordStore::Step> &steps)
+{
+    QList<RecordStore::Reference> found;
+    for (const RecordStore::Step &step : steps)
+        for (const RecordStore::Reading &r : step.readings)
+            for (const RecordStore::Reference &ref : r.references)
+                if (std::none_of(found.cbegin(), found.cend(),
+                        [&ref](const auto &f) { return f.role == ref.role && f.serial == ref.serial; }))
+                    found << ref;
+    return found;
+}
+
 RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
 {
     RecordStore::FoundAndLeft pairs;

@@ -23,6 +23,10 @@ DecisionRule RuleOf(const QList<RecordStore::Step> &steps);
 // U proves nothing). None when it is accepted.
 FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct, DecisionRule rule);
 
+// The reference instruments the session's readings were taken with, each once (by role and
+// serial) in the order first used, as the register stated them at that reading.
+QList<RecordStore::Reference> References(const QList<RecordStore::Step> &steps);
+
 // Passed: burned, read back whole, as left within the product's tolerance. NotVerified: burned
 // and read back, with no as left. Failed: out of tolerance, a burn not read back, or a session
 // that ended on a step that failed the board (its reason). Unfinished: anything else.

@@ -1,5 +1,6 @@
 // What a reading keeps of the instruments that took it (identities, serials, U, the references as
 // registered), what a verdict keeps of its rule, and the reverse trace of one reference.
+#include "Judge.h"
 #include "RecordStore.h"
 #include "SettingsFolder.h"
 
@@ -102,6 +103,12 @@ private Q_SLOTS:
         QCOMPARE(r.references.size(), 2);
         QCOMPARE(r.references[0], Reference(QStringLiteral("meter"), QStringLiteral("MY1")));
         QCOMPARE(r.references[1].range, -1.0); // not stated stays not stated
+        // Each reference once for the session, as the certificate lists them.
+        const QList<RecordStore::Reference> used = Judge::References(steps);
+        QCOMPARE(used.size(), 2);
+        QCOMPARE(used[0].serial, QStringLiteral("MY1"));
+        QCOMPARE(used[1].role, QStringLiteral("source"));
+        QCOMPARE(used[1].certificate, QStringLiteral("CAL-BR7"));
         const std::optional<Verdict> v = store.RecordedVerdict(id);
         QVERIFY(v);
         QCOMPARE(v->rule, DecisionRule::Guarded);
