@@ -354,11 +354,13 @@ void RecordsWindow::ShowDetail()
     const QString asLeft = pairs.asLeft ? Pair(*pairs.asLeft)
         : corrected                     ? QStringLiteral("not measured after the final correction")
                                         : QStringLiteral("none");
+    const std::optional<RecordStore::Session> head = store.FindSession(id);
+    const QString retest = head && head->retest > 0 ? QStringLiteral(", RETEST #%1").arg(head->retest) : QString();
     summaryText->setPlainText(
-        QStringLiteral("Session %1, certificate %2\nVerdict: %3\nAs found: %4\nAs left: %5")
+        QStringLiteral("Session %1%6, certificate %2\nVerdict: %3\nAs found: %4\nAs left: %5")
             .arg(id)
             .arg(Certificate::Number(store.HistoryId(), id))
-            .arg(verdict.Text(), pairs.asFound ? Pair(*pairs.asFound) : QStringLiteral("none"), asLeft));
+            .arg(verdict.Text(), pairs.asFound ? Pair(*pairs.asFound) : QStringLiteral("none"), asLeft, retest));
     stepTable->setRowCount(static_cast<int>(steps.size()));
     for (int r = 0; r < steps.size(); ++r) {
         const RecordStore::Step &s = steps[r];
@@ -390,10 +392,9 @@ bool RecordsWindow::CertificateTo(const QString &path)
         Messages::ShowError(this, QStringLiteral("Certificate"), error);
         return false;
     }
-    QString told =
-        QStringLiteral("%1 %2 written to %3")
-            .arg(certificate->Certifies() ? QStringLiteral("Certificate") : QStringLiteral("Test report"),
-                certificate->Number(), path);
+    QString told = QStringLiteral("%1 %2 written to %3")
+                       .arg(certificate->Certifies() ? QStringLiteral("Certificate") : QStringLiteral("Test report"),
+                           certificate->Number(), path);
     // A logo that could not be read is told here, as tovrin-records tells it.
     for (const QString &note : certificate->Notes())
         told += QLatin1Char(' ') + note;

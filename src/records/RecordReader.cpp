@@ -80,7 +80,8 @@ std::optional<RecordStore::Session> RecordStore::FindSession(qint64 sessionId) c
     if (!Run(q,
             QStringLiteral("SELECT %1, (SELECT s.catalogue_revision FROM sessions s WHERE s.id = l.id), "
                            "(SELECT s.person FROM sessions s WHERE s.id = l.id), "
-                           "(SELECT s.order_ref FROM sessions s WHERE s.id = l.id) "
+                           "(SELECT s.order_ref FROM sessions s WHERE s.id = l.id), "
+                           "(SELECT s.retest FROM sessions s WHERE s.id = l.id) "
                            "FROM session_list l WHERE id = ?")
                 .arg(SessionColumns),
             {sessionId}) ||
@@ -90,6 +91,7 @@ std::optional<RecordStore::Session> RecordStore::FindSession(qint64 sessionId) c
     session.catalogueRevision = q.value(11).toString();
     session.person = q.value(12).toString();
     session.order = q.value(13).toString();
+    session.retest = q.value(14).toInt();
     return session;
 }
 
@@ -347,11 +349,10 @@ int RecordStore::BurnCount(const QString &serial) const
     return q.value(0).toInt();
 }
 
-
 namespace {
 
-const QString AuditColumns = QStringLiteral(
-    "id, at_utc, station, user_name, program, action, subject, field, old_value, new_value");
+const QString AuditColumns =
+    QStringLiteral("id, at_utc, station, user_name, program, action, subject, field, old_value, new_value");
 
 // NULL reads as a null text, '' as an empty one: a value that was not there is not an empty value.
 QString ValueFrom(const QVariant &value)
@@ -405,7 +406,9 @@ std::optional<QList<RecordStore::AuditEntry>> RecordStore::Audit(const AuditFilt
         add(QStringLiteral("subject = ?"), filter.subject);
     QSqlQuery q(Database());
     q.setForwardOnly(true);
-    Run(q, QStringLiteral("SELECT %1 FROM audit WHERE %2 ORDER BY id").arg(AuditColumns, terms.join(QStringLiteral(" AND "))),
+    Run(q,
+        QStringLiteral("SELECT %1 FROM audit WHERE %2 ORDER BY id")
+            .arg(AuditColumns, terms.join(QStringLiteral(" AND "))),
         values);
     return AuditFrom(q);
 }

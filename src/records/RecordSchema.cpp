@@ -198,14 +198,15 @@ QStringList AuditTrail(bool postgres)
 }
 
 // A history's own id, drawn once when it is made (or first opened by a version that knows it), so
-// that two histories' first sessions never share a certificate number; and the person signed in
-// and the customer's order with every session.
+// that two histories' first sessions never share a certificate number; and the person signed in,
+// the customer's order and the board's earlier runs (a retest's number) with every session.
 QStringList IdentityAndPeople(bool postgres)
 {
     return QStringList{QStringLiteral("CREATE TABLE history_identity (history_id TEXT NOT NULL, "
                                       "created_utc TEXT NOT NULL)"),
                QStringLiteral("ALTER TABLE sessions ADD COLUMN person TEXT"),
-               QStringLiteral("ALTER TABLE sessions ADD COLUMN order_ref TEXT")} +
+               QStringLiteral("ALTER TABLE sessions ADD COLUMN order_ref TEXT"),
+               QStringLiteral("ALTER TABLE sessions ADD COLUMN retest INTEGER")} +
         AppendOnly(postgres, {QStringLiteral("history_identity")});
 }
 

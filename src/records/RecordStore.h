@@ -116,6 +116,9 @@ public:
         FailReason reason = FailReason::None;
         QString person = QString(); // the operator signed in by name; empty: nobody was
         QString order = QString(); // the customer's order; empty: none given
+        // Sessions of the serial number before this one when it started: a retest's number; 0 for
+        // a first run, and for sessions recorded before the number was.
+        int retest = 0;
     };
 
     // A pair of measured outputs: the one a Calibrate used, or an as-found or as-left pair.

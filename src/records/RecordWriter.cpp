@@ -28,10 +28,10 @@ bool RecordStore::StartSession(Session &session)
     QSqlError failure;
     const qint64 id = Insert(db,
         QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, "
-                       "catalogue_revision, person, order_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "catalogue_revision, person, order_ref, retest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {Text(session.station), Text(session.operatorName), Text(session.programVersion), TimeText(session.started),
             Text(session.port), Text(session.serial), Nullable(session.catalogueRevision), Given(session.person),
-            Given(session.order)},
+            Given(session.order), session.retest},
         failure);
     if (id < 0)
         return Failed(QStringLiteral("the opening of the port"), failure);
@@ -142,10 +142,10 @@ qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<St
     QSqlError failure;
     const qint64 id = Insert(db,
         QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, origin, "
-                       "catalogue_revision, person, order_ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "catalogue_revision, person, order_ref, retest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {Text(head.station), Text(head.operatorName), Text(head.programVersion), TimeText(head.started),
             Text(head.port), Text(head.serial), origin, Nullable(head.catalogueRevision), Given(head.person),
-            Given(head.order)},
+            Given(head.order), head.retest},
         failure);
     if (id < 0)
         return failed(failure);
@@ -277,4 +277,3 @@ bool RecordStore::InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &
                    pct(v.asLeftUPct)},
                failure) >= 0;
 }
-

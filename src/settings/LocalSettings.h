@@ -19,7 +19,7 @@ namespace Board {
 // The word a genuine board holds in register 64.
 inline constexpr IntegerKey OemMarker{"Board", "OemMarker", DefaultOemMarker};
 // Every reply waits for 28 ms of silence on the line, also the 4-byte reply that echoes its request.
-inline constexpr BoolKey RepliesEndAtSilence{"Board", "RepliesEndAtSilence", false};
+inline constexpr SwitchKey RepliesEndAtSilence{"Board", "RepliesEndAtSilence", false};
 } // namespace Board
 
 namespace Security {
@@ -51,7 +51,7 @@ inline constexpr IntegerKey WarnDaysBeforeDue{"Line", "WarnDaysBeforeDue", 30};
 // "simple": when its error is. Anything else reads as guarded.
 inline constexpr TextKey DecisionRule{"Line", "DecisionRule", "guarded"};
 // A board runs only with an operator signed in by name (the window) or named (--operator).
-inline constexpr BoolKey OperatorRequired{"Line", "OperatorRequired", false};
+inline constexpr SwitchKey OperatorRequired{"Line", "OperatorRequired", false};
 // Hours after which an operator's sign-in ends by itself.
 inline constexpr NumberKey ShiftHours{"Line", "ShiftHours", 8};
 } // namespace Line

@@ -27,6 +27,19 @@ bool ReadSetting(const ProfileView &view, const BoolKey &key)
     return view.ReadBool(sectionOf(key), nameOf(key), key.defaultValue);
 }
 
+bool ReadSetting(const ProfileView &view, const SwitchKey &key)
+{
+    const QString text =
+        view.ReadString(QString::fromLatin1(key.section), QString::fromLatin1(key.name), QString()).trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("yes") || text == QLatin1String("on"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("no") || text == QLatin1String("off"))
+        return false;
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    return ok ? number != 0 : key.defaultValue;
+}
+
 double ReadSetting(const ProfileView &view, const NumberKey &key)
 {
     bool ok = false;

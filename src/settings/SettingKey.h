@@ -22,11 +22,21 @@ using BoolKey = SettingKey<bool>;
 // Written with a point, whatever the region's decimal separator.
 using NumberKey = SettingKey<double>;
 
+// A yes or no of tovrin.ini, written as people write it: true, yes, on or a whole number other
+// than 0 is yes; false, no, off or 0 is no (case ignored); anything else, or nothing, the
+// default. config.ini's BoolKey keeps the older program's reading, where only numbers count.
+struct SwitchKey {
+    const char *section;
+    const char *name;
+    bool defaultValue;
+};
+
 // The one way to a key of either file.
 QString DefaultText(const TextKey &key);
 QString ReadSetting(const ProfileView &view, const TextKey &key);
 int ReadSetting(const ProfileView &view, const IntegerKey &key);
 bool ReadSetting(const ProfileView &view, const BoolKey &key);
+bool ReadSetting(const ProfileView &view, const SwitchKey &key);
 // The default also when the text is no number.
 double ReadSetting(const ProfileView &view, const NumberKey &key);
 // Throws FileWriteError when the file refuses the write.

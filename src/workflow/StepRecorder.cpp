@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace {
 
 QVariantMap ProductValues(const TProduct &p)
@@ -160,6 +162,12 @@ bool StepRecorder::EnsureSession()
     head.serial = serialNumber;
     head.person = person;
     head.order = order;
+    // The same count the station shows, from the same history (or spool), kept with the session.
+    if (!head.serial.isEmpty()) {
+        RecordStore::Filter earlier;
+        earlier.serial = head.serial;
+        head.retest = static_cast<int>(std::max<qint64>(store->CountSessions(earlier), 0));
+    }
     head.catalogueRevision = SettingsAudit::Revision(SettingsAudit::Current(settingsFolder));
     // Until its number is known, the new session must not be taken for one let go.
     if (spooled)
@@ -219,8 +227,8 @@ int StepRecorder::LineBurnCount(const QString &serial)
     if (!lineReader || !lineReader->IsOpen()) {
         lineReader = std::make_unique<RecordStore>();
         lineReader->LimitWaits({2, 1000, 1000});
-        if (!lineReader->Open(settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder),
-                RecordStore::Use::Read)) {
+        if (!lineReader->Open(
+                settingsFolder, RecordStore::ConfiguredDatabase(settingsFolder), RecordStore::Use::Read)) {
             lineReader.reset();
             forwarder->NotAnswering();
             return -1;

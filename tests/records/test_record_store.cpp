@@ -369,6 +369,7 @@ private Q_SLOTS:
                      "DELETE FROM schema_version WHERE version > 3", "DROP TABLE audit",
                      "ALTER TABLE sessions DROP COLUMN catalogue_revision", "DROP TABLE history_identity",
                      "ALTER TABLE sessions DROP COLUMN person", "ALTER TABLE sessions DROP COLUMN order_ref",
+                     "ALTER TABLE sessions DROP COLUMN retest",
                      "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
                      "ALTER TABLE verdicts DROP COLUMN product_model",
                      "ALTER TABLE verdicts DROP COLUMN found_error_pct",

@@ -40,6 +40,40 @@ const MarkerCase markerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, OemMarker, ::testing::ValuesIn(markerCases));
 
+struct SwitchCase {
+    const char *file;
+    bool expected;
+};
+
+class Switch : public ::testing::TestWithParam<SwitchCase> { };
+
+// tovrin.ini's yes/no keys read words as well as numbers; what is neither leaves the default.
+TEST_P(Switch, wordsAndNumbersElseDefault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tovrin.ini");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(GetParam().file);
+    out.close();
+    EXPECT_EQ(ReadSetting(ProfileFile(path).Read(), LocalSettings::Board::RepliesEndAtSilence), GetParam().expected)
+        << GetParam().file;
+}
+
+const SwitchCase switchCases[] = {
+    {"", false},
+    {"[Board]\nRepliesEndAtSilence=true\n", true},
+    {"[Board]\nRepliesEndAtSilence= Yes \n", true},
+    {"[Board]\nRepliesEndAtSilence=ON\n", true},
+    {"[Board]\nRepliesEndAtSilence=1\n", true},
+    {"[Board]\nRepliesEndAtSilence=5\n", true},
+    {"[Board]\nRepliesEndAtSilence=false\n", false},
+    {"[Board]\nRepliesEndAtSilence=0\n", false},
+    {"[Board]\nRepliesEndAtSilence=maybe\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Switch, ::testing::ValuesIn(switchCases));
+
 TEST(AdminPasswordHash, writtenHashReadsBackIntoItsOwnSection)
 {
     QTemporaryDir dir;

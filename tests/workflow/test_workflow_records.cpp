@@ -258,6 +258,23 @@ private Q_SLOTS:
         QVERIFY(store->Steps(sessions.at(1).id).isEmpty());
     }
 
+    // A serial number with sessions before is recorded with their count, the retest's number;
+    // another serial number starts at 0.
+    void aBoardSeenBeforeIsRecordedAsARetest()
+    {
+        for (const char *serial : {"SN-7", "SN-7", "SN-8", "SN-7"}) {
+            flow->SetSerialNumber(QString::fromLatin1(serial));
+            QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
+            Run(flow->Validate());
+            flow->ClosePort();
+        }
+        const std::unique_ptr<RecordStore> store = Store();
+        QList<int> retests;
+        for (const RecordStore::Session &s : store->Sessions({}))
+            retests << store->FindSession(s.id)->retest;
+        QCOMPARE(retests, (QList<int>{0, 1, 0, 2}));
+    }
+
     // What the operator typed is kept as typed; what did not read as a number is null, and
     // there is no measured pair to keep.
     void aTextThatIsNoNumberIsRecordedAsTyped()
