@@ -3,13 +3,44 @@
 #include "RowScan.h"
 
 #include <cmath>
+#include <string>
 
 namespace Supervision {
 
-// The groupings of the yield, in the order the tally is given them.
-enum Grouping : std::size_t { ByDay, ByStation, ByProduct, Groupings };
+Summarizer::Summarizer(qsizetype sessions, bool bySerial) : bySerial(bySerial), yield(Groupings)
+{
+    if (!bySerial)
+        yield.Reserve(sessions);
+}
 
-Summarizer::Summarizer(qsizetype sessions) : yield(Groupings) { yield.Reserve(sessions); }
+int Summarizer::GroupId(Grouping grouping, const QString &name)
+{
+    std::vector<QString> &names = groupNames[grouping];
+    // Runs come in long stretches of one day, station or product.
+    if (!names.empty() && names.back() == name)
+        return static_cast<int>(names.size()) - 1;
+    auto found = groupIds[grouping].constFind(name);
+    if (found == groupIds[grouping].constEnd()) {
+        found = groupIds[grouping].insert(name, static_cast<int>(names.size()));
+        names.push_back(name);
+        groupFigures[grouping].emplace_back();
+    }
+    return *found;
+}
+
+void Summarizer::CountSerial(const Run &first, int runs, bool lastPassed)
+{
+    const auto count = [&](Statistics::YieldFigures &y) {
+        ++y.serials;
+        y.runs += runs;
+        y.passedFirstTime += first.passed ? 1 : 0;
+        y.endedPassed += lastPassed ? 1 : 0;
+    };
+    count(f.all);
+    count(groupFigures[ByDay][static_cast<std::size_t>(first.day)]);
+    count(groupFigures[ByStation][static_cast<std::size_t>(first.station)]);
+    count(groupFigures[ByProduct][static_cast<std::size_t>(first.product)]);
+}
 
 const QString &Summarizer::LocalDay(const QDateTime &utc)
 {
@@ -40,7 +71,7 @@ const QString &Summarizer::LocalDay(const QDateTime &utc)
     return *found;
 }
 
-void Summarizer::Add(const SessionFacts &s)
+Summarizer::Run Summarizer::Add(const SessionFacts &s)
 {
     ++f.sessions;
     if (s.result == VerdictResult::Failed)
@@ -59,19 +90,34 @@ void Summarizer::Add(const SessionFacts &s)
         s.result == VerdictResult::Passed || (s.result == VerdictResult::Failed && RecordNames::IsBoardFault(s.reason));
     if (!judged) {
         ++f.notJudged;
-        return;
+        return {};
     }
     if (s.leftErrorPct && std::isfinite(*s.leftErrorPct))
         p.leftErrors.push_back(*s.leftErrorPct);
-    yield.Add(s.serial, s.result == VerdictResult::Passed, {LocalDay(s.started), s.station, s.product});
+    const bool passed = s.result == VerdictResult::Passed;
+    if (!bySerial) {
+        yield.Add(s.serial, passed, {LocalDay(s.started), s.station, s.product});
+        return {true, passed};
+    }
+    return {true, passed, GroupId(ByDay, LocalDay(s.started)), GroupId(ByStation, s.station),
+        GroupId(ByProduct, s.product)};
 }
 
 Figures Summarizer::Done()
 {
-    f.all = yield.All();
-    f.byDay = yield.ByGroup(ByDay);
-    f.byStation = yield.ByGroup(ByStation);
-    f.byProduct = yield.ByGroup(ByProduct);
+    if (bySerial) {
+        QMap<QString, Statistics::YieldFigures> *maps[Groupings] = {&f.byDay, &f.byStation, &f.byProduct};
+        for (std::size_t g = 0; g < Groupings; ++g)
+            for (std::size_t id = 0; id < groupNames[g].size(); ++id)
+                // A group whose serials all had their first run in another one is not shown.
+                if (groupFigures[g][id].serials > 0)
+                    maps[g]->insert(groupNames[g][id], groupFigures[g][id]);
+    } else {
+        f.all = yield.All();
+        f.byDay = yield.ByGroup(ByDay);
+        f.byStation = yield.ByGroup(ByStation);
+        f.byProduct = yield.ByGroup(ByProduct);
+    }
     f.pareto = Statistics::Pareto(reasons);
     for (ProductFigures &p : products) {
         p.leftCapability = Statistics::Capability(p.leftErrors, p.tolerancePct);
@@ -241,7 +287,8 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
             },
             error))
         return std::nullopt;
-    Summarizer summary(static_cast<qsizetype>(sessions));
+    Summarizer summary(static_cast<qsizetype>(sessions), true);
+    std::vector<Summarizer::Run> runs(sessions); // not judged, or not let through by the filter
     RowScan::Repeated station;
     const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
     if (!RowScan::Scan(
@@ -251,17 +298,46 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
                 Latest &v = latest[static_cast<std::size_t>(row.Integer(0) - *first)];
                 facts.started = UtcFrom(row.Utf8(1));
                 facts.station = station.Of(row.Utf8(2));
-                facts.serial = QString::fromUtf8(row.Utf8(3));
                 facts.product = std::move(v.product);
                 facts.tolerancePct = v.tolerancePct;
                 facts.foundErrorPct = given(v.foundErrorPct);
                 facts.leftErrorPct = given(v.leftErrorPct);
                 facts.result = v.result;
                 facts.reason = v.reason;
-                summary.Add(facts);
+                runs[static_cast<std::size_t>(row.Integer(0) - *first)] = summary.Add(facts);
             },
             error))
         return std::nullopt;
+    // The serials in order with their sessions in order, from the serial's index alone: each
+    // serial's runs come together, and no serial is looked up.
+    std::string serial;
+    Summarizer::Run firstRun;
+    int count = 0;
+    bool lastPassed = false;
+    const auto counted = [&] {
+        if (count > 0)
+            summary.CountSerial(firstRun, count, lastPassed);
+        count = 0;
+    };
+    if (!RowScan::Scan(
+            db, QStringLiteral("SELECT id, serial FROM sessions WHERE +id >= ? AND +id <= ? ORDER BY serial, id"),
+            {*first, *last},
+            [&](const RowScan::Row &row) {
+                const QByteArrayView text = row.Utf8(1);
+                if (text != QByteArrayView(serial.data(), static_cast<qsizetype>(serial.size()))) {
+                    counted();
+                    serial.assign(text.data(), static_cast<std::size_t>(text.size()));
+                }
+                const Summarizer::Run &run = runs[static_cast<std::size_t>(row.Integer(0) - *first)];
+                if (!run.judged)
+                    return;
+                if (count++ == 0)
+                    firstRun = run;
+                lastPassed = run.passed;
+            },
+            error))
+        return std::nullopt;
+    counted();
     return summary.Done();
 }
 

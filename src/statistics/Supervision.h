@@ -65,18 +65,37 @@ Figures Summarize(const std::vector<SessionFacts> &sessions);
 // in memory at once.
 class Summarizer {
 public:
-    // sessions: how many are expected, to make room at once; 0 when not known.
-    explicit Summarizer(qsizetype sessions = 0);
-    void Add(const SessionFacts &session);
+    // A session as a run of its board: whether it was judged and passed, and its day, station and
+    // product as numbers.
+    struct Run {
+        bool judged = false;
+        bool passed = false;
+        int day = -1, station = -1, product = -1;
+    };
+
+    // sessions: how many are expected, to make room at once; 0 when not known. bySerial: the
+    // caller counts each serial's runs with CountSerial (from the sessions in serial order, which
+    // over years of a line is quicker than looking each serial up); Add does not.
+    explicit Summarizer(qsizetype sessions = 0, bool bySerial = false);
+    Run Add(const SessionFacts &session);
+    // One serial's judged runs: the first of them, how many, and whether the last passed.
+    void CountSerial(const Run &first, int runs, bool lastPassed);
     Figures Done();
 
 private:
+    enum Grouping : std::size_t { ByDay, ByStation, ByProduct, Groupings };
+    int GroupId(Grouping grouping, const QString &name);
     // The station's local day of a time: worked out once per UTC day when the offset from UTC is
     // the same all day, else once per quarter hour, as every offset is whole quarter hours.
     const QString &LocalDay(const QDateTime &utc);
 
     Figures f;
+    bool bySerial;
     Statistics::YieldTally yield;
+    // Counted by CountSerial: per grouping, the group names by id and their figures.
+    std::vector<QString> groupNames[Groupings];
+    QHash<QString, int> groupIds[Groupings];
+    std::vector<Statistics::YieldFigures> groupFigures[Groupings];
     std::vector<QString> reasons;
     QMap<QString, ProductFigures> products;
     ProductFigures *product = nullptr; // the last session's
