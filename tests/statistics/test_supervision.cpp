@@ -1,6 +1,7 @@
 // The supervisor's figures over a small history whose answers are known: who counts as a run,
 // where a retest counts, which failures are the board's, and where a drift begins.
 #include "HistoryFill.h"
+#include "PostgresServer.h"
 #include "Supervision.h"
 
 #include <QTemporaryDir>
@@ -21,14 +22,33 @@ HistoryFill::Board Board(const char *serial, int hour)
 class TestSupervision : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TestSupport::PostgresServer> server;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("PGPASSWORD", TestSupport::PostgresServer::Password);
+        server = std::make_unique<TestSupport::PostgresServer>();
+        QVERIFY2(server->Valid(), qPrintable(server->Error()));
+    }
+    void cleanupTestCase() { server.reset(); }
+
     // SN-1 passes; SN-2 fails out of tolerance and passes on the next day; the meter fails under
-    // SN-3; SN-4 passes on another station with another product.
+    // SN-3; SN-4 passes on another station with another product. The same on a line's server.
+    void runsRetestsAndReasons_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
     void runsRetestsAndReasons()
     {
+        QFETCH(bool, postgres);
         QTemporaryDir dir;
         RecordStore store;
-        QVERIFY2(store.Open(dir.path(), QString()), qPrintable(store.Error()));
+        QVERIFY(!postgres || server->CreateDatabase(QStringLiteral("figures")));
+        QVERIFY2(store.Open(dir.path(), postgres ? server->Address(QStringLiteral("figures")) : QString()),
+            qPrintable(store.Error()));
         HistoryFill::Board sn2 = Board("SN-2", 10);
         sn2.asLeft = HistoryFill::Outputs{0.0, 5.01};
         sn2.gateRefuses = FailReason::OutOfTolerance;
