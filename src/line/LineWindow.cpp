@@ -535,19 +535,7 @@ void LineWindow::ShowWord(const QString &word, const QColor &band, const QString
 void LineWindow::FitWord()
 {
     // As high as a sixth of the window, and no wider than the column it stands in.
-    const int height = std::clamp(this->height() / 6, 56, 260);
-    lblResult->setFixedHeight(height);
-    const int width = std::max(100, lblResult->width() - 16);
-    QFont font = lblResult->font();
-    font.setBold(true);
-    int pixels = height * 3 / 4;
-    for (; pixels > 12; --pixels) {
-        font.setPixelSize(pixels);
-        if (QFontMetrics(font).horizontalAdvance(lblResult->text()) <= width)
-            break;
-    }
-    font.setPixelSize(pixels);
-    lblResult->setFont(font);
+    ResultLook::FitText(lblResult, std::clamp(height() / 6, 56, 260));
 }
 
 void LineWindow::resizeEvent(QResizeEvent *event)

@@ -68,26 +68,7 @@ void RecordsProgramTest::initTestCase()
     later.started = QDateTime(QDate(2026, 11, 5), QTime(9, 0), Qt::UTC);
     board = HistoryFill::Record(store, later);
     QVERIFY(board > 0);
-    QList<RecordStore::AuditEntry> audit(3);
-    for (RecordStore::AuditEntry &e : audit) {
-        e.at = QDateTime(QDate(2026, 11, 3), QTime(7, 0), Qt::UTC);
-        e.station = QStringLiteral("bench-1");
-        e.userName = QStringLiteral("ann");
-        e.program = QStringLiteral("tovrin");
-        e.subject = QStringLiteral("WB-5V");
-    }
-    audit[0].action = AuditAction::FirstSeen;
-    audit[0].field = QStringLiteral("Tolerance");
-    audit[0].newValue = QStringLiteral("0.1");
-    audit[1].field = QStringLiteral("Tolerance");
-    audit[1].oldValue = QStringLiteral("0.1");
-    audit[1].newValue = QStringLiteral("0.2");
-    audit[1].at = audit[1].at.addDays(2);
-    audit[2].subject = QStringLiteral("LC-420");
-    audit[2].action = AuditAction::ProductRemoved;
-    audit[2].field = QStringLiteral("Name");
-    audit[2].oldValue = QStringLiteral("Load cell");
-    audit[2].at = audit[1].at;
+    QList<RecordStore::AuditEntry> audit = HistoryFill::ThreeChanges();
     QVERIFY2(store.AppendAudit(audit), qPrintable(store.Error()));
 }
 
@@ -99,7 +80,8 @@ void RecordsProgramTest::auditPrintsTheFilteredTrail()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.trimmed(),
         QStringLiteral("2026-11-05T07:00:00.000Z\tbench-1\tann\ttovrin\tProductEdited\tWB-5V\tTolerance\t0.1\t0.2"));
-    const auto all = RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("audit"), QStringLiteral("--database"), database});
+    const auto all =
+        RunProgram(QStringLiteral(TOVRIN_RECORDS), {QStringLiteral("audit"), QStringLiteral("--database"), database});
     QCOMPARE(all.out.trimmed().split(QLatin1Char('\n')).size(), 3);
     QVERIFY(all.out.contains(QStringLiteral("\tFirstSeen\tWB-5V\tTolerance\t-\t0.1\n")));
     QVERIFY(all.out.contains(QStringLiteral("\tProductRemoved\tLC-420\tName\tLoad cell\t-\n")));
@@ -200,7 +182,8 @@ void RecordsProgramTest::firstSchemaHistoryOpensListsAndPrints()
             QStringLiteral("--database"), history});
     QVERIFY2(printed.exitCode == 0, qPrintable(printed.err));
     // Only a board that passed and was burned is certified; the others get a test report.
-    const QString kind = result == QLatin1String("Passed") ? QStringLiteral("Certificate") : QStringLiteral("Test report");
+    const QString kind =
+        result == QLatin1String("Passed") ? QStringLiteral("Certificate") : QStringLiteral("Test report");
     QVERIFY2(printed.out.startsWith(QStringLiteral("%1 TOV-%2-").arg(kind).arg(session)), qPrintable(printed.out));
     QVERIFY(TestSupport::ReadBytes(pdf).startsWith("%PDF"));
     const QString text = PdfText(pdf);

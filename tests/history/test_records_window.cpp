@@ -221,23 +221,7 @@ void RecordsWindowTest::exportAndCertificateFollowTheSelection()
 // narrowed by the same dates and product as the sessions, and told apart from a value never set.
 void RecordsWindowTest::auditTabListsChangesByTheFilters()
 {
-    QList<RecordStore::AuditEntry> audit(3);
-    for (RecordStore::AuditEntry &e : audit) {
-        e.at = QDateTime(QDate(2026, 11, 3), QTime(7, 0), Qt::UTC);
-        e.station = QStringLiteral("bench-1");
-        e.userName = QStringLiteral("ann");
-        e.program = QStringLiteral("tovrin");
-        e.subject = QStringLiteral("WB-5V");
-        e.field = QStringLiteral("Tolerance");
-    }
-    audit[0].action = AuditAction::FirstSeen;
-    audit[0].newValue = QStringLiteral("0.1");
-    audit[1].oldValue = QStringLiteral("0.1");
-    audit[1].newValue = QStringLiteral("0.2");
-    audit[1].at = audit[1].at.addDays(2);
-    audit[2].subject = QStringLiteral("LC-420");
-    audit[2].action = AuditAction::ProductRemoved;
-    audit[2].oldValue = QStringLiteral("0.05");
+    QList<RecordStore::AuditEntry> audit = HistoryFill::ThreeChanges();
     QVERIFY2(store->AppendAudit(audit), qPrintable(store->Error()));
 
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabs"));
@@ -251,14 +235,17 @@ void RecordsWindowTest::auditTabListsChangesByTheFilters()
         return cells.join(QLatin1Char('|'));
     };
     QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(row(0), QStringLiteral("2026-11-05T07:00:00.000Z|bench-1|ann|tovrin|ProductEdited|WB-5V|Tolerance|0.1|0.2"));
-    QCOMPARE(row(2), QStringLiteral("2026-11-03T07:00:00.000Z|bench-1|ann|tovrin|FirstSeen|WB-5V|Tolerance|(none)|0.1"));
+    QCOMPARE(
+        row(0), QStringLiteral("2026-11-05T07:00:00.000Z|bench-1|ann|tovrin|ProductEdited|WB-5V|Tolerance|0.1|0.2"));
+    QCOMPARE(
+        row(2), QStringLiteral("2026-11-03T07:00:00.000Z|bench-1|ann|tovrin|FirstSeen|WB-5V|Tolerance|(none)|0.1"));
 
     auto *product = window->findChild<QLineEdit *>(QStringLiteral("productEdit"));
     product->setText(QStringLiteral("LC-420"));
     Q_EMIT product->editingFinished();
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(row(0), QStringLiteral("2026-11-03T07:00:00.000Z|bench-1|ann|tovrin|ProductRemoved|LC-420|Tolerance|0.05|(none)"));
+    QCOMPARE(row(0),
+        QStringLiteral("2026-11-03T07:00:00.000Z|bench-1|ann|tovrin|ProductRemoved|LC-420|Name|Load cell|(none)"));
 
     product->clear();
     Q_EMIT product->editingFinished();

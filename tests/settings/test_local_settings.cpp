@@ -10,6 +10,16 @@
 
 namespace {
 
+// tovrin.ini in the folder, holding these bytes.
+QString WrittenIni(const QTemporaryDir &dir, const char *bytes)
+{
+    const QString path = dir.filePath("tovrin.ini");
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
+    return path;
+}
+
 struct MarkerCase {
     const char *file;
     std::uint16_t expected;
@@ -20,12 +30,8 @@ class OemMarker : public ::testing::TestWithParam<MarkerCase> { };
 TEST_P(OemMarker, sixteenBitValueElseDefault)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("tovrin.ini");
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(GetParam().file);
-    out.close();
-    EXPECT_EQ(LocalSettings::OemMarker(ProfileFile(path)), GetParam().expected) << GetParam().file;
+    EXPECT_EQ(LocalSettings::OemMarker(ProfileFile(WrittenIni(dir, GetParam().file))), GetParam().expected)
+        << GetParam().file;
 }
 
 const MarkerCase markerCases[] = {
@@ -51,12 +57,9 @@ class Switch : public ::testing::TestWithParam<SwitchCase> { };
 TEST_P(Switch, wordsAndNumbersElseDefault)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("tovrin.ini");
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(GetParam().file);
-    out.close();
-    EXPECT_EQ(ReadSetting(ProfileFile(path).Read(), LocalSettings::Board::RepliesEndAtSilence), GetParam().expected)
+    EXPECT_EQ(
+        ReadSetting(ProfileFile(WrittenIni(dir, GetParam().file)).Read(), LocalSettings::Board::RepliesEndAtSilence),
+        GetParam().expected)
         << GetParam().file;
 }
 

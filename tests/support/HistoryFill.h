@@ -282,4 +282,30 @@ inline bool Many(RecordStore &store, int count, const QDateTime &first, int step
     return ok ? db.commit() : (db.rollback(), false);
 }
 
+// Three changes of the audit trail at bench-1 by ann: WB-5V's Tolerance first seen at 0.1 on
+// 2026-11-03 07:00 UTC and changed to 0.2 two days later, and LC-420 removed on the first day.
+inline QList<RecordStore::AuditEntry> ThreeChanges()
+{
+    QList<RecordStore::AuditEntry> audit(3);
+    for (RecordStore::AuditEntry &e : audit) {
+        e.at = QDateTime(QDate(2026, 11, 3), QTime(7, 0), Qt::UTC);
+        e.station = QStringLiteral("bench-1");
+        e.userName = QStringLiteral("ann");
+        e.program = QStringLiteral("tovrin");
+        e.subject = QStringLiteral("WB-5V");
+    }
+    audit[0].action = AuditAction::FirstSeen;
+    audit[0].field = QStringLiteral("Tolerance");
+    audit[0].newValue = QStringLiteral("0.1");
+    audit[1].field = QStringLiteral("Tolerance");
+    audit[1].oldValue = QStringLiteral("0.1");
+    audit[1].newValue = QStringLiteral("0.2");
+    audit[1].at = audit[1].at.addDays(2);
+    audit[2].subject = QStringLiteral("LC-420");
+    audit[2].action = AuditAction::ProductRemoved;
+    audit[2].field = QStringLiteral("Name");
+    audit[2].oldValue = QStringLiteral("Load cell");
+    return audit;
+}
+
 } // namespace HistoryFill
