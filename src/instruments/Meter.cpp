@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 QString BaseUnit(MeterUnit::Function function)
 {
@@ -90,6 +92,35 @@ ScpiNumber Meter::Read()
     return *number;
 }
 
+double Meter::ReadValue()
+{
+    const ScpiNumber reading = Read();
+    if (reading.overload) {
+        const MeterUnit::Function f = function.value_or(MeterUnit::Function::Voltage);
+        throw InstrumentError(
+            QStringLiteral("The meter at %1 shows an overload: the board's output is beyond "
+                           "its %2 %3 range. Check the wiring to the board's output, or set a "
+                           "larger %4 in [Meter] of tovrin.ini.")
+                .arg(connection.Address().Text(), ScpiNumber::Format(Range()), BaseUnit(f), RangeKey(f)));
+    }
+    return reading.value;
+}
+
+Meter::Settled Meter::ReadConfirmed(int count)
+{
+    Settling rule(count, Range() * settings.settleBandPercent / 100.0);
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<double> value;
+    for (int k = 0; k < std::max(count, 3); ++k) {
+        const double reading = ReadValue();
+        value = rule.Add(reading, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    if (value)
+        return {*value, rule.StandardError(), rule.Residual(), rule.Count()};
+    return ReadSettled();
+}
+
 Meter::Settled Meter::ReadSettled()
 {
     const MeterUnit::Function f = function.value_or(MeterUnit::Function::Voltage);
@@ -97,15 +128,9 @@ Meter::Settled Meter::ReadSettled()
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const ScpiNumber reading = Read();
+        const double reading = ReadValue();
         const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        if (reading.overload)
-            throw InstrumentError(
-                QStringLiteral("The meter at %1 shows an overload: the board's output is beyond "
-                               "its %2 %3 range. Check the wiring to the board's output, or set a "
-                               "larger %4 in [Meter] of tovrin.ini.")
-                    .arg(connection.Address().Text(), ScpiNumber::Format(Range()), BaseUnit(f), RangeKey(f)));
-        if (const auto value = rule.Add(reading.value, at))
+        if (const auto value = rule.Add(reading, at))
             return {*value, rule.StandardError(), rule.Residual(), rule.Count()};
         if (clock.elapsed() > settings.settleLimitS * 1000.0)
             throw InstrumentError(

@@ -44,10 +44,17 @@ public:
     };
     // Readings until the settling rule holds; throws on an overload or after the overall limit.
     Settled ReadSettled();
+    // For an output fed a source that has already settled for as long as a full settle takes:
+    // `count` readings checked by the same rule. Readings that still trend or spread beyond the
+    // band fall back to a full settle.
+    Settled ReadConfirmed(int count);
 
     ScpiConnection &Connection() { return connection; }
 
 private:
+    // One reading that is a value; an overload throws.
+    double ReadValue();
+
     MeterSettings settings;
     ScpiConnection connection;
     std::optional<MeterUnit::Function> function;

@@ -4,6 +4,7 @@
 #include "ErrorQueue.h"
 #include "InstrumentError.h"
 #include "Meter.h"
+#include "Settling.h"
 
 #include <QScopeGuard>
 
@@ -48,7 +49,7 @@ void PointMeasurer::AddReferences(
 }
 
 MeasuredValue PointMeasurer::MeasureOrThrow(
-    const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV)
+    const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV, Settle settle)
 {
     if (!HasMeter())
         throw InstrumentError(QStringLiteral("No meter is configured: type the measured value, or set Address in "
@@ -61,9 +62,12 @@ MeasuredValue PointMeasurer::MeasureOrThrow(
     Meter &meter = instruments->meter;
     BridgeSource &source = instruments->source;
     if (HasSource()) {
+        // A source already at the point is left alone: set again, some step their output anew.
+        const bool atPoint = settle == Settle::Confirm && source.Connected();
         if (!source.Connected())
             sourceIdentity = source.Connect();
-        source.Set(sensorMvPerV);
+        if (!atPoint)
+            source.Set(sensorMvPerV);
     }
     if (!meter.Connected())
         meterIdentity = meter.Connect();
@@ -75,7 +79,8 @@ MeasuredValue PointMeasurer::MeasureOrThrow(
             QStringLiteral("Check ChannelCommand in [Fixture] and the sockets' Channel in tovrin.ini against the "
                            "meter's manual."));
     }
-    const Meter::Settled settled = meter.ReadSettled();
+    const Meter::Settled settled =
+        settle == Settle::Confirm ? meter.ReadConfirmed(Settling::ConfirmCount) : meter.ReadSettled();
     MeasuredValue value{settled.value * unit->perBase, productUnit.trimmed(), MeasuredValue::Origin::Read};
     value.meterIdentity = meterIdentity;
     value.sourceIdentity = HasSource() ? sourceIdentity : QString();
@@ -86,7 +91,7 @@ MeasuredValue PointMeasurer::MeasureOrThrow(
 }
 
 MeasureOutcome PointMeasurer::Measure(
-    const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV)
+    const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV, Settle settle)
 {
     // Waiting for an instrument runs the event loop, so a second request can arrive meanwhile.
     if (measuring)
@@ -94,7 +99,7 @@ MeasureOutcome PointMeasurer::Measure(
     measuring = true;
     const auto done = qScopeGuard([this] { measuring = false; });
     try {
-        return {MeasureOrThrow(productUnit, sensorMvPerV, meterFirst, outputPerMvPerV), QString()};
+        return {MeasureOrThrow(productUnit, sensorMvPerV, meterFirst, outputPerMvPerV, settle), QString()};
     } catch (const InstrumentError &e) {
         // The instrument may be half-way through anything: start afresh next time.
         Disconnect();

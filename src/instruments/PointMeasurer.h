@@ -50,8 +50,11 @@ public:
     // meterFirst: a command the meter takes before its readings (a fixture's channel select); its
     // error queue is checked after it. outputPerMvPerV: how much the board's output moves per mV/V
     // of input, which carries the source's accuracy to the output; 0 leaves the source out of U.
-    MeasureOutcome Measure(
-        const QString &productUnit, double sensorMvPerV, const QString &meterFirst = {}, double outputPerMvPerV = 0);
+    // settle: Confirm when the source has stood at this point for as long as a full settle of
+    // another output took (a fixture's further sockets); a few readings then do, unless they trend.
+    enum class Settle { Full, Confirm };
+    MeasureOutcome Measure(const QString &productUnit, double sensorMvPerV, const QString &meterFirst = {},
+        double outputPerMvPerV = 0, Settle settle = Settle::Full);
 
     // Identities from *IDN? of the last connection; empty before it.
     const QString &MeterIdentity() const { return meterIdentity; }
@@ -64,8 +67,8 @@ private:
     // reach only the code that drives them directly.
     struct Instruments;
 
-    MeasuredValue MeasureOrThrow(
-        const QString &productUnit, double sensorMvPerV, const QString &meterFirst, double outputPerMvPerV);
+    MeasuredValue MeasureOrThrow(const QString &productUnit, double sensorMvPerV, const QString &meterFirst,
+        double outputPerMvPerV, Settle settle);
     // The stated accuracies of the instruments in the register, carried to the reading.
     void AddReferences(MeasuredValue &value, double sensorMvPerV, double outputPerMvPerV, double perBase) const;
 

@@ -19,6 +19,9 @@ public:
     static constexpr double TrendSigmas = 2;
     // A drift this small against the band is taken as none, so that readings without noise settle.
     static constexpr double BandFloor = 0.02;
+    // Readings that confirm an output fed an already settled source: enough for their spread and
+    // a slope, far fewer than a settle from a step needs.
+    static constexpr int ConfirmCount = 5;
 
     // count: readings in the fit, at least 3 (a line through two readings shows no noise).
     Settling(int count, double band);

@@ -137,9 +137,18 @@ void FixtureInstruments::Serve()
         std::stable_sort(round.begin(), round.end(), [](const Request *a, const Request *b) {
             return a->unit != b->unit ? a->unit < b->unit : a->input < b->input;
         });
+        // Every board has stood still since the round began, so once one output has settled at a
+        // point the others at it have been fed the settled source for as long: they only confirm.
+        std::optional<std::pair<QString, double>> settledAt;
         for (Request *request : round) {
+            const bool confirm = settledAt == std::pair(request->unit, request->input);
             MeasureOutcome outcome =
-                measurer.Measure(request->unit, request->input, setup.ChannelCommandFor(request->socket));
+                measurer.Measure(request->unit, request->input, setup.ChannelCommandFor(request->socket), 0,
+                    confirm ? PointMeasurer::Settle::Confirm : PointMeasurer::Settle::Full);
+            if (outcome.value)
+                settledAt = std::pair(request->unit, request->input);
+            else
+                settledAt.reset();
             const std::lock_guard lock(mutex);
             request->meter = measurer.MeterIdentity();
             request->outcome = std::move(outcome);

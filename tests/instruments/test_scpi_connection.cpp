@@ -3,6 +3,7 @@
 #include "Meter.h"
 #include "ScpiConnection.h"
 #include "ScriptedInstrument.h"
+#include "Settling.h"
 
 #include <QSocketNotifier>
 #include <QTest>
@@ -226,6 +227,41 @@ private Q_SLOTS:
         QVERIFY2(std::fabs(settled.value - 1.000025) < 1e-5, qPrintable(QString::number(settled.value, 'g', 10)));
         QCOMPARE(settled.count, 3);
         QVERIFY(settled.standardError > 0 && settled.residual > 0);
+    }
+
+    // A socket read after another's full settle at the same point: a few readings do, unless
+    // they still trend, when the output gets a full settle of its own.
+    void confirmedReadingFallsBackWhileItTrends_data()
+    {
+        QTest::addColumn<QStringList>("readings");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("count");
+        QTest::newRow("steady") << QStringList{"1.00001", "1.00003", "1.00002", "1.00001", "1.00002"} << 5 << 1.000018
+                                << 5;
+        QTest::newRow("still rising") << QStringList{"1.0000", "1.0001", "1.0002", "1.0003", "1.0004", "1.0005",
+                                             "1.0005", "1.0005"}
+                                      << 8 << 1.0005 << 3;
+    }
+    void confirmedReadingFallsBackWhileItTrends()
+    {
+        QFETCH(QStringList, readings);
+        QFETCH(int, reads);
+        QFETCH(double, value);
+        QFETCH(int, count);
+        QList<QList<Chunk>> replies;
+        for (const QString &r : std::as_const(readings))
+            replies.append(QList<Chunk>{{(r + QLatin1Char('\n')).toLatin1()}});
+        ScriptedInstrument instrument(MeterScript(replies));
+        MeterSettings s = SettingsFor(instrument);
+        s.settleCount = 3;
+        Meter meter(s);
+        meter.Connect();
+        meter.Configure(MeterUnit::Function::Voltage);
+        const Meter::Settled settled = meter.ReadConfirmed(Settling::ConfirmCount);
+        QCOMPARE(instrument.received.count(QStringLiteral("READ?")), reads);
+        QVERIFY2(std::fabs(settled.value - value) < 5e-6, qPrintable(QString::number(settled.value, 'g', 10)));
+        QCOMPARE(settled.count, count);
     }
 
     void unreachableInstrumentNamesItsAddress()
