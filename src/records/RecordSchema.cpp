@@ -199,14 +199,17 @@ QStringList AuditTrail(bool postgres)
 
 // A history's own id, drawn once when it is made (or first opened by a version that knows it), so
 // that two histories' first sessions never share a certificate number; and the person signed in,
-// the customer's order and the board's earlier runs (a retest's number) with every session.
+// the customer's order and the board's earlier runs (a retest's number) with every session. Audit
+// rows forwarded from a station's spool carry their origin as sessions do.
 QStringList IdentityAndPeople(bool postgres)
 {
     return QStringList{QStringLiteral("CREATE TABLE history_identity (history_id TEXT NOT NULL, "
                                       "created_utc TEXT NOT NULL)"),
                QStringLiteral("ALTER TABLE sessions ADD COLUMN person TEXT"),
                QStringLiteral("ALTER TABLE sessions ADD COLUMN order_ref TEXT"),
-               QStringLiteral("ALTER TABLE sessions ADD COLUMN retest INTEGER")} +
+               QStringLiteral("ALTER TABLE sessions ADD COLUMN retest INTEGER"),
+               QStringLiteral("ALTER TABLE audit ADD COLUMN origin TEXT"),
+               QStringLiteral("CREATE UNIQUE INDEX audit_origin ON audit(origin)")} +
         AppendOnly(postgres, {QStringLiteral("history_identity")});
 }
 

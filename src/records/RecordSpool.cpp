@@ -3,6 +3,7 @@
 #include "RecordSql.h"
 
 #include <QDir>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 
@@ -22,6 +23,8 @@ namespace {
 const QStringList Tables = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS spool_station (station_id TEXT NOT NULL)"),
     QStringLiteral("CREATE TABLE IF NOT EXISTS forwarded (session_id INTEGER PRIMARY KEY REFERENCES sessions(id), "
+                   "history_id INTEGER NOT NULL, at_utc TEXT NOT NULL)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS audit_forwarded (audit_id INTEGER PRIMARY KEY REFERENCES audit(id), "
                    "history_id INTEGER NOT NULL, at_utc TEXT NOT NULL)"),
 };
 
@@ -50,7 +53,8 @@ bool Prepare(RecordStore &spool, QString &error)
     for (const QString &sql : Tables)
         if (!q.exec(sql))
             return failed(q.lastError());
-    for (const QString &table : {QStringLiteral("spool_station"), QStringLiteral("forwarded")})
+    for (const QString &table :
+        {QStringLiteral("spool_station"), QStringLiteral("forwarded"), QStringLiteral("audit_forwarded")})
         for (const QString &what : {QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
             if (!q.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_no_%2 BEFORE %2 ON %1 BEGIN "
                                        "SELECT RAISE(ABORT, 'board records are append-only'); END")
@@ -64,9 +68,9 @@ bool Prepare(RecordStore &spool, QString &error)
     return write.Commit() || failed(write.failure);
 }
 
-QString OriginOf(const RecordStore &spool, qint64 session)
+QString OriginOf(const RecordStore &spool, qint64 row)
 {
-    return QStringLiteral("%1/%2").arg(StationId(spool)).arg(session);
+    return QStringLiteral("%1/%2").arg(StationId(spool)).arg(row);
 }
 
 QList<qint64> Waiting(const RecordStore &spool)
@@ -86,6 +90,32 @@ bool MarkForwarded(RecordStore &spool, qint64 session, qint64 historyId, QString
     QSqlQuery q(spool.Database());
     if (Run(q, QStringLiteral("INSERT INTO forwarded (session_id, history_id, at_utc) VALUES (?, ?, ?)"),
             {session, historyId, TimeText(QDateTime::currentDateTimeUtc())}))
+        return true;
+    error = q.lastError().text();
+    return false;
+}
+
+QList<RecordStore::AuditEntry> AuditWaiting(const RecordStore &spool)
+{
+    QSet<qint64> waiting;
+    QSqlQuery q(spool.Database());
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT id FROM audit WHERE id NOT IN (SELECT audit_id FROM audit_forwarded)")))
+        while (q.next())
+            waiting.insert(q.value(0).toLongLong());
+    // Rows wait seldom: only then is the trail read, in the order written.
+    QList<RecordStore::AuditEntry> entries = waiting.isEmpty()
+        ? QList<RecordStore::AuditEntry>()
+        : spool.Audit({}).value_or(QList<RecordStore::AuditEntry>());
+    entries.removeIf([&](const RecordStore::AuditEntry &e) { return !waiting.contains(e.id); });
+    return entries;
+}
+
+bool MarkAuditForwarded(RecordStore &spool, qint64 auditId, qint64 historyId, QString &error)
+{
+    QSqlQuery q(spool.Database());
+    if (Run(q, QStringLiteral("INSERT INTO audit_forwarded (audit_id, history_id, at_utc) VALUES (?, ?, ?)"),
+            {auditId, historyId, TimeText(QDateTime::currentDateTimeUtc())}))
         return true;
     error = q.lastError().text();
     return false;

@@ -85,11 +85,13 @@
 //       error as a magnitude, found_error_pct and left_error_pct the same with its sign.
 //       decision_rule: guarded or simple (NULL in older histories: simple); found_u_pct and
 //       left_u_pct the larger U of each pair's two points in % of span (NULL when not known).
-//   audit(id, at_utc, station, user_name, program, action, subject, field, old_value, new_value)
+//   audit(id, at_utc, station, user_name, program, action, subject, field, old_value, new_value,
+//         origin)
 //       the audit trail of the settings that decide a burn: one row per changed value. action is
 //       an AuditAction's name; subject the product's Model or "tovrin.ini"; field the product's key
 //       or "[Section] Key"; old_value NULL for a value that was not there, new_value NULL for one
-//       that is gone.
+//       that is gone. origin as for sessions: "<station id>/<its number there>" for a row
+//       forwarded from a station's spool, unique; NULL for one written here.
 //   session_list (a view, for the records window's lazy model):
 //       id, station, operator, program_version, started_utc, port, serial, product_model (of
 //       the session's last step that named one), ended_utc (its Close/PortLost step, NULL while
@@ -297,6 +299,9 @@ public:
     qint64 Forward(const QString &origin, const Session &head, QList<Step> steps);
     // The entries, all or none, in one transaction; ids and times filled in.
     bool AppendAudit(QList<AuditEntry> &entries);
+    // Writes an audit row of a station's spool under origin, as Forward does a session: one of
+    // that origin already here is not written again. Its number here; -1 with Error() set.
+    qint64 ForwardAudit(const QString &origin, const AuditEntry &entry);
 
     // Reader side.
     QList<Session> Sessions(const Filter &filter, int offset = 0, int limit = -1) const;

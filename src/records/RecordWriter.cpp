@@ -181,6 +181,21 @@ qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<St
     return id;
 }
 
+namespace {
+
+// Inside a write's transaction; the row's id, or -1 with failure set.
+qint64 InsertAudit(QSqlDatabase &db, const RecordStore::AuditEntry &e, const QString &origin, QSqlError &failure)
+{
+    return Insert(db,
+        QStringLiteral("INSERT INTO audit (at_utc, station, user_name, program, action, subject, field, old_value, "
+                       "new_value, origin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {TimeText(e.at), Text(e.station), Text(e.userName), Text(e.program), RecordNames::Of(e.action), Text(e.subject),
+            Text(e.field), Nullable(e.oldValue), Nullable(e.newValue), Nullable(origin)},
+        failure);
+}
+
+} // namespace
+
 bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
 {
     // The change itself stands: only its record is missing.
@@ -203,12 +218,7 @@ bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
     for (AuditEntry &e : written) {
         if (!e.at.isValid())
             e.at = now;
-        e.id = Insert(db,
-            QStringLiteral("INSERT INTO audit (at_utc, station, user_name, program, action, subject, field, old_value, "
-                           "new_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {TimeText(e.at), Text(e.station), Text(e.userName), Text(e.program), RecordNames::Of(e.action),
-                Text(e.subject), Text(e.field), Nullable(e.oldValue), Nullable(e.newValue)},
-            failure);
+        e.id = InsertAudit(db, e, QString(), failure);
         if (e.id < 0)
             return failed(failure);
     }
@@ -216,6 +226,34 @@ bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
         return failed(write.failure);
     entries = written;
     return true;
+}
+
+qint64 RecordStore::ForwardAudit(const QString &origin, const AuditEntry &entry)
+{
+    const QString what = QStringLiteral("change %1 of this station's spool").arg(entry.id);
+    const auto failed = [&](const QSqlError &failure) {
+        Failed(what, failure);
+        return qint64{-1};
+    };
+    QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return failed({});
+    RecordTransaction write(db);
+    if (!write.Begun())
+        return failed(write.failure);
+    // Written already, and the reply or the spool's note of it lost: the same row, not a second.
+    QSqlQuery known(db);
+    if (!Run(known, QStringLiteral("SELECT id FROM audit WHERE origin = ?"), {origin}))
+        return failed(known.lastError());
+    if (known.next())
+        return known.value(0).toLongLong();
+    QSqlError failure;
+    const qint64 id = InsertAudit(db, entry, origin, failure);
+    if (id < 0)
+        return failed(failure);
+    if (!write.Commit())
+        return failed(write.failure);
+    return id;
 }
 
 namespace {

@@ -119,12 +119,24 @@ void SpoolForwarder::Worker::Try()
         Tell(letGo.size());
         Q_EMIT TryEnded();
     };
+    const QList<RecordStore::AuditEntry> changes = RecordSpool::AuditWaiting(*spool);
     // With nothing to forward the server is asked only whether it answers, and not at the end.
-    if (letGo.isEmpty() && (owner.answering || lastPass))
+    if (letGo.isEmpty() && changes.isEmpty() && (owner.answering || lastPass))
         return end();
     if (!OpenLine()) {
         Failed();
         return end();
+    }
+    // Audit rows need no holding: each is written whole at once.
+    for (const RecordStore::AuditEntry &change : changes) {
+        if (lastPass && lastPass->hasExpired())
+            return end();
+        const qint64 historyId = line->ForwardAudit(RecordSpool::OriginOf(*spool, change.id), change);
+        QString error;
+        if (historyId < 0 || !RecordSpool::MarkAuditForwarded(*spool, change.id, historyId, error)) {
+            Failed();
+            return end();
+        }
     }
     while (!letGo.isEmpty() && !(lastPass && lastPass->hasExpired())) {
         const qint64 session = letGo.first();
@@ -176,6 +188,8 @@ void SpoolForwarder::Hold(qint64 session)
     if (held.exchange(session) != session)
         QMetaObject::invokeMethod(worker, &Worker::Try, Qt::QueuedConnection);
 }
+
+void SpoolForwarder::Wake() { QMetaObject::invokeMethod(worker, &Worker::Try, Qt::QueuedConnection); }
 
 void SpoolForwarder::NotAnswering()
 {

@@ -6,9 +6,9 @@
 
 #include <atomic>
 
-// Forwards a station's spooled sessions (see RecordSpool.h) to the line's history on PostgreSQL,
-// on a thread of its own with connections of its own, so that nobody waits on the server: in
-// order, each once, whenever the server answers. After a failure it tries again after a pause
+// Forwards a station's spooled sessions and audit rows (see RecordSpool.h) to the line's history on
+// PostgreSQL, on a thread of its own with connections of its own, so that nobody waits on the
+// server: in order, each once, whenever the server answers. After a failure it tries again after a pause
 // that doubles from FirstPauseMs up to LongestPauseMs. Sessions from the one held on are still
 // being written and wait for it to be let go.
 class SpoolForwarder : public QObject {
@@ -27,6 +27,8 @@ public:
 
     // Sessions from session on are still being written; -1: none. Wakes the forwarder.
     void Hold(qint64 session);
+    // Something that needs no holding (an audit row) was written to the spool: tries now.
+    void Wake();
     // Someone else found the line's history not answering: until a try of the forwarder's own
     // reaches it again, Answering() is false.
     void NotAnswering();

@@ -83,6 +83,8 @@ bool StepRecorder::RecordAudit(QList<RecordStore::AuditEntry> entries)
     SettingsAudit::Sign(entries, QCoreApplication::applicationName());
     if (store->AppendAudit(entries)) {
         auditError.clear();
+        if (spooled && forwarder)
+            forwarder->Wake();
         return true;
     }
     auditError = store->Error();

@@ -2,11 +2,12 @@
 // simulated board: boards go on while the server is down and every session reaches it once, in
 // order, when it is back; a forward repeated after the server took it is not doubled; a stalled
 // server holds no board up; the duplicate check falls back to the station's own records; the line
-// window shows what waits.
+// window shows what waits; the audit trail follows the sessions.
 #include "CoreOnBoard.h"
 #include "LineWindow.h"
 #include "NumberText.h"
 #include "PostgresServer.h"
+#include "RecordNames.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 #include "SpoolForwarder.h"
@@ -18,10 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 using TestSupport::PostgresServer;
 
@@ -155,8 +159,9 @@ private Q_SLOTS:
         QCOMPARE(burns.count, 1);
         QVERIFY(burns.stationOnly);
         window.edtSerial->setText(QStringLiteral("SN-2"));
-        QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board SN-2 was burned once already. Counted on this "
-                                                             "station only: the line's history does not answer now."));
+        QCOMPARE(window.lblDuplicate->text(),
+            QStringLiteral("Board SN-2 was burned once already. Counted on this "
+                           "station only: the line's history does not answer now."));
         window.edtSerial->clear();
 
         QVERIFY2(server->Start(), qPrintable(server->Error()));
@@ -200,6 +205,50 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Serials(line), (QStringList{"SN-7", "SN-8"}), ArrivalLimitMs);
         QCOMPARE(RecordSpool::HistoryId(*spool, session), std::optional(taken));
         QCOMPARE(Flow().SessionsWaiting(), 0);
+    }
+
+    // A product edited while the server is down: every audit row reaches the line's history once,
+    // in order and as written, also the one whose forward reached the server before the spool
+    // could note it; the line's trail under the station's name is the station's.
+    void aChangeMadeWhileTheServerIsDownReachesItOnce()
+    {
+        QVERIFY2(server->Stop(), qPrintable(server->Error()));
+        const TProduct before = TestSupport::VoltProduct();
+        TProduct after = before;
+        after.Tolerance = before.Tolerance / 2;
+        QCOMPARE(Flow().RecordProductChange(before, after), QString());
+        const std::unique_ptr<RecordStore> spool = Spool();
+        const QList<RecordStore::AuditEntry> spooled = spool->Audit({}).value_or(QList<RecordStore::AuditEntry>());
+        QVERIFY(std::ranges::any_of(spooled, [](const RecordStore::AuditEntry &e) {
+            return e.action == AuditAction::ProductEdited && e.field == QLatin1String("Tolerance");
+        }));
+        QCOMPARE(RecordSpool::AuditWaiting(*spool).size(), spooled.size());
+
+        QVERIFY2(server->Start(), qPrintable(server->Error()));
+        RecordStore line;
+        QVERIFY2(line.Open(core->folder.Path(), address), qPrintable(line.Error()));
+        const QString origin = RecordSpool::OriginOf(*spool, spooled.first().id);
+        const qint64 taken = line.ForwardAudit(origin, spooled.first());
+        QVERIFY2(taken > 0, qPrintable(line.Error()));
+        QCOMPARE(line.ForwardAudit(origin, spooled.first()), taken);
+
+        QCOMPARE(Flow().RecordProductChange(after, before), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(RecordSpool::AuditWaiting(*Spool()).size(), 0, ArrivalLimitMs);
+        const QList<RecordStore::AuditEntry> written = Spool()->Audit({}).value_or(QList<RecordStore::AuditEntry>());
+        QCOMPARE(written.size(), spooled.size() + 1);
+        RecordStore::AuditFilter station;
+        station.station = QSysInfo::machineHostName();
+        const QList<RecordStore::AuditEntry> arrived = line.Audit(station).value_or(QList<RecordStore::AuditEntry>());
+        QCOMPARE(arrived.size(), written.size());
+        QCOMPARE(arrived.first().id, taken);
+        const auto shown = [](const RecordStore::AuditEntry &e) {
+            return QStringList{e.at.toString(Qt::ISODateWithMs), e.station, e.userName, e.program,
+                RecordNames::Of(e.action), e.subject, e.field,
+                e.oldValue.isNull() ? QStringLiteral("<none>") : e.oldValue,
+                e.newValue.isNull() ? QStringLiteral("<none>") : e.newValue};
+        };
+        for (int i = 0; i < written.size(); ++i)
+            QCOMPARE(shown(arrived.at(i)), shown(written.at(i)));
     }
 
     // A station ended while its server was down: its end does not wait for the server, and its
