@@ -3,6 +3,7 @@
 #include "LineReport.h"
 #include "LocalSettings.h"
 #include "ProfileFile.h"
+#include "ReadingTrace.h"
 #include "Workflow.h"
 
 #include <QCoreApplication>
@@ -79,8 +80,9 @@ FixtureSetup FixtureSetup::Read(const ProfileFile &localSettings)
     return setup;
 }
 
-FixtureInstruments::FixtureInstruments(const InstrumentSettings &settings, FixtureSetup s, QObject *parent)
-    : QObject(parent), setup(std::move(s)), measurer(settings)
+FixtureInstruments::FixtureInstruments(
+    const InstrumentSettings &settings, FixtureSetup s, double outputPerMvPerV, QObject *parent)
+    : QObject(parent), setup(std::move(s)), outputPerMvPerV(outputPerMvPerV), measurer(settings)
 {
 }
 
@@ -143,8 +145,8 @@ void FixtureInstruments::Serve()
         for (Request *request : round) {
             const bool confirm = settledAt == std::pair(request->unit, request->input);
             MeasureOutcome outcome =
-                measurer.Measure(request->unit, request->input, setup.ChannelCommandFor(request->socket), 0,
-                    confirm ? PointMeasurer::Settle::Confirm : PointMeasurer::Settle::Full);
+                measurer.Measure(request->unit, request->input, setup.ChannelCommandFor(request->socket),
+                    outputPerMvPerV, confirm ? PointMeasurer::Settle::Confirm : PointMeasurer::Settle::Full);
             if (outcome.value)
                 settledAt = std::pair(request->unit, request->input);
             else
@@ -163,7 +165,8 @@ FixtureRun::FixtureRun(QString settingsFolder, FixtureSetup s, TProduct p, QObje
     : QObject(parent), folder(std::move(settingsFolder)), setup(std::move(s)), product(std::move(p))
 {
     ProfileFile local(LocalSettings::PathIn(folder));
-    instruments = std::make_unique<FixtureInstruments>(InstrumentSettings::Read(local), setup);
+    instruments = std::make_unique<FixtureInstruments>(InstrumentSettings::Read(local), setup,
+        OutputPerMvPerV(product.OutputLow, product.OutputHigh, product.InputSpan));
 }
 
 FixtureRun::~FixtureRun()

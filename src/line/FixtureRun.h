@@ -48,7 +48,10 @@ struct FixtureSetup {
 class FixtureInstruments : public QObject {
     Q_OBJECT
 public:
-    FixtureInstruments(const InstrumentSettings &settings, FixtureSetup setup, QObject *parent = nullptr);
+    // outputPerMvPerV: how far the boards' output moves per mV/V of the source, for the source's
+    // part of each reading's uncertainty.
+    FixtureInstruments(
+        const InstrumentSettings &settings, FixtureSetup setup, double outputPerMvPerV, QObject *parent = nullptr);
     ~FixtureInstruments() override;
 
     // Before the sockets start: the sockets whose readings are waited for.
@@ -70,6 +73,7 @@ private:
     void Wake();
 
     FixtureSetup setup;
+    double outputPerMvPerV;
     PointMeasurer measurer;
     std::mutex mutex;
     std::condition_variable answered;

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <map>
 
 using namespace LineTest;
@@ -130,12 +131,19 @@ private Q_SLOTS:
             // Who ran the panel, and for which order, is on every board's record.
             QCOMPARE(head->person, QStringLiteral("Ana Lima"));
             QCOMPARE(head->order, QStringLiteral("PO-7"));
-            // Each reading names the socket it was read for.
+            // Each reading names the socket it was read for. At full load its uncertainty holds at
+            // least both references' stated parts: the source's ±(0.002 % of 2 mV/V + 0.0005 % of
+            // 10 mV/V) at 2.5 V per mV/V is ±0.000225 V, the meter's ±0.0035 % of 5 V ±0.000175 V,
+            // each rectangular, so U ≥ 2 × √(0.000225² + 0.000175²) / √3.
+            const double stated = 2 * std::hypot(0.000225, 0.000175) / std::sqrt(3.0);
             int readings = 0;
             for (const RecordStore::Step &step : store.Steps(session))
                 if (step.inputsRead.contains(QStringLiteral("Socket"))) {
                     QCOMPARE(step.inputsRead.value(QStringLiteral("Socket")).toInt(), k);
                     ++readings;
+                    for (const RecordStore::Reading &r : step.readings)
+                        if (r.point == LoadPoint::Loaded)
+                            QVERIFY2(r.uncertainty >= stated, qPrintable(QString::number(r.uncertainty)));
                 }
             QVERIFY(readings >= 4);
         }
