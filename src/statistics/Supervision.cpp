@@ -267,15 +267,16 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
         FailReason reason = FailReason::None;
     };
     const auto sessions = static_cast<std::size_t>(*last - *first + 1);
+    // Most of the history is read in the order stored, as a search of an index per row costs more
+    // than reading them all; a little of it is searched for, as reading it all costs more.
+    const QString unlessMost = (*last - *first + 1) * 2 > all ? QStringLiteral("+") : QString();
     std::vector<Latest> latest(sessions);
     VerdictReader verdicts;
     SessionFacts facts;
     if (!RowScan::Scan(
             db,
-            // Most of the history: read in the order stored, as a search of the index per verdict
-            // costs more than reading them all.
             QStringLiteral("SELECT id, session_id, %1 FROM verdicts WHERE %2session_id >= ? AND %2session_id <= ?")
-                .arg(VerdictColumns, (*last - *first + 1) * 2 > all ? QStringLiteral("+") : QString()),
+                .arg(VerdictColumns, unlessMost),
             {*first, *last},
             [&](const RowScan::Row &row) {
                 Latest &v = latest[static_cast<std::size_t>(row.Integer(1) - *first)];
@@ -308,8 +309,9 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
             },
             error))
         return std::nullopt;
-    // The serials in order with their sessions in order, from the serial's index alone: each
-    // serial's runs come together, and no serial is looked up.
+    // The serials in order with their sessions in order (most of the history from the serial's
+    // index alone, a little of it sorted): each serial's runs come together, and no serial is
+    // looked up.
     std::string serial;
     Summarizer::Run firstRun;
     int count = 0;
@@ -320,7 +322,9 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
         count = 0;
     };
     if (!RowScan::Scan(
-            db, QStringLiteral("SELECT id, serial FROM sessions WHERE +id >= ? AND +id <= ? ORDER BY serial, id"),
+            db,
+            QStringLiteral("SELECT id, serial FROM sessions WHERE %1id >= ? AND %1id <= ? ORDER BY serial, id")
+                .arg(unlessMost),
             {*first, *last},
             [&](const RowScan::Row &row) {
                 const QByteArrayView text = row.Utf8(1);
