@@ -2,6 +2,9 @@
 // CSV export of every session and of every reading, on SQLite. Prints figures only.
 // usage: bench_history [--sessions N] [--steps N]   (default 100000 sessions of 6 steps, in a
 // temporary folder)
+//        bench_history --database HISTORY [--sessions N]   (the statistics alone, three times, over
+// a history already made, a file or a PostgreSQL address; with --sessions, N sessions are added to
+// it first)
 #include "CommandLine.h"
 #include "CsvExport.h"
 #include "HistoryFill.h"
@@ -19,16 +22,52 @@
 #include <QTextBrowser>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 double Ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
+// The first run reads from the disk, the later ones from the system's cache as a supervisor's
+// second look does; all are printed.
+int StatisticsOf(const QString &database, std::optional<int> adding, int steps)
+{
+    RecordStore store;
+    QTemporaryDir folder;
+    if (!folder.isValid() ||
+        !store.Open(folder.path(), database, adding ? RecordStore::Use::Write : RecordStore::Use::Read)) {
+        std::printf("the history could not be opened: %s\n", qPrintable(store.Error()));
+        return 1;
+    }
+    if (adding) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!HistoryFill::Many(store, *adding, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC), steps)) {
+            std::printf("the history could not be filled\n");
+            return 1;
+        }
+        std::printf("%d sessions of %d steps added in %.0f ms\n", *adding, steps, Ms(clock));
+    }
+    for (int run = 1; run <= 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        const std::optional<Supervision::Figures> figures = Supervision::Read(store, {}, error);
+        if (!figures) {
+            std::printf("statistics failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("statistics over %d sessions, run %d: %.0f ms (target: under 2000 ms)\n", figures->sessions, run,
+            Ms(clock));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const QString usage = QStringLiteral("Usage: bench_history [--sessions N] [--steps N]\n"
+    const QString usage = QStringLiteral("Usage: bench_history [--sessions N] [--steps N] [--database HISTORY]\n"
                                          "Times opening the records window and exporting every session to CSV.\n");
     if (const auto answered = CommandLine::AnswerHelpOrVersion(argc, argv, "bench_history", usage))
         return *answered;
@@ -42,6 +81,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Sessions in the history (default 100000)."), QStringLiteral("N"), QStringLiteral("100000")));
     parser.addOption(QCommandLineOption(QStringLiteral("steps"), QStringLiteral("Steps per session (default 6)."),
         QStringLiteral("N"), QStringLiteral("6")));
+    parser.addOption(QCommandLineOption(QStringLiteral("database"),
+        QStringLiteral("Time only the statistics, over this history (a file or a PostgreSQL address); with "
+                       "--sessions, after adding them to it."),
+        QStringLiteral("HISTORY")));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
     if (!parser.positionalArguments().isEmpty())
@@ -52,6 +95,9 @@ int main(int argc, char *argv[])
     const int steps = parser.value(QStringLiteral("steps")).toInt(&stepsOk);
     if (!ok || count < 1 || !stepsOk || steps < 1)
         return CommandLine::Refuse(parser, QStringLiteral("--sessions and --steps need a positive whole number"));
+    if (parser.isSet(QStringLiteral("database")))
+        return StatisticsOf(parser.value(QStringLiteral("database")),
+            parser.isSet(QStringLiteral("sessions")) ? std::optional<int>(count) : std::nullopt, steps);
 
     QTemporaryDir folder;
     RecordStore store;

@@ -4,9 +4,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,6 +102,100 @@ bool ScanSqlite(sqlite3 *db, const QString &sql, const QVariantList &values,
     return true;
 }
 
+// Text as PostgreSQL sends it: numbers are read without a detour through QString.
+class PostgresRow final : public Row {
+public:
+    void At(const PGresult *rows, int r)
+    {
+        result = rows;
+        row = r;
+    }
+    bool IsNull(int column) const override { return PQgetisnull(result, row, column) != 0; }
+    qint64 Integer(int column) const override
+    {
+        const QByteArrayView text = Utf8(column);
+        if (text == "t" || text == "f")
+            return text == "t" ? 1 : 0;
+        qint64 value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    }
+    double Real(int column) const override
+    {
+        const QByteArrayView text = Utf8(column);
+        if (text == "NaN")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (text == "Infinity" || text == "-Infinity")
+            return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+        double value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    }
+    QByteArrayView Utf8(int column) const override
+    {
+        return QByteArrayView(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+    }
+
+private:
+    const PGresult *result = nullptr;
+    int row = 0;
+};
+
+// Qt's ? placeholders as PostgreSQL's $1, $2, ...; quoted text is left as it is.
+QByteArray Numbered(const QString &sql)
+{
+    QByteArray out;
+    int next = 1;
+    bool quoted = false;
+    for (const char c : sql.toUtf8()) {
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '?' && !quoted)
+            out += '$' + QByteArray::number(next++);
+        else
+            out += c;
+    }
+    return out;
+}
+
+using Result = std::unique_ptr<PGresult, void (*)(PGresult *)>;
+
+// Row by row as the server sends them, so that reading here goes on beside the server's own work
+// and years of a line are never held at once.
+bool ScanPostgres(PGconn *conn, const QString &sql, const QVariantList &values,
+    const std::function<void(const Row &)> &each, QString &error)
+{
+    std::vector<QByteArray> texts;
+    std::vector<const char *> params;
+    for (const QVariant &v : values)
+        texts.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
+    for (const QByteArray &t : texts)
+        params.push_back(t.isNull() ? nullptr : t.constData());
+    if (!PQsendQueryParams(conn, Numbered(sql).constData(), static_cast<int>(params.size()), nullptr, params.data(),
+            nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(conn)) {
+        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        while (PGresult *left = PQgetResult(conn))
+            PQclear(left);
+        return false;
+    }
+    PostgresRow row;
+    bool ok = true;
+    // Every result is taken, also after a failure, so that the connection is free again.
+    while (PGresult *raw = PQgetResult(conn)) {
+        const Result result(raw, PQclear);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_SINGLE_TUPLE && ok) {
+            row.At(raw, 0);
+            each(row);
+        } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && ok) {
+            error = QString::fromUtf8(PQresultErrorMessage(raw)).trimmed();
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
@@ -109,6 +207,14 @@ bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values
         qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         if (sqlite3 *lite = *static_cast<sqlite3 *const *>(handle.data()))
             return ScanSqlite(lite, sql, values, each, error);
+    }
+    // Qt names the handle by the struct behind libpq's typedef.
+    if (db.driverName() == QLatin1String("QPSQL") && handle.isValid() &&
+        (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0)) {
+        // A query of Qt's still being read holds the connection: Qt then finishes it itself.
+        PGconn *conn = *static_cast<PGconn *const *>(handle.data());
+        if (conn && PQtransactionStatus(conn) != PQTRANS_ACTIVE)
+            return ScanPostgres(conn, sql, values, each, error);
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-// Reads a query's rows one at a time without turning every value into a QVariant: on SQLite
-// straight from the library, which over years of a line is ten times faster; on other back ends
-// through Qt SQL.
+// Reads a query's rows one at a time without turning every value into a QVariant: on SQLite and
+// PostgreSQL straight from their libraries, which over years of a line is several times faster;
+// on other back ends, or while Qt still reads a query of its own, through Qt SQL.
 namespace RowScan {
 
 // One row while it is being read; a text's bytes are valid until the next row.
