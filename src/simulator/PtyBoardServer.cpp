@@ -201,7 +201,9 @@ void PtyBoardServer::QueueOutput(const QByteArray &bytes, double atMs)
 
 void PtyBoardServer::Pump()
 {
-    const double now = NowMs();
+    // Qt's timers count whole milliseconds: what is due goes at the tick nearest its time, up to
+    // half a millisecond early, rather than up to a whole one late on every byte.
+    const double now = NowMs() + 0.5;
     while (!inbox.empty() && inbox.front().dueMs <= now) {
         const TimedBytes item = inbox.front();
         inbox.pop_front();
@@ -231,7 +233,7 @@ void PtyBoardServer::ArmTimer()
         timer->stop();
         return;
     }
-    const double wait = std::max(0.0, std::ceil(next - NowMs()));
+    const double wait = std::max(0.0, std::round(next - NowMs()));
     timer->start(static_cast<int>(wait));
 }
 
