@@ -146,8 +146,10 @@ int RunPanels(int sockets, int panels, double settlingMs, double readingMs, cons
     std::printf("%-10s %6s %9s %9s %7s %9s\n", "panel", "passed", "time ms", "floor ms", "x floor", "ms a board");
     int passed = 0, boards = 0;
     double panelWall = 0, panelFloor = 0, aloneWall = 0, aloneFloor = 0;
-    // Panel 0 is one board alone in the fixture: the time a panel is held against.
-    for (int p = 0; p <= panels; ++p) {
+    // Panel 0 is one board alone in the fixture: the time a panel is held against. A board before
+    // it (-1, not counted) leaves the source where a line's previous board leaves it, so that its
+    // first point steps from there as every later board's and panel's does.
+    for (int p = -1; p <= panels; ++p) {
         QStringList serials;
         for (int k = 1; k <= sockets; ++k) {
             if (board
@@ -157,7 +159,7 @@ int RunPanels(int sockets, int panels, double settlingMs, double readingMs, cons
                 std::printf("the simulator did not bring the next board\n");
                 return 1;
             }
-            serials << (p == 0 && k > 1 ? QString() : QStringLiteral("P%1S%2").arg(p).arg(k));
+            serials << (p <= 0 && k > 1 ? QString() : QStringLiteral("P%1S%2").arg(p + 1).arg(k));
         }
         log.TakePanel(sockets);
         FixtureRun run(folder.path(), setup, *product);
@@ -176,8 +178,11 @@ int RunPanels(int sockets, int panels, double settlingMs, double readingMs, cons
                     reasons += QStringLiteral("  %1: %2").arg(r->serial, r->reason);
             }
         std::printf("%-10s %3d/%-2d %9.1f %9.1f %7.3f %9.1f%s\n",
-            p == 0 ? "one board" : qPrintable(QStringLiteral("panel %1").arg(p)), ok, ran, ms, floorMs, ms / floorMs,
+            p < 0 ? "first" : p == 0 ? "one board" : qPrintable(QStringLiteral("panel %1").arg(p)), ok, ran, ms, floorMs,
+            ms / floorMs,
             ms / ran, qPrintable(reasons));
+        if (p < 0)
+            continue;
         if (p == 0) {
             aloneWall = ms;
             aloneFloor = floorMs;

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 QString BaseUnit(MeterUnit::Function function)
@@ -106,32 +108,50 @@ double Meter::ReadValue()
     return reading.value;
 }
 
-Meter::Settled Meter::ReadConfirmed(int count)
+namespace {
+Meter::Settled SettledBy(const Settling &rule, double value)
 {
-    Settling rule(count, Range() * settings.settleBandPercent / 100.0);
+    return {value, rule.StandardError(), rule.Residual(), rule.Count(), rule.OwnNoise()};
+}
+} // namespace
+
+Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
+{
+    const double band = Range() * settings.settleBandPercent / 100.0;
+    Settling rule(count, band, known);
     QElapsedTimer clock;
     clock.start();
+    std::vector<std::pair<double, double>> taken; // reading, ms
     std::optional<double> value;
     for (int k = 0; k < std::max(count, 3); ++k) {
-        const double reading = ReadValue();
-        value = rule.Add(reading, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        taken.emplace_back(ReadValue(), static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        value = rule.Add(taken.back().first, taken.back().second);
     }
     if (value)
-        return {*value, rule.StandardError(), rule.Residual(), rule.Count()};
-    return ReadSettled();
+        return SettledBy(rule, *value);
+    Settling full(settings.settleCount, band);
+    for (const auto &[reading, at] : taken)
+        if (const auto early = full.Add(reading, at))
+            return SettledBy(full, *early);
+    return SettleFrom(full, clock);
 }
 
 Meter::Settled Meter::ReadSettled()
 {
-    const MeterUnit::Function f = function.value_or(MeterUnit::Function::Voltage);
     Settling rule(settings.settleCount, Range() * settings.settleBandPercent / 100.0);
     QElapsedTimer clock;
     clock.start();
+    return SettleFrom(rule, clock);
+}
+
+Meter::Settled Meter::SettleFrom(Settling &rule, const QElapsedTimer &clock)
+{
+    const MeterUnit::Function f = function.value_or(MeterUnit::Function::Voltage);
     for (;;) {
         const double reading = ReadValue();
         const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         if (const auto value = rule.Add(reading, at))
-            return {*value, rule.StandardError(), rule.Residual(), rule.Count()};
+            return SettledBy(rule, *value);
         if (clock.elapsed() > settings.settleLimitS * 1000.0)
             throw InstrumentError(
                 QStringLiteral("The meter's readings did not settle within %1 s: the last %2 spread %3 %4 against "

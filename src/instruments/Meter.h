@@ -2,7 +2,9 @@
 #include "InstrumentSettings.h"
 #include "ScpiConnection.h"
 #include "ScpiNumber.h"
+#include "Settling.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -41,19 +43,23 @@ public:
         double standardError = 0; // of the value, from the readings' spread
         double residual = 0; // the drift the readings still showed over their window
         int count = 0;
+        Settling::Noise noise; // of the readings about their line
     };
     // Readings until the settling rule holds; throws on an overload or after the overall limit.
     Settled ReadSettled();
     // For an output fed a source that has already settled for as long as a full settle takes:
-    // `count` readings checked by the same rule. Readings that still trend or spread beyond the
-    // band fall back to a full settle.
-    Settled ReadConfirmed(int count);
+    // `count` readings checked by the same rule against the noise a full settle of the same meter
+    // saw (known). Readings that still trend or spread beyond the band go on into a full settle,
+    // which keeps them.
+    Settled ReadConfirmed(int count, Settling::Noise known);
 
     ScpiConnection &Connection() { return connection; }
 
 private:
     // One reading that is a value; an overload throws.
     double ReadValue();
+    // Readings into rule until it holds, timed by clock since its first.
+    Settled SettleFrom(Settling &rule, const QElapsedTimer &clock);
 
     MeterSettings settings;
     ScpiConnection connection;

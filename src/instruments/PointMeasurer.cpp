@@ -13,10 +13,12 @@
 struct PointMeasurer::Instruments {
     Meter meter;
     BridgeSource source;
+    // What the last full settle saw of the meter's noise, for the outputs confirmed after it.
+    Settling::Noise settledNoise;
 };
 
 PointMeasurer::PointMeasurer(InstrumentSettings s)
-    : settings(std::move(s)), instruments(new Instruments{Meter(settings.meter), BridgeSource(settings.source)})
+    : settings(std::move(s)), instruments(new Instruments{Meter(settings.meter), BridgeSource(settings.source), {}})
 {
 }
 
@@ -79,8 +81,11 @@ MeasuredValue PointMeasurer::MeasureOrThrow(
             QStringLiteral("Check ChannelCommand in [Fixture] and the sockets' Channel in tovrin.ini against the "
                            "meter's manual."));
     }
-    const Meter::Settled settled =
-        settle == Settle::Confirm ? meter.ReadConfirmed(Settling::ConfirmCount) : meter.ReadSettled();
+    const Meter::Settled settled = settle == Settle::Confirm
+        ? meter.ReadConfirmed(Settling::ConfirmCount, instruments->settledNoise)
+        : meter.ReadSettled();
+    if (settle == Settle::Full)
+        instruments->settledNoise = settled.noise;
     MeasuredValue value{settled.value * unit->perBase, productUnit.trimmed(), MeasuredValue::Origin::Read};
     value.meterIdentity = meterIdentity;
     value.sourceIdentity = HasSource() ? sourceIdentity : QString();

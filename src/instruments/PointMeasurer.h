@@ -51,7 +51,8 @@ public:
     // error queue is checked after it. outputPerMvPerV: how much the board's output moves per mV/V
     // of input, which carries the source's accuracy to the output; 0 leaves the source out of U.
     // settle: Confirm when the source has stood at this point for as long as a full settle of
-    // another output took (a fixture's further sockets); a few readings then do, unless they trend.
+    // another output took (a fixture's further sockets); a few readings then do, judged against the
+    // meter's noise in the last full settle, unless they trend.
     enum class Settle { Full, Confirm };
     MeasureOutcome Measure(const QString &productUnit, double sensorMvPerV, const QString &meterFirst = {},
         double outputPerMvPerV = 0, Settle settle = Settle::Full);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-Settling::Settling(int count, double band) : count(static_cast<std::size_t>(std::max(count, 3))), band(band) { }
+Settling::Settling(int count, double band, Noise known)
+    : count(static_cast<std::size_t>(std::max(count, 3))), band(band), known(known)
+{
+}
 
 double Settling::Spread() const
 {
@@ -37,7 +40,8 @@ Settling::Fit Settling::FitLine() const
         squares += e * e;
     }
     Fit f;
-    f.stdDev = std::sqrt(squares / (n - 2));
+    f.squares = squares;
+    f.stdDev = std::sqrt((squares + known.squares) / (n - 2 + std::max(known.freedom, 0)));
     const double window = recent.back().t - recent.front().t;
     f.end = meanV + slope * (recent.back().t - meanT);
     const double fromMean = recent.back().t - meanT;

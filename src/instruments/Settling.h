@@ -3,6 +3,13 @@
 #include <deque>
 #include <optional>
 
+// A meter's noise as a fit saw it: the squares of its readings about its line and their degrees of
+// freedom.
+struct ReadingNoise {
+    double squares = 0;
+    int freedom = 0;
+};
+
 // The rule that decides when a meter's readings have settled. A band alone accepts the slow tail
 // of an exponential: three readings close together can still all be on their way. So the last
 // `count` readings get a straight line fitted against their times, and they count as settled when
@@ -19,12 +26,16 @@ public:
     static constexpr double TrendSigmas = 2;
     // A drift this small against the band is taken as none, so that readings without noise settle.
     static constexpr double BandFloor = 0.02;
-    // Readings that confirm an output fed an already settled source: enough for their spread and
-    // a slope, far fewer than a settle from a step needs.
-    static constexpr int ConfirmCount = 5;
+    // Readings that confirm an output fed an already settled source: enough for a slope, far
+    // fewer than a settle from a step needs, with the meter's noise known from that settle.
+    static constexpr int ConfirmCount = 3;
+
+    using Noise = ReadingNoise;
 
     // count: readings in the fit, at least 3 (a line through two readings shows no noise).
-    Settling(int count, double band);
+    // known: the noise of another fit of the same meter on the same range, pooled with this one's,
+    // so that a few readings are judged against a noise better known than they can show.
+    Settling(int count, double band, Noise known = {});
 
     // Takes one reading taken at timeMs; the settled value once the rule holds, else nullopt.
     std::optional<double> Add(double reading, double timeMs);
@@ -43,6 +54,8 @@ public:
     double Residual() const { return fit.drift + fit.noiseDrift; }
     // The drift the noise alone could show over the window.
     double NoiseDrift() const { return fit.noiseDrift; }
+    // This fit's own noise, for pooling into another's.
+    Noise OwnNoise() const { return {fit.squares, Count() - 2}; }
 
 private:
     struct Sample {
@@ -54,11 +67,13 @@ private:
         double endError = 0;
         double drift = 0;
         double noiseDrift = 0;
+        double squares = 0; // of the readings about the line
     };
     Fit FitLine() const;
 
     std::size_t count;
     double band;
+    Noise known;
     std::deque<Sample> recent;
     Fit fit;
 };

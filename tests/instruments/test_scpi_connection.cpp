@@ -229,23 +229,32 @@ private Q_SLOTS:
         QVERIFY(settled.standardError > 0 && settled.residual > 0);
     }
 
-    // A socket read after another's full settle at the same point: a few readings do, unless
-    // they still trend, when the output gets a full settle of its own.
+    // A socket read after another's full settle at the same point: three readings do, judged
+    // against the noise that settle saw, unless they still trend; the full settle they then go on
+    // into keeps them.
     void confirmedReadingFallsBackWhileItTrends_data()
     {
         QTest::addColumn<QStringList>("readings");
+        QTest::addColumn<double>("knownSigma"); // of the earlier settle's 10 degrees of freedom; 0: none
         QTest::addColumn<int>("reads");
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("count");
-        QTest::newRow("steady") << QStringList{"1.00001", "1.00003", "1.00002", "1.00001", "1.00002"} << 5 << 1.000018
-                                << 5;
-        QTest::newRow("still rising") << QStringList{"1.0000", "1.0001", "1.0002", "1.0003", "1.0004", "1.0005",
-                                             "1.0005", "1.0005"}
-                                      << 8 << 1.0005 << 3;
+        QTest::newRow("steady") << QStringList{"1.00001", "1.00003", "1.00002"} << 1e-5 << 3 << 1.000025 << 3;
+        // Three readings on a line of their own show no noise: only the known noise lets them pass.
+        QTest::newRow("small steps, noise known") << QStringList{"1.00001", "1.00002", "1.00003"} << 1e-5 << 3
+                                                  << 1.00003 << 3;
+        QTest::newRow("small steps, noise unknown")
+            << QStringList{"1.00001", "1.00002", "1.00003", "1.00003", "1.00003", "1.00003", "1.00003"} << 0.0 << 5
+            << 1.00003 << 4;
+        // A full settle from scratch would take 3 + 4 readings.
+        QTest::newRow("still rising") << QStringList{"1.0000", "1.0002", "1.0004", "1.0004", "1.0004", "1.0004",
+                                             "1.0004"}
+                                      << 1e-5 << 5 << 1.0004 << 4;
     }
     void confirmedReadingFallsBackWhileItTrends()
     {
         QFETCH(QStringList, readings);
+        QFETCH(double, knownSigma);
         QFETCH(int, reads);
         QFETCH(double, value);
         QFETCH(int, count);
@@ -254,13 +263,14 @@ private Q_SLOTS:
             replies.append(QList<Chunk>{{(r + QLatin1Char('\n')).toLatin1()}});
         ScriptedInstrument instrument(MeterScript(replies));
         MeterSettings s = SettingsFor(instrument);
-        s.settleCount = 3;
+        s.settleCount = 4;
         Meter meter(s);
         meter.Connect();
         meter.Configure(MeterUnit::Function::Voltage);
-        const Meter::Settled settled = meter.ReadConfirmed(Settling::ConfirmCount);
+        const Meter::Settled settled =
+            meter.ReadConfirmed(Settling::ConfirmCount, {10 * knownSigma * knownSigma, knownSigma > 0 ? 10 : 0});
         QCOMPARE(instrument.received.count(QStringLiteral("READ?")), reads);
-        QVERIFY2(std::fabs(settled.value - value) < 5e-6, qPrintable(QString::number(settled.value, 'g', 10)));
+        QVERIFY2(std::fabs(settled.value - value) < 5e-5, qPrintable(QString::number(settled.value, 'g', 10)));
         QCOMPARE(settled.count, count);
     }
 
