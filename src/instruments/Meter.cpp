@@ -123,7 +123,7 @@ Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
     clock.start();
     std::vector<std::pair<double, double>> taken; // reading, ms
     std::optional<double> value;
-    for (int k = 0; k < std::max(count, 3); ++k) {
+    for (int k = 0; k < rule.Wanted(); ++k) {
         taken.emplace_back(ReadValue(), static_cast<double>(clock.nsecsElapsed()) / 1e6);
         value = rule.Add(taken.back().first, taken.back().second);
     }

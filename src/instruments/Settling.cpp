@@ -4,7 +4,7 @@
 #include <cmath>
 
 Settling::Settling(int count, double band, Noise known)
-    : count(static_cast<std::size_t>(std::max(count, 3))), band(band), known(known)
+    : count(static_cast<std::size_t>(std::max(count, known.freedom > 0 ? 2 : 3))), band(band), known(known)
 {
 }
 

@@ -26,15 +26,16 @@ public:
     static constexpr double TrendSigmas = 2;
     // A drift this small against the band is taken as none, so that readings without noise settle.
     static constexpr double BandFloor = 0.02;
-    // Readings that confirm an output fed an already settled source: enough for a slope, far
-    // fewer than a settle from a step needs, with the meter's noise known from that settle.
-    static constexpr int ConfirmCount = 3;
+    // Readings that confirm an output fed an already settled source: with the meter's noise known
+    // from that settle, two show a slope against it; a settle from a step needs far more.
+    static constexpr int ConfirmCount = 2;
 
     using Noise = ReadingNoise;
 
-    // count: readings in the fit, at least 3 (a line through two readings shows no noise).
-    // known: the noise of another fit of the same meter on the same range, pooled with this one's,
-    // so that a few readings are judged against a noise better known than they can show.
+    // count: readings in the fit, at least 3 (a line through two readings shows no noise of its
+    // own), or 2 with known: the noise of another fit of the same meter on the same range, pooled
+    // with this one's, so that a few readings are judged against a noise better known than they
+    // can show.
     Settling(int count, double band, Noise known = {});
 
     // Takes one reading taken at timeMs; the settled value once the rule holds, else nullopt.
@@ -42,6 +43,8 @@ public:
     // Largest minus smallest of the readings kept; 0 before two readings.
     double Spread() const;
     std::size_t Size() const { return recent.size(); }
+    // Readings the rule needs before it can hold.
+    int Wanted() const { return static_cast<int>(count); }
     double Band() const { return band; }
 
     // Of the fit over the readings kept (meaningful once settled): the standard deviation of the

@@ -107,8 +107,9 @@ void InstrumentRack::Serve(QTcpSocket *socket, Which which)
             };
             const double now = NowMs();
             *readyAtMs = std::max(now, *readyAtMs) + delayMs;
-            if (*readyAtMs > now)
-                QTimer::singleShot(static_cast<int>(std::ceil(*readyAtMs - now)), this, answer);
+            // At the millisecond tick nearest the reading's end, as the line's bytes go.
+            if (*readyAtMs - now >= 0.5)
+                QTimer::singleShot(static_cast<int>(std::lround(*readyAtMs - now)), Qt::PreciseTimer, this, answer);
             else
                 answer();
         }

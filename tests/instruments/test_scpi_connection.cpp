@@ -229,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(settled.standardError > 0 && settled.residual > 0);
     }
 
-    // A socket read after another's full settle at the same point: three readings do, judged
+    // A socket read after another's full settle at the same point: two readings do, judged
     // against the noise that settle saw, unless they still trend; the full settle they then go on
     // into keeps them.
     void confirmedReadingFallsBackWhileItTrends_data()
@@ -239,17 +239,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("reads");
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("count");
-        QTest::newRow("steady") << QStringList{"1.00001", "1.00003", "1.00002"} << 1e-5 << 3 << 1.000025 << 3;
-        // Three readings on a line of their own show no noise: only the known noise lets them pass.
-        QTest::newRow("small steps, noise known") << QStringList{"1.00001", "1.00002", "1.00003"} << 1e-5 << 3
-                                                  << 1.00003 << 3;
+        // Readings on a line of their own show no noise: only the known noise lets them pass.
+        QTest::newRow("steady") << QStringList{"1.00001", "1.00003"} << 1e-5 << 2 << 1.00003 << 2;
         QTest::newRow("small steps, noise unknown")
-            << QStringList{"1.00001", "1.00002", "1.00003", "1.00003", "1.00003", "1.00003", "1.00003"} << 0.0 << 5
-            << 1.00003 << 4;
-        // A full settle from scratch would take 3 + 4 readings.
-        QTest::newRow("still rising") << QStringList{"1.0000", "1.0002", "1.0004", "1.0004", "1.0004", "1.0004",
-                                             "1.0004"}
-                                      << 1e-5 << 5 << 1.0004 << 4;
+            << QStringList{"1.00001", "1.00002", "1.00003", "1.00002", "1.00003", "1.00002"} << 0.0 << 4 << 1.00002
+            << 4;
+        // Readings noisier than the settle before them showed: a full settle, which counts them
+        // among its four (from scratch it would take 2 + 4).
+        QTest::newRow("noisier than known") << QStringList{"1.00040", "1.00042", "1.00041", "1.00040", "1.00041",
+                                                   "1.00042"}
+                                            << 1e-7 << 4 << 1.00041 << 4;
     }
     void confirmedReadingFallsBackWhileItTrends()
     {
