@@ -274,6 +274,12 @@ bool RecordStore::Migrate(QSqlError &failure)
         return false;
     if (from < 7 && !AddIdentityAndPeople(failure))
         return false;
+    // The statistics read each serial's sessions in order from the serial's index alone. SQLite's
+    // index carries the row's id already; PostgreSQL's needs it named.
+    if (from < 8 && IsPostgres(db) && !q.exec(QStringLiteral("CREATE INDEX sessions_serial_id ON sessions(serial, id)"))) {
+        failure = q.lastError();
+        return false;
+    }
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
         failure = q.lastError();

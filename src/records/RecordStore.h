@@ -335,7 +335,7 @@ public:
     // The history's own id, drawn when it was made; empty when it cannot be read.
     QString HistoryId() const;
 
-    static constexpr int SchemaVersion = 7;
+    static constexpr int SchemaVersion = 8;
 
 private:
     bool Migrate(QSqlError &failure);
