@@ -7,11 +7,13 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace RowScan {
@@ -102,15 +104,35 @@ bool ScanSqlite(sqlite3 *db, const QString &sql, const QVariantList &values,
     return true;
 }
 
-// Text as PostgreSQL sends it: numbers are read without a detour through QString.
-class PostgresRow final : public Row {
+// A row of COPY's text format: fields split by tabs, \N for none, backslash escapes in text.
+// Numbers are read without a detour through QString.
+class CopyRow final : public Row {
 public:
-    void At(const PGresult *rows, int r)
+    // line: one row as the server sent it, valid until the next.
+    void Parse(const char *line, int size)
     {
-        result = rows;
-        row = r;
+        if (size > 0 && line[size - 1] == '\n')
+            --size;
+        fields.clear();
+        std::size_t unescaped = 0;
+        int start = 0;
+        for (int i = 0; i <= size; ++i) {
+            if (i < size && line[i] != '\t')
+                continue;
+            const QByteArrayView field(line + start, i - start);
+            if (field == "\\N")
+                fields.push_back({QByteArrayView(), true});
+            else if (!field.contains('\\'))
+                fields.push_back({field, false});
+            else {
+                if (texts.size() <= unescaped)
+                    texts.resize(unescaped + 1);
+                fields.push_back({Unescape(field, texts[unescaped++]), false});
+            }
+            start = i + 1;
+        }
     }
-    bool IsNull(int column) const override { return PQgetisnull(result, row, column) != 0; }
+    bool IsNull(int column) const override { return At(column).null; }
     qint64 Integer(int column) const override
     {
         const QByteArrayView text = Utf8(column);
@@ -131,67 +153,111 @@ public:
         std::from_chars(text.data(), text.data() + text.size(), value);
         return value;
     }
-    QByteArrayView Utf8(int column) const override
-    {
-        return QByteArrayView(PQgetvalue(result, row, column), PQgetlength(result, row, column));
-    }
+    QByteArrayView Utf8(int column) const override { return At(column).text; }
 
 private:
-    const PGresult *result = nullptr;
-    int row = 0;
+    struct Field {
+        QByteArrayView text;
+        bool null = false;
+    };
+    const Field &At(int column) const
+    {
+        static const Field none{QByteArrayView(), true};
+        return column >= 0 && static_cast<std::size_t>(column) < fields.size()
+            ? fields[static_cast<std::size_t>(column)]
+            : none;
+    }
+    static QByteArrayView Unescape(QByteArrayView field, std::string &into)
+    {
+        into.clear();
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            char c = field[i];
+            if (c == '\\' && i + 1 < field.size()) {
+                const char e = field[++i];
+                c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f'
+                    : e == 'v' ? '\v' : e;
+            }
+            into += c;
+        }
+        return QByteArrayView(into.data(), static_cast<qsizetype>(into.size()));
+    }
+
+    std::vector<Field> fields;
+    std::vector<std::string> texts;
 };
 
-// Qt's ? placeholders as PostgreSQL's $1, $2, ...; quoted text is left as it is.
-QByteArray Numbered(const QString &sql)
+// COPY takes no parameters: each value is handed to the server bound as a setting of this
+// connection, and the query reads it back from there, cast to what it was.
+QByteArray ReadingSettings(const QString &sql, const QVariantList &values)
 {
     QByteArray out;
-    int next = 1;
+    int next = 0;
     bool quoted = false;
     for (const char c : sql.toUtf8()) {
         if (c == '\'')
             quoted = !quoted;
-        if (c == '?' && !quoted)
-            out += '$' + QByteArray::number(next++);
-        else
+        if (c != '?' || quoted) {
             out += c;
+            continue;
+        }
+        const QVariant &v = values.value(next);
+        const QByteArray cast = v.typeId() == QMetaType::Double ? "::double precision"
+            : v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt ||
+                v.typeId() == QMetaType::ULongLong
+            ? "::bigint"
+            : "";
+        out += "current_setting('tovrin_scan.p" + QByteArray::number(++next) + "')" + cast;
     }
     return out;
 }
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult *)>;
 
-// Row by row as the server sends them, so that reading here goes on beside the server's own work
-// and years of a line are never held at once.
+// COPY sends the rows as the server makes them, each a line of text, so that reading here goes on
+// beside the server's own work and years of a line are never held at once.
 bool ScanPostgres(PGconn *conn, const QString &sql, const QVariantList &values,
     const std::function<void(const Row &)> &each, QString &error)
 {
-    std::vector<QByteArray> texts;
-    std::vector<const char *> params;
-    for (const QVariant &v : values)
-        texts.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
-    for (const QByteArray &t : texts)
-        params.push_back(t.isNull() ? nullptr : t.constData());
-    if (!PQsendQueryParams(conn, Numbered(sql).constData(), static_cast<int>(params.size()), nullptr, params.data(),
-            nullptr, nullptr, 0) ||
-        !PQsetSingleRowMode(conn)) {
-        error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-        while (PGresult *left = PQgetResult(conn))
-            PQclear(left);
+    const auto failed = [&](const char *message) {
+        error = QString::fromUtf8(message).trimmed();
         return false;
+    };
+    if (!values.isEmpty()) {
+        QByteArray set = "SELECT ";
+        std::vector<QByteArray> texts;
+        std::vector<const char *> params;
+        for (int i = 0; i < values.size(); ++i) {
+            set += (i ? ", " : "") + QByteArray("set_config('tovrin_scan.p") + QByteArray::number(i + 1) + "', $" +
+                QByteArray::number(i + 1) + ", false)";
+            texts.push_back(values[i].isNull() ? QByteArray() : values[i].toString().toUtf8());
+        }
+        for (const QByteArray &t : texts)
+            params.push_back(t.isNull() ? nullptr : t.constData());
+        const Result bound(PQexecParams(conn, set.constData(), static_cast<int>(params.size()), nullptr,
+                               params.data(), nullptr, nullptr, 0),
+            PQclear);
+        if (PQresultStatus(bound.get()) != PGRES_TUPLES_OK)
+            return failed(PQresultErrorMessage(bound.get()));
     }
-    PostgresRow row;
-    bool ok = true;
-    // Every result is taken, also after a failure, so that the connection is free again.
+    const Result started(PQexec(conn, "COPY (" + ReadingSettings(sql, values) + ") TO STDOUT"), PQclear);
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+        return failed(PQresultErrorMessage(started.get()));
+    CopyRow row;
+    char *line = nullptr;
+    int size = 0;
+    while ((size = PQgetCopyData(conn, &line, 0)) > 0) {
+        row.Parse(line, size);
+        each(row);
+        PQfreemem(line);
+    }
+    bool ok = size == -1;
+    if (!ok)
+        failed(PQerrorMessage(conn));
+    // Every result is taken, so that the connection is free again.
     while (PGresult *raw = PQgetResult(conn)) {
         const Result result(raw, PQclear);
-        const ExecStatusType status = PQresultStatus(raw);
-        if (status == PGRES_SINGLE_TUPLE && ok) {
-            row.At(raw, 0);
-            each(row);
-        } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && ok) {
-            error = QString::fromUtf8(PQresultErrorMessage(raw)).trimmed();
-            ok = false;
-        }
+        if (ok && PQresultStatus(raw) != PGRES_COMMAND_OK)
+            ok = failed(PQresultErrorMessage(raw));
     }
     return ok;
 }
@@ -212,8 +278,10 @@ bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values
     if (db.driverName() == QLatin1String("QPSQL") && handle.isValid() &&
         (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0)) {
         // A query of Qt's still being read holds the connection: Qt then finishes it itself.
+        // A value of none cannot be handed over as a setting.
         PGconn *conn = *static_cast<PGconn *const *>(handle.data());
-        if (conn && PQtransactionStatus(conn) != PQTRANS_ACTIVE)
+        const bool given = std::none_of(values.cbegin(), values.cend(), [](const QVariant &v) { return v.isNull(); });
+        if (conn && given && PQtransactionStatus(conn) != PQTRANS_ACTIVE)
             return ScanPostgres(conn, sql, values, each, error);
     }
     QSqlQuery q(db);
