@@ -28,6 +28,22 @@ namespace {
 
 double Ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
 
+// The statistics over the whole history, timed; false when they failed.
+bool TimedStatistics(const RecordStore &store, const char *which)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    const std::optional<Supervision::Figures> figures = Supervision::Read(store, {}, error);
+    if (!figures) {
+        std::printf("statistics failed: %s\n", qPrintable(error));
+        return false;
+    }
+    std::printf(
+        "statistics over %d sessions%s: %.0f ms (target: under 2000 ms)\n", figures->sessions, which, Ms(clock));
+    return true;
+}
+
 // The first run reads from the disk, the later ones from the system's cache as a supervisor's
 // second look does; all are printed.
 int StatisticsOf(const QString &database, std::optional<int> adding, int steps)
@@ -48,18 +64,9 @@ int StatisticsOf(const QString &database, std::optional<int> adding, int steps)
         }
         std::printf("%d sessions of %d steps added in %.0f ms\n", *adding, steps, Ms(clock));
     }
-    for (int run = 1; run <= 3; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        QString error;
-        const std::optional<Supervision::Figures> figures = Supervision::Read(store, {}, error);
-        if (!figures) {
-            std::printf("statistics failed: %s\n", qPrintable(error));
+    for (const char *run : {", run 1", ", run 2", ", run 3"})
+        if (!TimedStatistics(store, run))
             return 1;
-        }
-        std::printf("statistics over %d sessions, run %d: %.0f ms (target: under 2000 ms)\n", figures->sessions, run,
-            Ms(clock));
-    }
     return 0;
 }
 
@@ -146,14 +153,8 @@ int main(int argc, char *argv[])
         box->setCurrentIndex(box->findData(QStringLiteral("Failed")));
     });
 
-    clock.start();
-    QString error;
-    const std::optional<Supervision::Figures> figures = Supervision::Read(store, {}, error);
-    if (!figures) {
-        std::printf("statistics failed: %s\n", qPrintable(error));
+    if (!TimedStatistics(store, ""))
         return 1;
-    }
-    std::printf("statistics over %d sessions: %.0f ms (target: under 2000 ms)\n", figures->sessions, Ms(clock));
     clock.start();
     auto *box = window.findChild<QComboBox *>(QStringLiteral("resultBox"));
     box->setCurrentIndex(0);
