@@ -242,7 +242,7 @@ private Q_SLOTS:
         // Readings on a line of their own show no noise: only the known noise lets them pass.
         QTest::newRow("steady") << QStringList{"1.00001", "1.00003"} << 1e-5 << 2 << 1.00003 << 2;
         QTest::newRow("small steps, noise unknown")
-            << QStringList{"1.00001", "1.00002", "1.00003", "1.00002", "1.00003", "1.00002"} << 0.0 << 4 << 1.00002
+            << QStringList{"1.00001", "1.00002", "1.00003", "1.00001", "1.00003", "1.00001"} << 0.0 << 4 << 1.00002
             << 4;
         // Readings noisier than the settle before them showed: a full settle, which counts them
         // among its four (from scratch it would take 2 + 4).
