@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The board history: an append-only store over Qt SQL, written by the workflow core and read by
@@ -354,6 +355,11 @@ private:
     bool InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &verdict, QSqlError &failure);
     // Sets Error() for a write of `what` that did not go in; returns false.
     bool Failed(const QString &what, const QSqlError &failure);
+    // A row of a station's spool into table under origin, in one transaction and once: a row of
+    // that origin already there is given back; else insert writes it (-1 with failure set when it
+    // could not). Its number here; -1 with Error() set.
+    qint64 WriteOnce(const QString &what, const QString &table, const QString &origin,
+        const std::function<qint64(QSqlDatabase &, QSqlError &)> &insert);
 
     QString connectionName;
     QString error;

@@ -120,9 +120,9 @@ bool RecordStore::InsertStep(qint64 sessionId, Step &step, QSqlError &failure)
     return true;
 }
 
-qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<Step> steps)
+qint64 RecordStore::WriteOnce(const QString &what, const QString &table, const QString &origin,
+    const std::function<qint64(QSqlDatabase &, QSqlError &)> &insert)
 {
-    const QString what = QStringLiteral("session %1 of this station's spool").arg(head.id);
     const auto failed = [&](const QSqlError &failure) {
         Failed(what, failure);
         return qint64{-1};
@@ -133,52 +133,64 @@ qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<St
     RecordTransaction write(db);
     if (!write.Begun())
         return failed(write.failure);
-    // Written already, and the reply or the spool's note of it lost: the same session, not a second.
+    // Written already, and the reply or the spool's note of it lost: the same row, not a second.
     QSqlQuery known(db);
-    if (!Run(known, QStringLiteral("SELECT id FROM sessions WHERE origin = ?"), {origin}))
+    if (!Run(known, QStringLiteral("SELECT id FROM %1 WHERE origin = ?").arg(table), {origin}))
         return failed(known.lastError());
     if (known.next())
         return known.value(0).toLongLong();
     QSqlError failure;
-    const qint64 id = Insert(db,
-        QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, origin, "
-                       "catalogue_revision, person, order_ref, retest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {Text(head.station), Text(head.operatorName), Text(head.programVersion), TimeText(head.started),
-            Text(head.port), Text(head.serial), origin, Nullable(head.catalogueRevision), Given(head.person),
-            Given(head.order), head.retest},
-        failure);
+    const qint64 id = insert(db, failure);
     if (id < 0)
         return failed(failure);
-    // The spool's row ids become this store's: a pair, a verdict or a read-back names rows of the
-    // steps before it (or of its own step, which -1 takes).
-    QHash<qint64, qint64> readings, programmings;
-    const auto here = [&readings](qint64 spooled) { return readings.value(spooled, -1); };
-    for (Step &step : steps) {
-        QList<qint64> spooledReadings;
-        for (const Reading &r : step.readings)
-            spooledReadings << r.id;
-        const qint64 spooledProgramming = step.programmingId;
-        step.programmingId = step.programming ? -1 : programmings.value(spooledProgramming, -1);
-        if (std::optional<Measurement> &m = step.measurement) {
-            m->noLoadReading = here(m->noLoadReading);
-            m->loadedReading = here(m->loadedReading);
-        }
-        if (std::optional<Verdict> &v = step.verdict) {
-            v->foundNoLoad = here(v->foundNoLoad);
-            v->foundLoaded = here(v->foundLoaded);
-            v->leftNoLoad = here(v->leftNoLoad);
-            v->leftLoaded = here(v->leftLoaded);
-        }
-        if (!InsertStep(id, step, failure))
-            return failed(failure);
-        for (int i = 0; i < spooledReadings.size(); ++i)
-            readings.insert(spooledReadings.at(i), step.readings.at(i).id);
-        if (step.programming)
-            programmings.insert(spooledProgramming, step.programmingId);
-    }
     if (!write.Commit())
         return failed(write.failure);
     return id;
+}
+
+qint64 RecordStore::Forward(const QString &origin, const Session &head, QList<Step> steps)
+{
+    return WriteOnce(QStringLiteral("session %1 of this station's spool").arg(head.id), QStringLiteral("sessions"),
+        origin, [&](QSqlDatabase &db, QSqlError &failure) -> qint64 {
+            const qint64 id = Insert(db,
+                QStringLiteral("INSERT INTO sessions (station, operator, program_version, started_utc, port, serial, "
+                               "origin, catalogue_revision, person, order_ref, retest) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {Text(head.station), Text(head.operatorName), Text(head.programVersion), TimeText(head.started),
+                    Text(head.port), Text(head.serial), origin, Nullable(head.catalogueRevision), Given(head.person),
+                    Given(head.order), head.retest},
+                failure);
+            if (id < 0)
+                return -1;
+            // The spool's row ids become this store's: a pair, a verdict or a read-back names rows of
+            // the steps before it (or of its own step, which -1 takes).
+            QHash<qint64, qint64> readings, programmings;
+            const auto here = [&readings](qint64 spooled) { return readings.value(spooled, -1); };
+            for (Step &step : steps) {
+                QList<qint64> spooledReadings;
+                for (const Reading &r : step.readings)
+                    spooledReadings << r.id;
+                const qint64 spooledProgramming = step.programmingId;
+                step.programmingId = step.programming ? -1 : programmings.value(spooledProgramming, -1);
+                if (std::optional<Measurement> &m = step.measurement) {
+                    m->noLoadReading = here(m->noLoadReading);
+                    m->loadedReading = here(m->loadedReading);
+                }
+                if (std::optional<Verdict> &v = step.verdict) {
+                    v->foundNoLoad = here(v->foundNoLoad);
+                    v->foundLoaded = here(v->foundLoaded);
+                    v->leftNoLoad = here(v->leftNoLoad);
+                    v->leftLoaded = here(v->leftLoaded);
+                }
+                if (!InsertStep(id, step, failure))
+                    return -1;
+                for (int i = 0; i < spooledReadings.size(); ++i)
+                    readings.insert(spooledReadings.at(i), step.readings.at(i).id);
+                if (step.programming)
+                    programmings.insert(spooledProgramming, step.programmingId);
+            }
+            return id;
+        });
 }
 
 namespace {
@@ -230,30 +242,8 @@ bool RecordStore::AppendAudit(QList<AuditEntry> &entries)
 
 qint64 RecordStore::ForwardAudit(const QString &origin, const AuditEntry &entry)
 {
-    const QString what = QStringLiteral("change %1 of this station's spool").arg(entry.id);
-    const auto failed = [&](const QSqlError &failure) {
-        Failed(what, failure);
-        return qint64{-1};
-    };
-    QSqlDatabase db = Database();
-    if (!db.isOpen())
-        return failed({});
-    RecordTransaction write(db);
-    if (!write.Begun())
-        return failed(write.failure);
-    // Written already, and the reply or the spool's note of it lost: the same row, not a second.
-    QSqlQuery known(db);
-    if (!Run(known, QStringLiteral("SELECT id FROM audit WHERE origin = ?"), {origin}))
-        return failed(known.lastError());
-    if (known.next())
-        return known.value(0).toLongLong();
-    QSqlError failure;
-    const qint64 id = InsertAudit(db, entry, origin, failure);
-    if (id < 0)
-        return failed(failure);
-    if (!write.Commit())
-        return failed(write.failure);
-    return id;
+    return WriteOnce(QStringLiteral("change %1 of this station's spool").arg(entry.id), QStringLiteral("audit"),
+        origin, [&](QSqlDatabase &db, QSqlError &failure) { return InsertAudit(db, entry, origin, failure); });
 }
 
 namespace {
