@@ -8,11 +8,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,29 +117,32 @@ public:
             --size;
         fields.clear();
         std::size_t unescaped = 0;
-        int start = 0;
-        for (int i = 0; i <= size; ++i) {
-            if (i < size && line[i] != '\t')
-                continue;
-            const QByteArrayView field(line + start, i - start);
-            if (field == "\\N")
+        const char *at = line;
+        const char *const end = line + size;
+        for (;;) {
+            const auto *tab = static_cast<const char *>(std::memchr(at, '\t', static_cast<std::size_t>(end - at)));
+            const char *const stop = tab ? tab : end;
+            const QByteArrayView field(at, stop - at);
+            if (field.size() == 2 && at[0] == '\\' && at[1] == 'N')
                 fields.push_back({QByteArrayView(), true});
-            else if (!field.contains('\\'))
+            else if (!std::memchr(at, '\\', static_cast<std::size_t>(stop - at)))
                 fields.push_back({field, false});
             else {
                 if (texts.size() <= unescaped)
                     texts.resize(unescaped + 1);
                 fields.push_back({Unescape(field, texts[unescaped++]), false});
             }
-            start = i + 1;
+            if (!tab)
+                break;
+            at = tab + 1;
         }
     }
     bool IsNull(int column) const override { return At(column).null; }
     qint64 Integer(int column) const override
     {
         const QByteArrayView text = Utf8(column);
-        if (text == "t" || text == "f")
-            return text == "t" ? 1 : 0;
+        if (text.size() == 1 && (text[0] == 't' || text[0] == 'f'))
+            return text[0] == 't' ? 1 : 0;
         qint64 value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
         return value;
@@ -145,10 +150,14 @@ public:
     double Real(int column) const override
     {
         const QByteArrayView text = Utf8(column);
-        if (text == "NaN")
-            return std::numeric_limits<double>::quiet_NaN();
-        if (text == "Infinity" || text == "-Infinity")
-            return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+        // Only the words start with a letter or a sign before one.
+        const char lead = text.isEmpty() ? '0' : text.front() == '-' && text.size() > 1 ? text[1] : text.front();
+        if (lead == 'N' || lead == 'I') {
+            if (text == "NaN")
+                return std::numeric_limits<double>::quiet_NaN();
+            if (text == "Infinity" || text == "-Infinity")
+                return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+        }
         double value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
         return value;
@@ -186,8 +195,25 @@ private:
     std::vector<std::string> texts;
 };
 
-// COPY takes no parameters: each value is handed to the server bound as a setting of this
-// connection, and the query reads it back from there, cast to what it was.
+// A whole number, which the query takes as it stands: a setting read back is read again for every
+// row the query looks at, and over years of a line that costs the server more than the rest.
+std::optional<QByteArray> WholeNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return "(" + QByteArray::number(v.toLongLong()) + ")";
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return "(" + QByteArray::number(v.toULongLong()) + ")";
+    default:
+        return std::nullopt;
+    }
+}
+
+// COPY takes no parameters: each value other than a whole number made here is handed to the
+// server bound as a setting of this connection, and the query reads it back from there, cast to
+// what it was.
 QByteArray ReadingSettings(const QString &sql, const QVariantList &values)
 {
     QByteArray out;
@@ -200,13 +226,12 @@ QByteArray ReadingSettings(const QString &sql, const QVariantList &values)
             out += c;
             continue;
         }
-        const QVariant &v = values.value(next);
-        const QByteArray cast = v.typeId() == QMetaType::Double ? "::double precision"
-            : v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt ||
-                v.typeId() == QMetaType::ULongLong
-            ? "::bigint"
-            : "";
-        out += "current_setting('tovrin_scan.p" + QByteArray::number(++next) + "')" + cast;
+        const QVariant &v = values.value(next++);
+        if (const std::optional<QByteArray> number = WholeNumber(v))
+            out += *number;
+        else
+            out += "current_setting('tovrin_scan.p" + QByteArray::number(next) + "')" +
+                (v.typeId() == QMetaType::Double ? "::double precision" : "");
     }
     return out;
 }
@@ -222,17 +247,19 @@ bool ScanPostgres(PGconn *conn, const QString &sql, const QVariantList &values,
         error = QString::fromUtf8(message).trimmed();
         return false;
     };
-    if (!values.isEmpty()) {
-        QByteArray set = "SELECT ";
-        std::vector<QByteArray> texts;
+    QByteArray set;
+    std::vector<QByteArray> texts;
+    for (int i = 0; i < values.size(); ++i) {
+        if (WholeNumber(values[i]))
+            continue;
+        texts.push_back(values[i].toString().toUtf8());
+        set += (set.isEmpty() ? "SELECT " : ", ") + QByteArray("set_config('tovrin_scan.p") +
+            QByteArray::number(i + 1) + "', $" + QByteArray::number(texts.size()) + ", false)";
+    }
+    if (!texts.empty()) {
         std::vector<const char *> params;
-        for (int i = 0; i < values.size(); ++i) {
-            set += (i ? ", " : "") + QByteArray("set_config('tovrin_scan.p") + QByteArray::number(i + 1) + "', $" +
-                QByteArray::number(i + 1) + ", false)";
-            texts.push_back(values[i].isNull() ? QByteArray() : values[i].toString().toUtf8());
-        }
         for (const QByteArray &t : texts)
-            params.push_back(t.isNull() ? nullptr : t.constData());
+            params.push_back(t.constData());
         const Result bound(PQexecParams(conn, set.constData(), static_cast<int>(params.size()), nullptr,
                                params.data(), nullptr, nullptr, 0),
             PQclear);
@@ -298,6 +325,44 @@ bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values
         return false;
     }
     return true;
+}
+
+Beside::Beside(const QSqlDatabase &db, QString sql, QVariantList values, std::function<void(const Row &)> each)
+    : db(db), sql(std::move(sql)), values(std::move(values)), each(std::move(each))
+{
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return;
+    static std::atomic<int> next{0};
+    const QString original = db.connectionName();
+    const QString name = QStringLiteral("%1 beside %2").arg(original).arg(next++);
+    thread = std::thread([this, original, name] {
+        {
+            // A connection belongs to the thread that made it.
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(original, name);
+            if (other.open()) {
+                ran = true;
+                ok = Scan(other, this->sql, this->values, this->each, failure);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+}
+
+Beside::~Beside()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+bool Beside::Finish(QString &error)
+{
+    if (thread.joinable())
+        thread.join();
+    if (!ran)
+        return Scan(db, sql, values, each, error);
+    if (!ok)
+        error = failure;
+    return ok;
 }
 
 const QString &Repeated::Of(QByteArrayView utf8)

@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,29 @@ public:
 // query could not run or its rows could not all be read.
 bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
     const std::function<void(const Row &)> &each, QString &error);
+
+// A scan run on a connection of its own, on a thread of its own, while the caller goes on with
+// db: a server (PostgreSQL) then works on both at once. Elsewhere, or when no second connection
+// opens, Finish runs it on db itself. each runs on the scan's thread until Finish returns, so it
+// may touch only what the caller leaves alone until then.
+class Beside {
+public:
+    Beside(const QSqlDatabase &db, QString sql, QVariantList values, std::function<void(const Row &)> each);
+    ~Beside();
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+    // Once: waits for the scan, and answers as Scan does.
+    bool Finish(QString &error);
+
+private:
+    QSqlDatabase db;
+    QString sql;
+    QVariantList values;
+    std::function<void(const Row &)> each;
+    std::thread thread;
+    bool ran = false, ok = false;
+    QString failure;
+};
 
 // A text column read many times over few values (a station, a product, a result): each value
 // becomes a QString once, and is given back whenever the same bytes come again.

@@ -3,6 +3,7 @@
 #include "RowScan.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace Supervision {
@@ -226,6 +227,29 @@ private:
     FailReason reasonValue = FailReason::None;
 };
 
+// Texts that repeat over few values (a station, a product), each kept once and known by a number.
+class Names {
+public:
+    int Of(QByteArrayView utf8)
+    {
+        if (last >= 0 && bytes[static_cast<std::size_t>(last)] == utf8)
+            return last;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == utf8)
+                return last = static_cast<int>(i);
+        bytes.push_back(utf8.toByteArray());
+        texts.push_back(QString::fromUtf8(utf8));
+        return last = static_cast<int>(texts.size()) - 1;
+    }
+    const QString &Text(int id) const { return texts[static_cast<std::size_t>(id)]; }
+    int Count() const { return static_cast<int>(texts.size()); }
+
+private:
+    std::vector<QByteArray> bytes;
+    std::vector<QString> texts;
+    int last = -1;
+};
+
 // Sessions chosen by their own columns (time, station): each table is read once in its stored
 // order, and the latest verdicts are matched to their sessions here. Finding each session's
 // latest verdict in SQL costs an index search per session, most of the time over years of a line.
@@ -256,63 +280,114 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
         return std::nullopt;
     if (!first)
         return Summarizer().Done();
+    const auto sessions = static_cast<std::size_t>(*last - *first + 1);
+    // A row's place by its session's id; rows of sessions begun since the bounds were read are
+    // left out.
+    const auto at = [&](qint64 id) {
+        return id >= *first && id <= *last ? static_cast<std::size_t>(id - *first) : sessions;
+    };
     // Each session's latest verdict (the one with the highest id), kept small: years of a line
     // are held here at once.
     struct Latest {
         qint64 id = -1;
-        QString product;
         double tolerancePct = DefaultTolerancePct;
         double foundErrorPct = std::nan(""), leftErrorPct = std::nan(""); // NaN: none
-        VerdictResult result = VerdictResult::Unfinished;
-        FailReason reason = FailReason::None;
+        int product = -1; // -1: no verdict
+        std::int16_t result = 0, reason = 0;
     };
-    const auto sessions = static_cast<std::size_t>(*last - *first + 1);
     // Most of the history is read in the order stored, as a search of an index per row costs more
     // than reading them all; a little of it is searched for, as reading it all costs more.
     const QString unlessMost = (*last - *first + 1) * 2 > all ? QStringLiteral("+") : QString();
     std::vector<Latest> latest(sessions);
-    VerdictReader verdicts;
-    SessionFacts facts;
+    Names products, results, reasons;
+    const auto real = [](const RowScan::Row &row, int column, double none) {
+        return row.IsNull(column) ? none : row.Real(column);
+    };
+    // The verdicts are read beside the sessions, each table by its own connection where it can.
+    RowScan::Beside verdictScan(db,
+        QStringLiteral("SELECT id, session_id, %1 FROM verdicts WHERE %2session_id >= ? AND %2session_id <= ?")
+            .arg(VerdictColumns, unlessMost),
+        {*first, *last}, [&](const RowScan::Row &row) {
+            const std::size_t i = at(row.Integer(1));
+            if (i == sessions || row.Integer(0) <= latest[i].id)
+                return;
+            latest[i] = {row.Integer(0), real(row, 5, DefaultTolerancePct), real(row, 6, std::nan("")),
+                real(row, 7, std::nan("")), products.Of(row.Utf8(2)),
+                static_cast<std::int16_t>(results.Of(row.Utf8(3))), static_cast<std::int16_t>(reasons.Of(row.Utf8(4)))};
+        });
+    // The sessions' own columns, kept by id: a server gives a table's rows fastest in the order it
+    // stores them, which need not be the ids' order.
+    struct Head {
+        QDateTime started;
+        int station = -1; // -1: not let through by the filter
+    };
+    std::vector<Head> heads(sessions);
+    Names stations;
     if (!RowScan::Scan(
-            db,
-            QStringLiteral("SELECT id, session_id, %1 FROM verdicts WHERE %2session_id >= ? AND %2session_id <= ?")
-                .arg(VerdictColumns, unlessMost),
-            {*first, *last},
+            db, QStringLiteral("SELECT id, started_utc, station FROM sessions WHERE %1").arg(where), values,
             [&](const RowScan::Row &row) {
-                Latest &v = latest[static_cast<std::size_t>(row.Integer(1) - *first)];
-                if (row.Integer(0) > v.id) {
-                    verdicts.Read(row, 2, facts);
-                    v = {row.Integer(0), facts.product, facts.tolerancePct, facts.foundErrorPct.value_or(std::nan("")),
-                        facts.leftErrorPct.value_or(std::nan("")), facts.result, facts.reason};
-                }
-            },
-            error))
-        return std::nullopt;
-    Summarizer summary(static_cast<qsizetype>(sessions), true);
-    std::vector<Summarizer::Run> runs(sessions); // not judged, or not let through by the filter
-    RowScan::Repeated station;
-    const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
-    if (!RowScan::Scan(
-            db, QStringLiteral("SELECT id, started_utc, station, serial FROM sessions WHERE %1 ORDER BY id").arg(where),
-            values,
-            [&](const RowScan::Row &row) {
-                Latest &v = latest[static_cast<std::size_t>(row.Integer(0) - *first)];
-                facts.started = UtcFrom(row.Utf8(1));
-                facts.station = station.Of(row.Utf8(2));
-                facts.product = std::move(v.product);
-                facts.tolerancePct = v.tolerancePct;
-                facts.foundErrorPct = given(v.foundErrorPct);
-                facts.leftErrorPct = given(v.leftErrorPct);
-                facts.result = v.result;
-                facts.reason = v.reason;
-                runs[static_cast<std::size_t>(row.Integer(0) - *first)] = summary.Add(facts);
+                const std::size_t i = at(row.Integer(0));
+                if (i < sessions)
+                    heads[i] = {UtcFrom(row.Utf8(1)), stations.Of(row.Utf8(2))};
             },
             error))
         return std::nullopt;
     // The serials in order with their sessions in order (most of the history from the serial's
     // index alone, a little of it sorted): each serial's runs come together, and no serial is
     // looked up.
+    std::vector<std::size_t> bySerial; // places of sessions
+    std::vector<bool> serialStarts; // at the first of each serial's sessions
+    bySerial.reserve(sessions);
+    serialStarts.reserve(sessions);
     std::string serial;
+    if (!RowScan::Scan(
+            db,
+            QStringLiteral("SELECT id, serial FROM sessions WHERE %1id >= ? AND %1id <= ? ORDER BY serial, id")
+                .arg(unlessMost),
+            {*first, *last},
+            [&](const RowScan::Row &row) {
+                const QByteArrayView text = row.Utf8(1);
+                const bool starts = bySerial.empty() ||
+                    text != QByteArrayView(serial.data(), static_cast<qsizetype>(serial.size()));
+                if (starts)
+                    serial.assign(text.data(), static_cast<std::size_t>(text.size()));
+                bySerial.push_back(at(row.Integer(0)));
+                serialStarts.push_back(starts);
+            },
+            error) ||
+        !verdictScan.Finish(error))
+        return std::nullopt;
+    std::vector<VerdictResult> resultOf;
+    for (int r = 0; r < results.Count(); ++r)
+        resultOf.push_back(RecordNames::ResultFrom(results.Text(r)).value_or(VerdictResult::Unfinished));
+    std::vector<FailReason> reasonOf;
+    for (int r = 0; r < reasons.Count(); ++r)
+        reasonOf.push_back(RecordNames::ReasonFrom(reasons.Text(r)));
+    Summarizer summary(static_cast<qsizetype>(sessions), true);
+    std::vector<Summarizer::Run> runs(sessions); // not judged, or not let through by the filter
+    const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
+    SessionFacts facts;
+    for (std::size_t i = 0; i < sessions; ++i) {
+        const Head &h = heads[i];
+        if (h.station < 0)
+            continue;
+        const Latest &v = latest[i];
+        facts.started = h.started;
+        facts.station = stations.Text(h.station);
+        facts.tolerancePct = v.tolerancePct;
+        facts.foundErrorPct = given(v.foundErrorPct);
+        facts.leftErrorPct = given(v.leftErrorPct);
+        if (v.product < 0) {
+            facts.product = QString();
+            facts.result = VerdictResult::Unfinished;
+            facts.reason = FailReason::None;
+        } else {
+            facts.product = products.Text(v.product);
+            facts.result = resultOf[static_cast<std::size_t>(v.result)];
+            facts.reason = reasonOf[static_cast<std::size_t>(v.reason)];
+        }
+        runs[i] = summary.Add(facts);
+    }
     Summarizer::Run firstRun;
     int count = 0;
     bool lastPassed = false;
@@ -321,26 +396,16 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
             summary.CountSerial(firstRun, count, lastPassed);
         count = 0;
     };
-    if (!RowScan::Scan(
-            db,
-            QStringLiteral("SELECT id, serial FROM sessions WHERE %1id >= ? AND %1id <= ? ORDER BY serial, id")
-                .arg(unlessMost),
-            {*first, *last},
-            [&](const RowScan::Row &row) {
-                const QByteArrayView text = row.Utf8(1);
-                if (text != QByteArrayView(serial.data(), static_cast<qsizetype>(serial.size()))) {
-                    counted();
-                    serial.assign(text.data(), static_cast<std::size_t>(text.size()));
-                }
-                const Summarizer::Run &run = runs[static_cast<std::size_t>(row.Integer(0) - *first)];
-                if (!run.judged)
-                    return;
-                if (count++ == 0)
-                    firstRun = run;
-                lastPassed = run.passed;
-            },
-            error))
-        return std::nullopt;
+    for (std::size_t k = 0; k < bySerial.size(); ++k) {
+        if (serialStarts[k])
+            counted();
+        if (bySerial[k] == sessions || !runs[bySerial[k]].judged)
+            continue;
+        const Summarizer::Run &run = runs[bySerial[k]];
+        if (count++ == 0)
+            firstRun = run;
+        lastPassed = run.passed;
+    }
     counted();
     return summary.Done();
 }

@@ -97,24 +97,29 @@ private Q_SLOTS:
         }
         q.finish();
 
+        const auto into = [](Seen &seen) {
+            return [&seen](const RowScan::Row &row) {
+                seen.nulls << row.IsNull(0) << row.IsNull(1) << row.IsNull(2);
+                seen.integers << row.Integer(0);
+                seen.reals << row.Real(1);
+                seen.texts << QString::fromUtf8(row.Utf8(2));
+            };
+        };
         Seen scanned;
         QString error;
-        QVERIFY2(RowScan::Scan(
-                     db, Query, Values,
-                     [&](const RowScan::Row &row) {
-                         scanned.nulls << row.IsNull(0) << row.IsNull(1) << row.IsNull(2);
-                         scanned.integers << row.Integer(0);
-                         scanned.reals << row.Real(1);
-                         scanned.texts << QString::fromUtf8(row.Utf8(2));
-                     },
-                     error),
-            qPrintable(error));
+        QVERIFY2(RowScan::Scan(db, Query, Values, into(scanned), error), qPrintable(error));
+        // Read beside the caller, on a connection of its own where the server has one to give.
+        Seen beside;
+        RowScan::Beside besideScan(db, Query, Values, into(beside));
+        QVERIFY2(besideScan.Finish(error), qPrintable(error));
         QCOMPARE(scanned.integers, (QList<qint64>{-5, 7, 8, 9007199254740993}));
-        QCOMPARE(scanned.nulls, byQt.nulls);
-        QCOMPARE(scanned.integers, byQt.integers);
-        for (qsizetype i = 0; i < scanned.reals.size(); ++i)
-            QCOMPARE(scanned.reals[i], byQt.reals[i]); // bit for bit, not near
-        QCOMPARE(scanned.texts, byQt.texts);
+        for (const Seen *seen : {&scanned, &beside}) {
+            QCOMPARE(seen->nulls, byQt.nulls);
+            QCOMPARE(seen->integers, byQt.integers);
+            for (qsizetype i = 0; i < seen->reals.size(); ++i)
+                QCOMPARE(seen->reals[i], byQt.reals[i]); // bit for bit, not near
+            QCOMPARE(seen->texts, byQt.texts);
+        }
 
         // A query the server refuses is an error with its cause, and the connection serves on.
         QVERIFY(!RowScan::Scan(db, QStringLiteral("SELECT nothing FROM sample WHERE n > ?"), {1}, [](auto &) {}, error));

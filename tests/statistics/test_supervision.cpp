@@ -4,8 +4,12 @@
 #include "PostgresServer.h"
 #include "Supervision.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -123,6 +127,27 @@ private Q_SLOTS:
         same(filter({}, "line-3"), filter({}, "", "WB-5V"));
         same(filter({}, "line-4"), filter({}, "", "WB-10V"));
         same(filter(morning.addDays(1), ""), filter(morning.addDays(1), "", "", "SN-2"));
+
+        // A server may store sessions out of their ids' order (written by stations at once, or
+        // reordered by its administrator): the figures still follow the ids.
+        if (postgres) {
+            QSqlQuery reorder(store.Database());
+            QVERIFY2(reorder.exec(QStringLiteral("CLUSTER sessions USING sessions_serial")),
+                qPrintable(reorder.lastError().text()));
+            QVERIFY2(reorder.exec(QStringLiteral("SELECT id FROM sessions")), qPrintable(reorder.lastError().text()));
+            QList<qint64> stored;
+            while (reorder.next())
+                stored << reorder.value(0).toLongLong();
+            QVERIFY(!std::is_sorted(stored.cbegin(), stored.cend()));
+            const std::optional<Supervision::Figures> again = Supervision::Read(store, {}, error);
+            QVERIFY2(again, qPrintable(error));
+            QCOMPARE(again->all.passedFirstTime, f->all.passedFirstTime);
+            QCOMPARE(again->all.endedPassed, f->all.endedPassed);
+            QCOMPARE(again->byDay.keys(), f->byDay.keys());
+            QCOMPARE(again->products[1].foundAt, p.foundAt);
+            QCOMPARE(again->products[1].foundErrors, p.foundErrors);
+            QCOMPARE(again->products[1].leftErrors, p.leftErrors);
+        }
     }
 
     // As-found errors steady, then shifted from board 20 on: the chart's drift starts at board 20's
