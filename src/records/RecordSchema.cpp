@@ -280,6 +280,8 @@ bool RecordStore::Migrate(QSqlError &failure)
         failure = q.lastError();
         return false;
     }
+    if (from < 9 && IsPostgres(db) && !AddSessionFigures(failure))
+        return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
         failure = q.lastError();
@@ -352,6 +354,56 @@ bool RecordStore::AddIdentityAndPeople(QSqlError &failure)
         return false;
     }
     return true;
+}
+
+// On PostgreSQL the server keeps one row per session with what the statistics read of it: its
+// start and station, and its latest verdict's figures. Over years of a line that is half the rows
+// the server would otherwise send, and it sends rows no faster than the statistics read them.
+// Only the server's own triggers change a row; everyone else finds it append-only.
+bool RecordStore::AddSessionFigures(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db,
+        {QStringLiteral("CREATE TABLE session_figures (session_id BIGINT PRIMARY KEY REFERENCES sessions(id), "
+                        "started_utc TEXT NOT NULL, station TEXT NOT NULL, verdict_id BIGINT REFERENCES verdicts(id), "
+                        "product_model TEXT, result TEXT, reason TEXT, tolerance_pct DOUBLE PRECISION, "
+                        "found_error_pct DOUBLE PRECISION, left_error_pct DOUBLE PRECISION)"),
+            QStringLiteral("CREATE FUNCTION session_figures_of_session() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                           "BEGIN INSERT INTO session_figures (session_id, started_utc, station) "
+                           "VALUES (NEW.id, NEW.started_utc, NEW.station); RETURN NULL; END $$"),
+            QStringLiteral("CREATE TRIGGER sessions_figures AFTER INSERT ON sessions FOR EACH ROW "
+                           "EXECUTE FUNCTION session_figures_of_session()"),
+            // The highest id is the latest verdict, whichever transaction commits first.
+            QStringLiteral("CREATE FUNCTION session_figures_of_verdict() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                           "BEGIN UPDATE session_figures SET verdict_id = NEW.id, product_model = NEW.product_model, "
+                           "result = NEW.result, reason = NEW.reason, tolerance_pct = NEW.tolerance_pct, "
+                           "found_error_pct = NEW.found_error_pct, left_error_pct = NEW.left_error_pct "
+                           "WHERE session_id = NEW.session_id AND (verdict_id IS NULL OR verdict_id < NEW.id); "
+                           "RETURN NULL; END $$"),
+            QStringLiteral("CREATE TRIGGER verdicts_figures AFTER INSERT ON verdicts FOR EACH ROW "
+                           "EXECUTE FUNCTION session_figures_of_verdict()"),
+            QStringLiteral("CREATE FUNCTION session_figures_kept() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                           "BEGIN IF TG_OP = 'DELETE' OR pg_trigger_depth() < 2 THEN "
+                           "RAISE EXCEPTION 'board records are append-only'; END IF; RETURN NEW; END $$"),
+            QStringLiteral("CREATE TRIGGER session_figures_kept BEFORE UPDATE OR DELETE ON session_figures "
+                           "FOR EACH ROW EXECUTE FUNCTION session_figures_kept()"),
+            QStringLiteral("CREATE TRIGGER session_figures_no_truncate BEFORE TRUNCATE ON session_figures "
+                           "FOR EACH STATEMENT EXECUTE FUNCTION records_append_only()"),
+            // The sessions already there, with no station writing until the figures are kept. A
+            // long history takes longer than a write may; this happens once.
+            QStringLiteral("LOCK TABLE sessions, verdicts IN SHARE MODE"),
+            QStringLiteral("SET LOCAL statement_timeout = 0"),
+            QStringLiteral("INSERT INTO session_figures SELECT s.id, s.started_utc, s.station, v.id, "
+                           "v.product_model, v.result, v.reason, v.tolerance_pct, v.found_error_pct, "
+                           "v.left_error_pct FROM sessions s LEFT JOIN (SELECT DISTINCT ON (session_id) * "
+                           "FROM verdicts ORDER BY session_id, id DESC) v ON v.session_id = s.id")},
+        failure);
+}
+
+bool RecordStore::KeepsSessionFigures() const
+{
+    const QSqlDatabase db = Database();
+    return IsPostgres(db) && db.tables().contains(QStringLiteral("session_figures"));
 }
 
 bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)

@@ -336,7 +336,11 @@ public:
     // The history's own id, drawn when it was made; empty when it cannot be read.
     QString HistoryId() const;
 
-    static constexpr int SchemaVersion = 8;
+    // Whether the server keeps each session's row of figures (session_figures: its start, station
+    // and latest verdict's figures) as verdicts are written, for the statistics to read at once.
+    bool KeepsSessionFigures() const;
+
+    static constexpr int SchemaVersion = 9;
 
 private:
     bool Migrate(QSqlError &failure);
@@ -348,6 +352,7 @@ private:
     bool AddAudit(QSqlError &failure);
     bool AddTraceability(QSqlError &failure);
     bool AddIdentityAndPeople(QSqlError &failure);
+    bool AddSessionFigures(QSqlError &failure);
     // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
     bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);
     // Inside a write's transaction; the reading's id and time are filled in.

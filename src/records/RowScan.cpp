@@ -332,14 +332,32 @@ Beside::Beside(const QSqlDatabase &db, QString sql, QVariantList values, std::fu
 {
     if (db.driverName() != QLatin1String("QPSQL"))
         return;
+    // The second connection gives up on a stalled server as soon as the first.
+    QVariantList waits;
+    QString unread;
+    if (!Scan(
+            db, QStringLiteral("SELECT current_setting('statement_timeout'), current_setting('lock_timeout')"), {},
+            [&](const Row &row) { waits = {QString::fromUtf8(row.Utf8(0)), QString::fromUtf8(row.Utf8(1))}; },
+            unread) ||
+        waits.size() != 2)
+        return;
     static std::atomic<int> next{0};
     const QString original = db.connectionName();
     const QString name = QStringLiteral("%1 beside %2").arg(original).arg(next++);
-    thread = std::thread([this, original, name] {
+    thread = std::thread([this, original, name, waits] {
         {
             // A connection belongs to the thread that made it.
             QSqlDatabase other = QSqlDatabase::cloneDatabase(original, name);
+            bool waitsSet = false;
             if (other.open()) {
+                QSqlQuery q(other);
+                waitsSet = q.prepare(QStringLiteral(
+                    "SELECT set_config('statement_timeout', ?, false), set_config('lock_timeout', ?, false)"));
+                q.addBindValue(waits[0]);
+                q.addBindValue(waits[1]);
+                waitsSet = waitsSet && q.exec();
+            }
+            if (waitsSet) {
                 ran = true;
                 ok = Scan(other, this->sql, this->values, this->each, failure);
             }

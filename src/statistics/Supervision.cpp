@@ -2,11 +2,20 @@
 
 #include "RowScan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace Supervision {
+
+namespace {
+
+// The same text held in the same place: cheaper than comparing, and enough for texts handed on
+// from one table of names.
+bool SameText(const QString &a, const QString &b) { return a.constData() == b.constData() && a.size() == b.size(); }
+
+} // namespace
 
 Summarizer::Summarizer(qsizetype sessions, bool bySerial) : bySerial(bySerial), yield(Groupings)
 {
@@ -20,6 +29,10 @@ int Summarizer::GroupId(Grouping grouping, const QString &name)
     // Runs come in long stretches of one day, station or product.
     if (!names.empty() && names.back() == name)
         return static_cast<int>(names.size()) - 1;
+    // A few stations or products taking turns: their texts are most often the very ones kept here.
+    for (std::size_t i = 0; i < names.size() && i < FewGroups; ++i)
+        if (SameText(names[i], name))
+            return static_cast<int>(i);
     auto found = groupIds[grouping].constFind(name);
     if (found == groupIds[grouping].constEnd()) {
         found = groupIds[grouping].insert(name, static_cast<int>(names.size()));
@@ -78,8 +91,16 @@ Summarizer::Run Summarizer::Add(const SessionFacts &s)
     if (s.result == VerdictResult::Failed)
         reasons.push_back(RecordNames::Of(s.reason));
     if (!product || product->model != s.product) {
-        product = &products[s.product];
-        product->model = s.product;
+        const auto known = std::find_if(recentProducts.cbegin(), recentProducts.cend(),
+            [&](const ProductFigures *p) { return SameText(p->model, s.product); });
+        if (known != recentProducts.cend()) {
+            product = *known;
+        } else {
+            product = &products[s.product];
+            product->model = s.product;
+            if (recentProducts.size() < FewGroups)
+                recentProducts.push_back(product);
+        }
     }
     ProductFigures &p = *product;
     p.tolerancePct = s.tolerancePct;
@@ -133,6 +154,7 @@ Figures Summarizer::Done()
     }
     products.clear();
     product = nullptr;
+    recentProducts.clear();
     return std::move(f);
 }
 
@@ -299,22 +321,6 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
     // than reading them all; a little of it is searched for, as reading it all costs more.
     const QString unlessMost = (*last - *first + 1) * 2 > all ? QStringLiteral("+") : QString();
     std::vector<Latest> latest(sessions);
-    Names products, results, reasons;
-    const auto real = [](const RowScan::Row &row, int column, double none) {
-        return row.IsNull(column) ? none : row.Real(column);
-    };
-    // The verdicts are read beside the sessions, each table by its own connection where it can.
-    RowScan::Beside verdictScan(db,
-        QStringLiteral("SELECT id, session_id, %1 FROM verdicts WHERE %2session_id >= ? AND %2session_id <= ?")
-            .arg(VerdictColumns, unlessMost),
-        {*first, *last}, [&](const RowScan::Row &row) {
-            const std::size_t i = at(row.Integer(1));
-            if (i == sessions || row.Integer(0) <= latest[i].id)
-                return;
-            latest[i] = {row.Integer(0), real(row, 5, DefaultTolerancePct), real(row, 6, std::nan("")),
-                real(row, 7, std::nan("")), products.Of(row.Utf8(2)),
-                static_cast<std::int16_t>(results.Of(row.Utf8(3))), static_cast<std::int16_t>(reasons.Of(row.Utf8(4)))};
-        });
     // The sessions' own columns, kept by id: a server gives a table's rows fastest in the order it
     // stores them, which need not be the ids' order.
     struct Head {
@@ -322,16 +328,57 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
         int station = -1; // -1: not let through by the filter
     };
     std::vector<Head> heads(sessions);
-    Names stations;
-    if (!RowScan::Scan(
-            db, QStringLiteral("SELECT id, started_utc, station FROM sessions WHERE %1").arg(where), values,
-            [&](const RowScan::Row &row) {
+    Names products, results, reasons, stations;
+    const auto real = [](const RowScan::Row &row, int column, double none) {
+        return row.IsNull(column) ? none : row.Real(column);
+    };
+    // A verdict's id at the column idAt, its figures (VerdictColumns) from the column at on.
+    const auto verdictOf = [&](const RowScan::Row &row, int idAt, int at, std::size_t i) {
+        latest[i] = {row.Integer(idAt), real(row, at + 3, DefaultTolerancePct), real(row, at + 4, std::nan("")),
+            real(row, at + 5, std::nan("")), products.Of(row.Utf8(at)),
+            static_cast<std::int16_t>(results.Of(row.Utf8(at + 1))),
+            static_cast<std::int16_t>(reasons.Of(row.Utf8(at + 2)))};
+    };
+    const auto headOf = [&](const RowScan::Row &row, int at, std::size_t i) {
+        heads[i] = {UtcFrom(row.Utf8(at)), stations.Of(row.Utf8(at + 1))};
+    };
+    // One table is read beside the others, by a connection of its own where there can be one.
+    std::optional<RowScan::Beside> beside;
+    if (store.KeepsSessionFigures()) {
+        // The server keeps each session's latest verdict beside its start: one row per session.
+        QVariantList bounded = values;
+        bounded << *first << *last;
+        beside.emplace(db,
+            QStringLiteral("SELECT session_id, started_utc, station, verdict_id, %1 FROM session_figures "
+                           "WHERE %2 AND session_id >= ? AND session_id <= ?")
+                .arg(VerdictColumns, where),
+            bounded, [&](const RowScan::Row &row) {
                 const std::size_t i = at(row.Integer(0));
-                if (i < sessions)
-                    heads[i] = {UtcFrom(row.Utf8(1)), stations.Of(row.Utf8(2))};
-            },
-            error))
-        return std::nullopt;
+                if (i == sessions)
+                    return;
+                headOf(row, 1, i);
+                if (!row.IsNull(3))
+                    verdictOf(row, 3, 4, i);
+            });
+    } else {
+        beside.emplace(db,
+            QStringLiteral("SELECT id, session_id, %1 FROM verdicts WHERE %2session_id >= ? AND %2session_id <= ?")
+                .arg(VerdictColumns, unlessMost),
+            QVariantList{*first, *last}, [&](const RowScan::Row &row) {
+                const std::size_t i = at(row.Integer(1));
+                if (i < sessions && row.Integer(0) > latest[i].id)
+                    verdictOf(row, 0, 2, i);
+            });
+        if (!RowScan::Scan(
+                db, QStringLiteral("SELECT id, started_utc, station FROM sessions WHERE %1").arg(where), values,
+                [&](const RowScan::Row &row) {
+                    const std::size_t i = at(row.Integer(0));
+                    if (i < sessions)
+                        headOf(row, 1, i);
+                },
+                error))
+            return std::nullopt;
+    }
     // The serials in order with their sessions in order (most of the history from the serial's
     // index alone, a little of it sorted): each serial's runs come together, and no serial is
     // looked up.
@@ -355,7 +402,7 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
                 serialStarts.push_back(starts);
             },
             error) ||
-        !verdictScan.Finish(error))
+        !beside->Finish(error))
         return std::nullopt;
     std::vector<VerdictResult> resultOf;
     for (int r = 0; r < results.Count(); ++r)
@@ -367,25 +414,23 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
     std::vector<Summarizer::Run> runs(sessions); // not judged, or not let through by the filter
     const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
     SessionFacts facts;
+    // A station's or product's text is handed over only when it changes from the last session's.
+    int station = -1, product = -1;
     for (std::size_t i = 0; i < sessions; ++i) {
         const Head &h = heads[i];
         if (h.station < 0)
             continue;
         const Latest &v = latest[i];
         facts.started = h.started;
-        facts.station = stations.Text(h.station);
+        if (h.station != station)
+            facts.station = stations.Text(station = h.station);
+        if (v.product != product)
+            facts.product = (product = v.product) < 0 ? QString() : products.Text(product);
         facts.tolerancePct = v.tolerancePct;
         facts.foundErrorPct = given(v.foundErrorPct);
         facts.leftErrorPct = given(v.leftErrorPct);
-        if (v.product < 0) {
-            facts.product = QString();
-            facts.result = VerdictResult::Unfinished;
-            facts.reason = FailReason::None;
-        } else {
-            facts.product = products.Text(v.product);
-            facts.result = resultOf[static_cast<std::size_t>(v.result)];
-            facts.reason = reasonOf[static_cast<std::size_t>(v.reason)];
-        }
+        facts.result = v.product < 0 ? VerdictResult::Unfinished : resultOf[static_cast<std::size_t>(v.result)];
+        facts.reason = v.product < 0 ? FailReason::None : reasonOf[static_cast<std::size_t>(v.reason)];
         runs[i] = summary.Add(facts);
     }
     Summarizer::Run firstRun;

@@ -99,6 +99,9 @@ private:
     std::vector<QString> reasons;
     QMap<QString, ProductFigures> products;
     ProductFigures *product = nullptr; // the last session's
+    // Few enough groups to look through before looking up.
+    static constexpr std::size_t FewGroups = 8;
+    std::vector<ProductFigures *> recentProducts; // the first FewGroups products
     QHash<qint64, QString> days; // by quarter hour since the epoch
     struct UtcDay {
         qint64 day = 0;

@@ -628,6 +628,10 @@ private Q_SLOTS:
         for (const QString &backend : {Sqlite, Postgres})
             for (const auto &[table, change] : changes)
                 QTest::addRow("%s: %s", qPrintable(backend), change) << backend << table << change;
+        // The server's own row of figures per session changes only as its verdicts are written.
+        for (const char *change : {"UPDATE session_figures SET result = 'Passed'", "DELETE FROM session_figures"})
+            QTest::addRow("%s: %s", qPrintable(Postgres), change) << Postgres << QStringLiteral("session_figures")
+                                                                  << QString::fromLatin1(change);
     }
     void recordedRowsCannotBeChanged()
     {

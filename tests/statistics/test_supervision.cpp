@@ -63,11 +63,13 @@ private Q_SLOTS:
         HistoryFill::Board sn4 = Board("SN-4", 13);
         sn4.station = QStringLiteral("line-4");
         sn4.product = QStringLiteral("WB-10V");
+        QList<qint64> ids;
         for (const HistoryFill::Board &b : {Board("SN-1", 9), sn2, sn3, sn4, retest})
-            QVERIFY(HistoryFill::Record(store, b) > 0);
+            ids << HistoryFill::Record(store, b);
+        QVERIFY(!ids.contains(-1));
 
         QString error;
-        const std::optional<Supervision::Figures> f = Supervision::Read(store, {}, error);
+        std::optional<Supervision::Figures> f = Supervision::Read(store, {}, error);
         QVERIFY2(f, qPrintable(error));
         QCOMPARE(f->sessions, 5);
         QCOMPARE(f->notJudged, 1);
@@ -128,26 +130,67 @@ private Q_SLOTS:
         same(filter({}, "line-4"), filter({}, "", "WB-10V"));
         same(filter(morning.addDays(1), ""), filter(morning.addDays(1), "", "", "SN-2"));
 
-        // A server may store sessions out of their ids' order (written by stations at once, or
-        // reordered by its administrator): the figures still follow the ids.
-        if (postgres) {
-            QSqlQuery reorder(store.Database());
-            QVERIFY2(reorder.exec(QStringLiteral("CLUSTER sessions USING sessions_serial")),
-                qPrintable(reorder.lastError().text()));
-            QVERIFY2(reorder.exec(QStringLiteral("SELECT id FROM sessions")), qPrintable(reorder.lastError().text()));
-            QList<qint64> stored;
-            while (reorder.next())
-                stored << reorder.value(0).toLongLong();
-            QVERIFY(!std::is_sorted(stored.cbegin(), stored.cend()));
-            const std::optional<Supervision::Figures> again = Supervision::Read(store, {}, error);
+        if (!postgres)
+            return;
+        // A session's latest verdict is the one with the highest id, whenever it was written: SN-4
+        // fails on a later verdict; a verdict numbered below SN-1's others changes nothing.
+        RecordStore::Step close = HistoryFill::NewStep(sn4, QStringLiteral("Close"), 40, QStringLiteral("Closed."));
+        close.verdict = Verdict{};
+        close.verdict->result = VerdictResult::Failed;
+        close.verdict->reason = FailReason::OutOfTolerance;
+        close.verdict->productModel = sn4.product;
+        QVERIFY2(store.AppendStep(ids[3], close), qPrintable(store.Error()));
+        QSqlQuery q(store.Database());
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO verdicts (id, session_id, result, reason, product_model) "
+                                       "OVERRIDING SYSTEM VALUE VALUES (-1, %1, 'Failed', 'OutOfTolerance', 'WB-5V')")
+                            .arg(ids[0])),
+            qPrintable(q.lastError().text()));
+        f = Supervision::Read(store, {}, error);
+        QVERIFY2(f, qPrintable(error));
+        QCOMPARE(f->all.passedFirstTime, 1);
+        QCOMPARE(f->all.endedPassed, 2);
+        QCOMPARE(f->pareto[0].count, 2);
+        const auto unchanged = [&](const RecordStore &history) {
+            const std::optional<Supervision::Figures> again = Supervision::Read(history, {}, error);
             QVERIFY2(again, qPrintable(error));
             QCOMPARE(again->all.passedFirstTime, f->all.passedFirstTime);
             QCOMPARE(again->all.endedPassed, f->all.endedPassed);
+            QCOMPARE(again->notJudged, f->notJudged);
             QCOMPARE(again->byDay.keys(), f->byDay.keys());
-            QCOMPARE(again->products[1].foundAt, p.foundAt);
-            QCOMPARE(again->products[1].foundErrors, p.foundErrors);
-            QCOMPARE(again->products[1].leftErrors, p.leftErrors);
-        }
+            QCOMPARE(again->pareto.size(), f->pareto.size());
+            QCOMPARE(again->products[1].foundAt, f->products[1].foundAt);
+            QCOMPARE(again->products[1].foundErrors, f->products[1].foundErrors);
+            QCOMPARE(again->products[1].leftErrors, f->products[1].leftErrors);
+        };
+        // A server may store rows out of their ids' order (written by stations at once, or
+        // reordered by its administrator): the figures still follow the ids.
+        QVERIFY(store.KeepsSessionFigures());
+        for (const char *sql : {"CLUSTER sessions USING sessions_serial",
+                 "CREATE INDEX figures_latest_first ON session_figures (started_utc DESC)",
+                 "CLUSTER session_figures USING figures_latest_first"})
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("SELECT session_id FROM session_figures")));
+        QList<qint64> stored;
+        while (q.next())
+            stored << q.value(0).toLongLong();
+        QVERIFY(!std::is_sorted(stored.cbegin(), stored.cend()));
+        unchanged(store);
+
+        // A history from before the server kept the figures gets them for the sessions it has.
+        for (const char *sql : {"DROP TABLE session_figures", "DROP TRIGGER sessions_figures ON sessions",
+                 "DROP TRIGGER verdicts_figures ON verdicts", "ALTER TABLE schema_version DISABLE TRIGGER USER",
+                 "DELETE FROM schema_version",
+                 "INSERT INTO schema_version (version, applied_utc) VALUES (8, '2026-12-01T00:00:00.000Z')",
+                 "DROP FUNCTION session_figures_of_session",
+                 "DROP FUNCTION session_figures_of_verdict", "DROP FUNCTION session_figures_kept"})
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        q.finish();
+        QVERIFY(!store.KeepsSessionFigures());
+        unchanged(store);
+        RecordStore upgraded;
+        QVERIFY2(upgraded.Open(dir.path(), server->Address(QStringLiteral("figures"))), qPrintable(upgraded.Error()));
+        QVERIFY(upgraded.KeepsSessionFigures());
+        unchanged(upgraded);
     }
 
     // As-found errors steady, then shifted from board 20 on: the chart's drift starts at board 20's
