@@ -330,16 +330,21 @@ bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values
 Beside::Beside(const QSqlDatabase &db, QString sql, QVariantList values, std::function<void(const Row &)> each)
     : db(db), sql(std::move(sql)), values(std::move(values)), each(std::move(each))
 {
-    if (db.driverName() != QLatin1String("QPSQL"))
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    // SQLite's second connection reads the same file beside the first; one in memory has none.
+    const bool file = db.driverName() == QLatin1String("QSQLITE") && !db.databaseName().isEmpty() &&
+        !db.databaseName().startsWith(QLatin1String(":memory:"));
+    if (!postgres && !file)
         return;
     // The second connection gives up on a stalled server as soon as the first.
     QVariantList waits;
     QString unread;
-    if (!Scan(
-            db, QStringLiteral("SELECT current_setting('statement_timeout'), current_setting('lock_timeout')"), {},
-            [&](const Row &row) { waits = {QString::fromUtf8(row.Utf8(0)), QString::fromUtf8(row.Utf8(1))}; },
-            unread) ||
-        waits.size() != 2)
+    if (postgres &&
+        (!Scan(
+             db, QStringLiteral("SELECT current_setting('statement_timeout'), current_setting('lock_timeout')"), {},
+             [&](const Row &row) { waits = {QString::fromUtf8(row.Utf8(0)), QString::fromUtf8(row.Utf8(1))}; },
+             unread) ||
+            waits.size() != 2))
         return;
     static std::atomic<int> next{0};
     const QString original = db.connectionName();
@@ -348,16 +353,16 @@ Beside::Beside(const QSqlDatabase &db, QString sql, QVariantList values, std::fu
         {
             // A connection belongs to the thread that made it.
             QSqlDatabase other = QSqlDatabase::cloneDatabase(original, name);
-            bool waitsSet = false;
-            if (other.open()) {
+            bool ready = other.open();
+            if (ready && !waits.isEmpty()) {
                 QSqlQuery q(other);
-                waitsSet = q.prepare(QStringLiteral(
+                ready = q.prepare(QStringLiteral(
                     "SELECT set_config('statement_timeout', ?, false), set_config('lock_timeout', ?, false)"));
                 q.addBindValue(waits[0]);
                 q.addBindValue(waits[1]);
-                waitsSet = waitsSet && q.exec();
+                ready = ready && q.exec();
             }
-            if (waitsSet) {
+            if (ready) {
                 ran = true;
                 ok = Scan(other, this->sql, this->values, this->each, failure);
             }

@@ -30,8 +30,8 @@ bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values
     const std::function<void(const Row &)> &each, QString &error);
 
 // A scan run on a connection of its own, on a thread of its own, while the caller goes on with
-// db: a server (PostgreSQL) then works on both at once. Elsewhere, or when no second connection
-// opens, Finish runs it on db itself. each runs on the scan's thread until Finish returns, so it
+// db: a server (PostgreSQL) or a file (SQLite) is then read twice at once. Elsewhere, or when no
+// second connection opens, Finish runs it on db itself. each runs on the scan's thread until Finish returns, so it
 // may touch only what the caller leaves alone until then.
 class Beside {
 public:
