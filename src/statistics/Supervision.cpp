@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 
 namespace Supervision {
@@ -311,36 +313,43 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
     // Each session's latest verdict (the one with the highest id), kept small: years of a line
     // are held here at once.
     struct Latest {
-        qint64 id = -1;
-        double tolerancePct = DefaultTolerancePct;
-        double foundErrorPct = std::nan(""), leftErrorPct = std::nan(""); // NaN: none
-        int product = -1; // -1: no verdict
-        std::int16_t result = 0, reason = 0;
+        qint64 id;
+        double tolerancePct;
+        double foundErrorPct, leftErrorPct; // NaN: none
+        int product;
+        std::int16_t result, reason;
     };
     // Most of the history is read in the order stored, as a search of an index per row costs more
     // than reading them all; a little of it is searched for, as reading it all costs more.
     const QString unlessMost = (*last - *first + 1) * 2 > all ? QStringLiteral("+") : QString();
-    std::vector<Latest> latest(sessions);
     // The sessions' own columns, kept by id: a server gives a table's rows fastest in the order it
     // stores them, which need not be the ids' order.
     struct Head {
-        QDateTime started;
-        int station = -1; // -1: not let through by the filter
+        qint64 startedMs; // NoTime: not a time
+        int station;
     };
-    std::vector<Head> heads(sessions);
+    constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
+    // Left as they come, as touching years of a line at once costs more than reading them; a
+    // session's place is filled when its flag is set.
+    const auto latest = std::make_unique_for_overwrite<Latest[]>(sessions);
+    const auto heads = std::make_unique_for_overwrite<Head[]>(sessions);
+    std::vector<std::uint8_t> judgedBy(sessions), letThrough(sessions);
     Names products, results, reasons, stations;
     const auto real = [](const RowScan::Row &row, int column, double none) {
         return row.IsNull(column) ? none : row.Real(column);
     };
     // A verdict's id at the column idAt, its figures (VerdictColumns) from the column at on.
     const auto verdictOf = [&](const RowScan::Row &row, int idAt, int at, std::size_t i) {
+        judgedBy[i] = 1;
         latest[i] = {row.Integer(idAt), real(row, at + 3, DefaultTolerancePct), real(row, at + 4, std::nan("")),
             real(row, at + 5, std::nan("")), products.Of(row.Utf8(at)),
             static_cast<std::int16_t>(results.Of(row.Utf8(at + 1))),
             static_cast<std::int16_t>(reasons.Of(row.Utf8(at + 2)))};
     };
     const auto headOf = [&](const RowScan::Row &row, int at, std::size_t i) {
-        heads[i] = {UtcFrom(row.Utf8(at)), stations.Of(row.Utf8(at + 1))};
+        const QDateTime started = UtcFrom(row.Utf8(at));
+        letThrough[i] = 1;
+        heads[i] = {started.isValid() ? started.toMSecsSinceEpoch() : NoTime, stations.Of(row.Utf8(at + 1))};
     };
     // One table is read beside the others, by a connection of its own where there can be one.
     std::optional<RowScan::Beside> beside;
@@ -366,7 +375,7 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
                 .arg(VerdictColumns, unlessMost),
             QVariantList{*first, *last}, [&](const RowScan::Row &row) {
                 const std::size_t i = at(row.Integer(1));
-                if (i < sessions && row.Integer(0) > latest[i].id)
+                if (i < sessions && (!judgedBy[i] || row.Integer(0) > latest[i].id))
                     verdictOf(row, 0, 2, i);
             });
         if (!RowScan::Scan(
@@ -414,16 +423,17 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
     std::vector<Summarizer::Run> runs(sessions); // not judged, or not let through by the filter
     const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
     SessionFacts facts;
+    const Latest none{-1, DefaultTolerancePct, std::nan(""), std::nan(""), -1, 0, 0};
     // A station's or product's text is handed over only when it changes from the last session's.
     int station = -1, product = -1;
     for (std::size_t i = 0; i < sessions; ++i) {
-        const Head &h = heads[i];
-        if (h.station < 0)
+        if (!letThrough[i])
             continue;
-        const Latest &v = latest[i];
-        facts.started = h.started;
+        const Head &h = heads[i];
+        facts.started = h.startedMs == NoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(h.startedMs, Qt::UTC);
         if (h.station != station)
             facts.station = stations.Text(station = h.station);
+        const Latest &v = judgedBy[i] ? latest[i] : none;
         if (v.product != product)
             facts.product = (product = v.product) < 0 ? QString() : products.Text(product);
         facts.tolerancePct = v.tolerancePct;
