@@ -388,22 +388,19 @@ bool Beside::Finish(QString &error)
     return ok;
 }
 
-const QString &Repeated::Of(QByteArrayView utf8)
+int Names::Of(QByteArrayView utf8)
 {
-    const auto same = [&](const QByteArray &bytes) {
-        return bytes.size() == utf8.size() && std::memcmp(bytes.constData(), utf8.data(), bytes.size()) == 0;
-    };
-    if (last < seen.size() && same(seen[last].first))
-        return seen[last].second;
-    for (last = 0; last < seen.size(); ++last)
-        if (same(seen[last].first))
-            return seen[last].second;
-    if (seen.size() < Kept) {
-        seen.emplace_back(utf8.toByteArray(), QString::fromUtf8(utf8));
-        return seen.back().second;
-    }
-    fresh = QString::fromUtf8(utf8);
-    return fresh;
+    if (last >= 0 && bytes[static_cast<std::size_t>(last)] == utf8)
+        return last;
+    // The bytes are looked up where they are, without a copy.
+    const auto found = ids.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+    if (found != ids.constEnd())
+        return last = *found;
+    last = static_cast<int>(texts.size());
+    bytes.push_back(utf8.toByteArray());
+    texts.push_back(QString::fromUtf8(utf8));
+    ids.insert(bytes.back(), last);
+    return last;
 }
 
 } // namespace RowScan

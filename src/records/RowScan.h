@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArrayView>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -31,8 +32,8 @@ bool Scan(const QSqlDatabase &db, const QString &sql, const QVariantList &values
 
 // A scan run on a connection of its own, on a thread of its own, while the caller goes on with
 // db: a server (PostgreSQL) or a file (SQLite) is then read twice at once. Elsewhere, or when no
-// second connection opens, Finish runs it on db itself. each runs on the scan's thread until Finish returns, so it
-// may touch only what the caller leaves alone until then.
+// second connection opens, Finish runs it on db itself. each runs on the scan's thread until
+// Finish returns, so it may touch only what the caller leaves alone until then.
 class Beside {
 public:
     Beside(const QSqlDatabase &db, QString sql, QVariantList values, std::function<void(const Row &)> each);
@@ -53,17 +54,17 @@ private:
 };
 
 // A text column read many times over few values (a station, a product, a result): each value
-// becomes a QString once, and is given back whenever the same bytes come again.
-class Repeated {
+// becomes a QString once and is known by a number, given again whenever the same bytes come.
+class Names {
 public:
-    const QString &Of(QByteArrayView utf8);
+    int Of(QByteArrayView utf8);
+    const QString &Text(int id) const { return texts[static_cast<std::size_t>(id)]; }
 
 private:
-    // Past this many values a column is not one of few: its texts are made afresh.
-    static constexpr std::size_t Kept = 32;
-    std::vector<std::pair<QByteArray, QString>> seen;
-    std::size_t last = 0;
-    QString fresh;
+    std::vector<QByteArray> bytes;
+    std::vector<QString> texts;
+    QHash<QByteArray, int> ids;
+    int last = -1;
 };
 
 } // namespace RowScan

@@ -221,57 +221,47 @@ QDateTime UtcFrom(QByteArrayView text)
 const QString VerdictColumns =
     QStringLiteral("product_model, result, reason, tolerance_pct, found_error_pct, left_error_pct");
 
-// Reads the verdict columns of rows that repeat a few products, results and reasons.
+// Reads the verdict columns (VerdictColumns), which repeat a few products, results and reasons:
+// each text is turned into its value once.
 class VerdictReader {
 public:
-    void Read(const RowScan::Row &row, int at, SessionFacts &s)
+    // A verdict's figures as numbers, small enough to keep for years of a line at once.
+    struct Kept {
+        double tolerancePct, foundErrorPct, leftErrorPct; // NaN: none
+        int product, result, reason; // product -1: no verdict
+    };
+    static constexpr Kept None{DefaultTolerancePct, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::quiet_NaN(), -1, 0, 0};
+
+    // The columns from `at` on.
+    Kept Keep(const RowScan::Row &row, int at)
     {
-        s.product = product.Of(row.Utf8(at));
-        const QString &resultText = result.Of(row.Utf8(at + 1));
-        if (resultText.constData() != lastResult.constData() || resultText != lastResult) {
-            lastResult = resultText;
-            resultValue = RecordNames::ResultFrom(resultText).value_or(VerdictResult::Unfinished);
-        }
-        s.result = resultValue;
-        const QString &reasonText = reason.Of(row.Utf8(at + 2));
-        if (reasonText.constData() != lastReason.constData() || reasonText != lastReason) {
-            lastReason = reasonText;
-            reasonValue = RecordNames::ReasonFrom(reasonText);
-        }
-        s.reason = reasonValue;
-        s.tolerancePct = row.IsNull(at + 3) ? DefaultTolerancePct : row.Real(at + 3);
-        s.foundErrorPct = row.IsNull(at + 4) ? std::nullopt : std::optional<double>(row.Real(at + 4));
-        s.leftErrorPct = row.IsNull(at + 5) ? std::nullopt : std::optional<double>(row.Real(at + 5));
+        const auto real = [&](int column, double none) { return row.IsNull(column) ? none : row.Real(column); };
+        const int result = results.Of(row.Utf8(at + 1));
+        if (static_cast<std::size_t>(result) == resultOf.size())
+            resultOf.push_back(RecordNames::ResultFrom(results.Text(result)).value_or(VerdictResult::Unfinished));
+        const int reason = reasons.Of(row.Utf8(at + 2));
+        if (static_cast<std::size_t>(reason) == reasonOf.size())
+            reasonOf.push_back(RecordNames::ReasonFrom(reasons.Text(reason)));
+        return {real(at + 3, DefaultTolerancePct), real(at + 4, None.foundErrorPct), real(at + 5, None.leftErrorPct),
+            products.Of(row.Utf8(at)), result, reason};
     }
+    void Give(const Kept &v, SessionFacts &s) const
+    {
+        const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
+        s.product = v.product < 0 ? QString() : products.Text(v.product);
+        s.result = v.product < 0 ? VerdictResult::Unfinished : resultOf[static_cast<std::size_t>(v.result)];
+        s.reason = v.product < 0 ? FailReason::None : reasonOf[static_cast<std::size_t>(v.reason)];
+        s.tolerancePct = v.tolerancePct;
+        s.foundErrorPct = given(v.foundErrorPct);
+        s.leftErrorPct = given(v.leftErrorPct);
+    }
+    void Read(const RowScan::Row &row, int at, SessionFacts &s) { Give(Keep(row, at), s); }
 
 private:
-    RowScan::Repeated product, result, reason;
-    QString lastResult = QStringLiteral("?"), lastReason = QStringLiteral("?");
-    VerdictResult resultValue = VerdictResult::Unfinished;
-    FailReason reasonValue = FailReason::None;
-};
-
-// Texts that repeat over few values (a station, a product), each kept once and known by a number.
-class Names {
-public:
-    int Of(QByteArrayView utf8)
-    {
-        if (last >= 0 && bytes[static_cast<std::size_t>(last)] == utf8)
-            return last;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == utf8)
-                return last = static_cast<int>(i);
-        bytes.push_back(utf8.toByteArray());
-        texts.push_back(QString::fromUtf8(utf8));
-        return last = static_cast<int>(texts.size()) - 1;
-    }
-    const QString &Text(int id) const { return texts[static_cast<std::size_t>(id)]; }
-    int Count() const { return static_cast<int>(texts.size()); }
-
-private:
-    std::vector<QByteArray> bytes;
-    std::vector<QString> texts;
-    int last = -1;
+    RowScan::Names products, results, reasons;
+    std::vector<VerdictResult> resultOf; // by result's number
+    std::vector<FailReason> reasonOf;
 };
 
 // Sessions chosen by their own columns (time, station): each table is read once in its stored
@@ -314,10 +304,7 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
     // are held here at once.
     struct Latest {
         qint64 id;
-        double tolerancePct;
-        double foundErrorPct, leftErrorPct; // NaN: none
-        int product;
-        std::int16_t result, reason;
+        VerdictReader::Kept figures;
     };
     // Most of the history is read in the order stored, as a search of an index per row costs more
     // than reading them all; a little of it is searched for, as reading it all costs more.
@@ -334,17 +321,12 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
     const auto latest = std::make_unique_for_overwrite<Latest[]>(sessions);
     const auto heads = std::make_unique_for_overwrite<Head[]>(sessions);
     std::vector<std::uint8_t> judgedBy(sessions), letThrough(sessions);
-    Names products, results, reasons, stations;
-    const auto real = [](const RowScan::Row &row, int column, double none) {
-        return row.IsNull(column) ? none : row.Real(column);
-    };
+    VerdictReader verdicts;
+    RowScan::Names stations;
     // A verdict's id at the column idAt, its figures (VerdictColumns) from the column at on.
     const auto verdictOf = [&](const RowScan::Row &row, int idAt, int at, std::size_t i) {
         judgedBy[i] = 1;
-        latest[i] = {row.Integer(idAt), real(row, at + 3, DefaultTolerancePct), real(row, at + 4, std::nan("")),
-            real(row, at + 5, std::nan("")), products.Of(row.Utf8(at)),
-            static_cast<std::int16_t>(results.Of(row.Utf8(at + 1))),
-            static_cast<std::int16_t>(reasons.Of(row.Utf8(at + 2)))};
+        latest[i] = {row.Integer(idAt), verdicts.Keep(row, at)};
     };
     const auto headOf = [&](const RowScan::Row &row, int at, std::size_t i) {
         const QDateTime started = UtcFrom(row.Utf8(at));
@@ -413,34 +395,16 @@ std::optional<Figures> ReadByScan(const RecordStore &store, const RecordStore::F
             error) ||
         !beside->Finish(error))
         return std::nullopt;
-    std::vector<VerdictResult> resultOf;
-    for (int r = 0; r < results.Count(); ++r)
-        resultOf.push_back(RecordNames::ResultFrom(results.Text(r)).value_or(VerdictResult::Unfinished));
-    std::vector<FailReason> reasonOf;
-    for (int r = 0; r < reasons.Count(); ++r)
-        reasonOf.push_back(RecordNames::ReasonFrom(reasons.Text(r)));
     Summarizer summary(static_cast<qsizetype>(sessions), true);
     std::vector<Summarizer::Run> runs(sessions); // not judged, or not let through by the filter
-    const auto given = [](double pct) { return std::isnan(pct) ? std::nullopt : std::optional<double>(pct); };
     SessionFacts facts;
-    const Latest none{-1, DefaultTolerancePct, std::nan(""), std::nan(""), -1, 0, 0};
-    // A station's or product's text is handed over only when it changes from the last session's.
-    int station = -1, product = -1;
     for (std::size_t i = 0; i < sessions; ++i) {
         if (!letThrough[i])
             continue;
         const Head &h = heads[i];
         facts.started = h.startedMs == NoTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(h.startedMs, Qt::UTC);
-        if (h.station != station)
-            facts.station = stations.Text(station = h.station);
-        const Latest &v = judgedBy[i] ? latest[i] : none;
-        if (v.product != product)
-            facts.product = (product = v.product) < 0 ? QString() : products.Text(product);
-        facts.tolerancePct = v.tolerancePct;
-        facts.foundErrorPct = given(v.foundErrorPct);
-        facts.leftErrorPct = given(v.leftErrorPct);
-        facts.result = v.product < 0 ? VerdictResult::Unfinished : resultOf[static_cast<std::size_t>(v.result)];
-        facts.reason = v.product < 0 ? FailReason::None : reasonOf[static_cast<std::size_t>(v.reason)];
+        facts.station = stations.Text(h.station);
+        verdicts.Give(judgedBy[i] ? latest[i].figures : VerdictReader::None, facts);
         runs[i] = summary.Add(facts);
     }
     Summarizer::Run firstRun;
@@ -475,13 +439,13 @@ std::optional<Figures> Read(const RecordStore &store, const RecordStore::Filter 
     const QString sql = SessionFactsSql(filter, values);
     Summarizer summary;
     VerdictReader verdicts;
-    RowScan::Repeated station;
+    RowScan::Names stations;
     SessionFacts s;
     if (!RowScan::Scan(
             store.Database(), sql, values,
             [&](const RowScan::Row &row) {
                 s.started = UtcFrom(row.Utf8(0));
-                s.station = station.Of(row.Utf8(1));
+                s.station = stations.Text(stations.Of(row.Utf8(1)));
                 s.serial = QString::fromUtf8(row.Utf8(2));
                 verdicts.Read(row, 3, s);
                 summary.Add(s);
