@@ -12,16 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 PtyBoardServer::PtyBoardServer(SimulatedBoard &b, bool isPaced, QObject *parent)
-    : QObject(parent), board(b), paced(isPaced), timer(new QTimer(this))
+    : QObject(parent), board(b), paced(isPaced), timer(new QTimer(this)), watch(new QTimer(this))
 {
     clock.start();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &PtyBoardServer::Pump);
+    watch->setInterval(1);
+    watch->setTimerType(Qt::PreciseTimer);
+    connect(watch, &QTimer::timeout, this, &PtyBoardServer::Watch);
     OpenPty();
 }
 
@@ -79,6 +83,7 @@ void PtyBoardServer::ClosePty()
     inbox.clear();
     outbox.clear();
     timer->stop();
+    watch->stop();
     ++generation;
 }
 
@@ -124,16 +129,24 @@ void PtyBoardServer::OnReadable()
             const double now = NowMs();
             if (paced) {
                 // On the line a byte ends 1.04 ms after the previous one at the earliest.
+                // Bytes queued behind ones read late may have come as much earlier as those.
                 const double start = std::max(now, lineFreeMs);
+                const double late = Held(start - std::max(quietMs, lineFreeMs - lineLateMs));
                 lineFreeMs = start + static_cast<double>(n) * Protocol::ByteMilliseconds;
-                inbox.push_back({lineFreeMs, bytes});
+                lineLateMs = late;
+                inbox.push_back({lineFreeMs, bytes, late});
                 ArmTimer();
             } else {
-                Process(bytes, now, 0.0); // frames take the time they arrived
+                Process(bytes, now, 0.0, Held(now - quietMs)); // frames take the time they were read
             }
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if (n < 0 && errno == EAGAIN) {
+            if (watch->isActive())
+                quietMs = NowMs();
+            return;
+        }
+        if (n < 0 && errno == EINTR)
             return;
         // EIO without a client is normal only when nobody holds the slave; we always do, so this is real.
         notifier->setEnabled(false);
@@ -141,15 +154,19 @@ void PtyBoardServer::OnReadable()
     }
 }
 
-void PtyBoardServer::Process(const QByteArray &bytes, double firstByteEndMs, double byteMs)
+void PtyBoardServer::Process(const QByteArray &bytes, double firstByteEndMs, double byteMs, double lateMs)
 {
     const std::uint64_t before = board.FramesReceived();
     std::vector<BoardReply> replies;
     // Byte by byte, so that two frames in one read get their own line times.
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const double t = firstByteEndMs + static_cast<double>(i) * byteMs;
-        for (auto &r : board.Feed(bytes.mid(i, 1), t))
+        for (auto &r : board.Feed(bytes.mid(i, 1), t, lateMs))
             replies.push_back(std::move(r));
+    }
+    if (Burning() && !watch->isActive()) {
+        quietMs = NowMs();
+        watch->start();
     }
     const auto &log = board.FrameLog();
     const auto fresh = std::min<std::uint64_t>(board.FramesReceived() - before, log.size());
@@ -208,7 +225,7 @@ void PtyBoardServer::Pump()
         const TimedBytes item = inbox.front();
         inbox.pop_front();
         const double firstEnd = item.dueMs - static_cast<double>(item.bytes.size() - 1) * Protocol::ByteMilliseconds;
-        Process(item.bytes, firstEnd, Protocol::ByteMilliseconds);
+        Process(item.bytes, firstEnd, Protocol::ByteMilliseconds, item.lateMs);
         if (!IsOpen())
             return;
     }
@@ -220,6 +237,31 @@ void PtyBoardServer::Pump()
     if (!out.isEmpty())
         WriteOut(out);
     ArmTimer();
+}
+
+double PtyBoardServer::Held(double unseenMs) const
+{
+    // Looked at every millisecond, the line is seen late by a little anyway; only a longer silence
+    // is this host holding the server off. Counting the little would excuse writes sent back to
+    // back, which come 4.2 ms apart at 9600 baud, a hair inside the burn time.
+    return watch->isActive() && unseenMs >= HeldOffMs ? unseenMs : 0.0;
+}
+
+bool PtyBoardServer::Burning() const
+{
+    return board.Reg(Chip::RegProgramEnable) == Chip::ProgramEnableOn;
+}
+
+void PtyBoardServer::Watch()
+{
+    if (!Burning() || master < 0) {
+        watch->stop();
+        return;
+    }
+    // Bytes already waiting came while this loop was held off: their time stays unknown.
+    int waiting = 0;
+    if (::ioctl(master, FIONREAD, &waiting) == 0 && waiting == 0)
+        quietMs = NowMs();
 }
 
 void PtyBoardServer::ArmTimer()

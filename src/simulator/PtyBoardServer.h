@@ -5,6 +5,9 @@
 // The server must run on a thread that is not put to sleep by the client: the client's 10 ms pauses
 // between OTP writes would otherwise bunch the frames and the board would lose words. In-process,
 // give it its own QThread (moveToThread) or run the tovrin-boardsim program.
+// While the board's programming is enabled the server looks at the line every millisecond, so that
+// when this host holds it off, the board knows its frames may have come earlier than they were read
+// and does not blame the writer for the server's own delay.
 #include "SimulatedBoard.h"
 
 #include <QByteArray>
@@ -21,6 +24,7 @@ class PtyBoardServer : public QObject {
 public:
     static constexpr int SplitPauseMs = 40;
     static constexpr int LateReplyMs = 1100;
+    static constexpr double HeldOffMs = 3.0; // a longer silence of the line watch is a stall of ours
 
     // Opens a pseudo-terminal at once; IsOpen() tells whether that worked.
     PtyBoardServer(SimulatedBoard &board, bool paced, QObject *parent = nullptr);
@@ -52,12 +56,16 @@ private:
     struct TimedBytes {
         double dueMs;
         QByteArray bytes;
+        double lateMs = 0; // received: how much earlier they may have come
     };
 
     bool OpenPty();
     void ClosePty();
     void OnReadable();
-    void Process(const QByteArray &bytes, double firstByteEndMs, double byteMs);
+    void Process(const QByteArray &bytes, double firstByteEndMs, double byteMs, double lateMs);
+    double Held(double unseenMs) const;
+    bool Burning() const;
+    void Watch();
     void QueueOutput(const QByteArray &bytes, double atMs);
     void Pump();
     void ArmTimer();
@@ -72,8 +80,11 @@ private:
     QString error;
     QSocketNotifier *notifier = nullptr;
     QTimer *timer;
+    QTimer *watch; // runs while programming is enabled
+    double quietMs = 0; // watched: the last time the line was seen with nothing waiting
     QElapsedTimer clock;
     double lineFreeMs = 0; // end of the last received byte on the modelled line
+    double lineLateMs = 0; // and how much earlier it may have ended
     double outFreeMs = 0; // end of the last sent byte, when paced
     std::deque<TimedBytes> inbox; // paced: received bytes waiting for their line time
     std::deque<TimedBytes> outbox; // bytes waiting for their send time

@@ -23,6 +23,8 @@ QString FormatFrame(const FrameRecord &frame)
                        .arg(frame.reg);
     if (frame.write)
         line += QStringLiteral(" val=0x%1").arg(frame.value, 4, 16, QLatin1Char('0'));
+    if (frame.lateMs >= 0.0005)
+        line += QStringLiteral(" late=%1").arg(frame.lateMs, 0, 'f', 3);
     switch (frame.effect) {
     case FrameEffect::ReadOnly:
         line += QStringLiteral(" (read-only, ignored)");
@@ -48,7 +50,7 @@ void SimulatedBoard::SetMarker(std::uint16_t value)
     regs[Chip::RegOemMarker] = value;
 }
 
-std::vector<BoardReply> SimulatedBoard::Feed(const QByteArray &bytes, double timeMs)
+std::vector<BoardReply> SimulatedBoard::Feed(const QByteArray &bytes, double timeMs, double lateMs)
 {
     std::vector<BoardReply> out;
     // A real receiver forgets a frame that stopped half-way; otherwise one stray byte shifts all later frames.
@@ -67,22 +69,22 @@ std::vector<BoardReply> SimulatedBoard::Feed(const QByteArray &bytes, double tim
         const auto address = static_cast<std::uint8_t>(second & Protocol::AddressMask);
         if (second & Protocol::ReadFlag) {
             pending.clear();
-            HandleRead(address, timeMs, out);
+            HandleRead(address, timeMs, lateMs, out);
             PassFrameBeforeFault();
         } else if (pending.size() == Protocol::WriteFrameLength) {
             const auto value = static_cast<std::uint16_t>(
                 static_cast<std::uint8_t>(pending[2]) | (static_cast<std::uint8_t>(pending[3]) << 8));
             pending.clear();
-            HandleWrite(address, value, timeMs, out);
+            HandleWrite(address, value, timeMs, lateMs, out);
             PassFrameBeforeFault();
         }
     }
     return out;
 }
 
-void SimulatedBoard::HandleRead(std::uint8_t asked, double timeMs, std::vector<BoardReply> &out)
+void SimulatedBoard::HandleRead(std::uint8_t asked, double timeMs, double lateMs, std::vector<BoardReply> &out)
 {
-    Record({timeMs, asked, regs[asked], false, FrameEffect::Replied});
+    Record({timeMs, lateMs, asked, regs[asked], false, FrameEffect::Replied});
     const std::uint8_t previous = std::exchange(lastRead, asked);
     if (TakeDisconnect(out))
         return;
@@ -113,14 +115,15 @@ void SimulatedBoard::HandleRead(std::uint8_t asked, double timeMs, std::vector<B
     out.push_back(reply);
 }
 
-void SimulatedBoard::HandleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out)
+void SimulatedBoard::HandleWrite(
+    std::uint8_t address, std::uint16_t value, double timeMs, double lateMs, std::vector<BoardReply> &out)
 {
-    const FrameEffect effect = Store(address, value, timeMs);
-    Record({timeMs, address, value, true, effect});
+    const FrameEffect effect = Store(address, value, timeMs, lateMs);
+    Record({timeMs, lateMs, address, value, true, effect});
     TakeDisconnect(out);
 }
 
-FrameEffect SimulatedBoard::Store(std::uint8_t address, std::uint16_t value, double timeMs)
+FrameEffect SimulatedBoard::Store(std::uint8_t address, std::uint16_t value, double timeMs, double lateMs)
 {
     if (address == Chip::RegOemMarker)
         return FrameEffect::ReadOnly;
@@ -133,7 +136,7 @@ FrameEffect SimulatedBoard::Store(std::uint8_t address, std::uint16_t value, dou
     // Only an accepted word burns; a lost one does not restart the burn.
     if (lastBurn && timeMs - *lastBurn < OtpBurnMs)
         return FrameEffect::OtpBurning;
-    lastBurn = timeMs;
+    lastBurn = timeMs - lateMs;
     regs[address] = static_cast<std::uint16_t>(regs[address] | value); // fuses only blow, never mend
     return FrameEffect::Stored;
 }

@@ -37,13 +37,15 @@ enum class FrameEffect { Replied, Stored, ReadOnly, OtpLocked, OtpBurning };
 
 struct FrameRecord {
     double timeMs = 0;
+    double lateMs = 0; // the frame may have arrived up to this long before timeMs
     std::uint8_t reg = 0;
     std::uint16_t value = 0; // written value, or the value read
     bool write = false;
     FrameEffect effect = FrameEffect::Stored;
 };
 
-// "rx 12.345 W reg=10 val=0x8000" or "rx 12.345 R reg=64".
+// "rx 12.345 W reg=10 val=0x8000" or "rx 12.345 R reg=64"; "late=12.000" follows when the carrier
+// could only tell that the frame came up to that long before its time.
 QString FormatFrame(const FrameRecord &frame);
 
 // The analog side around the chip: supply, output scaling and the imperfections a calibration removes.
@@ -69,7 +71,10 @@ public:
     explicit SimulatedBoard(bool hasMcu = false, std::uint16_t marker = Chip::DefaultOemMarker);
 
     // Bytes from the line, time-stamped by the caller; returns the replies of completed read frames.
-    std::vector<BoardReply> Feed(const QByteArray &bytes, double timeMs);
+    // lateMs: the caller was not looking at the line for that long, so the bytes may have come that
+    // much earlier. The OTP burn rule then gives the writer the benefit of the doubt: a word is lost
+    // only when it surely came within the burn time of the last one.
+    std::vector<BoardReply> Feed(const QByteArray &bytes, double timeMs, double lateMs = 0);
     std::vector<BoardReply> Feed(const QByteArray &bytes, std::chrono::duration<double, std::milli> time)
     {
         return Feed(bytes, time.count());
@@ -120,9 +125,10 @@ public:
     static constexpr std::array<std::uint8_t, 3> NoiseBytes{0x55, 0x00, 0xFF};
 
 private:
-    void HandleRead(std::uint8_t address, double timeMs, std::vector<BoardReply> &out);
-    void HandleWrite(std::uint8_t address, std::uint16_t value, double timeMs, std::vector<BoardReply> &out);
-    FrameEffect Store(std::uint8_t address, std::uint16_t value, double timeMs);
+    void HandleRead(std::uint8_t address, double timeMs, double lateMs, std::vector<BoardReply> &out);
+    void HandleWrite(
+        std::uint8_t address, std::uint16_t value, double timeMs, double lateMs, std::vector<BoardReply> &out);
+    FrameEffect Store(std::uint8_t address, std::uint16_t value, double timeMs, double lateMs);
     void PassFrameBeforeFault();
     bool TakeDisconnect(std::vector<BoardReply> &out);
     BoardFault TakeReplyFault();
@@ -134,7 +140,7 @@ private:
     std::uint16_t oemMarker;
     QByteArray pending;
     double pendingSince = 0;
-    std::optional<double> lastBurn;
+    std::optional<double> lastBurn; // the earliest the last burned word may have come
     std::uint8_t lastRead = 0;
     BoardFault currentFault = BoardFault::None;
     bool sticky = false;

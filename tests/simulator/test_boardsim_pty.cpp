@@ -1,14 +1,18 @@
+#include "ChipMap.h"
 #include "PtyBoardServer.h"
 #include "SimulatedBoard.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +85,8 @@ private Q_SLOTS:
     void serverAnswersReadFrameWrittenToSlave();
     void writeFromSlaveIsStoredAndLogged();
     void splitReplyLeavesInTwoBursts();
+    void burnWordReadLateIsKeptOnlyIfTheServerWasHeldOff_data();
+    void burnWordReadLateIsKeptOnlyIfTheServerWasHeldOff();
     void disconnectEndsTheLineAndPlugGivesANewOne();
     void programServesAPortAndTakesCommands();
 };
@@ -140,6 +146,56 @@ void TestBoardsimPty::splitReplyLeavesInTwoBursts()
     QVERIFY(slave.send(hex("55C0")));
     QCOMPARE(slave.receive(4, 2000, &arrivals), hex("55C0A55A"));
     QVERIFY2(arrivals[2] - arrivals[1] > 28, qPrintable(QStringLiteral("pause %1 ms").arg(arrivals[2] - arrivals[1])));
+}
+
+void TestBoardsimPty::burnWordReadLateIsKeptOnlyIfTheServerWasHeldOff_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<bool>("heldOff");
+    QTest::newRow("held off") << false << true;
+    QTest::newRow("held off, paced") << true << true;
+    QTest::newRow("sent back to back") << false << false;
+    QTest::newRow("sent back to back, paced") << true << false;
+}
+
+// Two words sent 12 ms apart, read together because the server's thread (this one) was busy,
+// may have come paced; two words sent together surely did not, unless this host held the server
+// off between the send and the read, which the frame then says.
+void TestBoardsimPty::burnWordReadLateIsKeptOnlyIfTheServerWasHeldOff()
+{
+    QFETCH(bool, paced);
+    QFETCH(bool, heldOff);
+    SimulatedBoard board(false);
+    PtyBoardServer server(board, paced);
+    QSignalSpy frames(&server, &PtyBoardServer::FrameReceived);
+    SlaveEnd slave(server.DevicePath());
+    QVERIFY(slave.send(hex("55") + QByteArray(1, char(Chip::RegProgramEnable)) + hex("0080")));
+    QTRY_COMPARE(board.Reg(Chip::RegProgramEnable), Chip::ProgramEnableOn);
+    // The server looks at the line meanwhile (qWait would sleep between its looks).
+    QEventLoop looking;
+    QTimer::singleShot(5, &looking, &QEventLoop::quit);
+    looking.exec();
+    const QByteArray first = hex("55480100");
+    const QByteArray second = hex("55490200");
+    if (heldOff) {
+        QVERIFY(slave.send(first));
+        QThread::msleep(12);
+        QVERIFY(slave.send(second));
+    } else {
+        QVERIFY(slave.send(first + second));
+    }
+    QTRY_COMPARE(board.FramesReceived(), std::uint64_t{3});
+    QCOMPARE(frames.count(), 3);
+    const QString line = frames.at(2).at(0).toString();
+    const qsizetype at = line.indexOf(QStringLiteral(" late="));
+    const bool late = at >= 0;
+    QVERIFY2(late || !heldOff, qPrintable(line));
+    // Looked at every millisecond, the server only counts a longer silence as being held off.
+    if (late)
+        QVERIFY2(line.mid(at + 6).section(QLatin1Char(' '), 0, 0).toDouble() >= PtyBoardServer::HeldOffMs,
+            qPrintable(line));
+    QCOMPARE(board.Reg(72), std::uint16_t{1});
+    QCOMPARE(board.Reg(73), late ? std::uint16_t{2} : std::uint16_t{0});
 }
 
 void TestBoardsimPty::disconnectEndsTheLineAndPlugGivesANewOne()

@@ -160,6 +160,8 @@ TEST(SimulatedBoard, otpBitsCanOnlyBeSet)
 struct BurnCase {
     double gapMs;
     bool kept;
+    double firstLateMs = 0; // how much earlier each word may have come, its carrier held off
+    double secondLateMs = 0;
 };
 
 class OtpBurn : public ::testing::TestWithParam<BurnCase> { };
@@ -168,15 +170,21 @@ TEST_P(OtpBurn, secondOtpWriteIsLostWhileFirstStillBurns)
 {
     SimulatedBoard board(false);
     board.Feed(writeFrame(Chip::RegProgramEnable, Chip::ProgramEnableOn), 0);
-    board.Feed(writeFrame(72, 0x1111), 100);
-    board.Feed(writeFrame(73, 0x2222), 100 + GetParam().gapMs);
+    board.Feed(writeFrame(72, 0x1111), 100, GetParam().firstLateMs);
+    board.Feed(writeFrame(73, 0x2222), 100 + GetParam().gapMs, GetParam().secondLateMs);
     EXPECT_EQ(board.Reg(72), 0x1111);
     EXPECT_EQ(board.Reg(73), GetParam().kept ? 0x2222 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, OtpBurn,
     ::testing::Values(BurnCase{0.0, false}, BurnCase{3.0, false}, BurnCase{4.9, false}, BurnCase{5.0, true},
-        BurnCase{6.0, true}, BurnCase{10.0, true}));
+        BurnCase{6.0, true}, BurnCase{10.0, true},
+        // Lost only if surely within the burn time: the first word may have come early enough.
+        BurnCase{3.0, true, 2.0}, BurnCase{3.0, false, 1.9},
+        // Both read together after a stall: nothing tells how far apart they came.
+        BurnCase{0.0, true, 12.0, 12.0},
+        // A second word that may have come earlier only came closer.
+        BurnCase{0.0, false, 0.0, 8.0}));
 
 TEST(SimulatedBoard, lostOtpWriteDoesNotRestartTheBurn)
 {
@@ -428,13 +436,15 @@ TEST(SimulatedBoard, frameLogKeepsEveryFrameWithItsTimeUntilCleared)
     SimulatedBoard board(false);
     board.Feed(writeFrame(10, 0x8000), 12.345);
     board.Feed(readFrame(64), 20.0);
-    ASSERT_EQ(board.FrameLog().size(), 2u);
+    board.Feed(writeFrame(11, 0x0001), 30.0, 4.5);
+    ASSERT_EQ(board.FrameLog().size(), 3u);
     EXPECT_EQ(FormatFrame(board.FrameLog()[0]), QStringLiteral("rx 12.345 W reg=10 val=0x8000"));
     EXPECT_EQ(FormatFrame(board.FrameLog()[1]), QStringLiteral("rx 20.000 R reg=64"));
+    EXPECT_EQ(FormatFrame(board.FrameLog()[2]), QStringLiteral("rx 30.000 W reg=11 val=0x0001 late=4.500"));
     EXPECT_EQ(board.FrameLog()[1].value, Chip::DefaultOemMarker);
     board.ClearFrameLog();
     EXPECT_TRUE(board.FrameLog().empty());
-    EXPECT_EQ(board.FramesReceived(), 2u);
+    EXPECT_EQ(board.FramesReceived(), 3u);
 }
 
 // ---- console commands -------------------------------------------------------------------------

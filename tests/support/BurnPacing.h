@@ -24,6 +24,9 @@ struct Pacing {
 
 // Paced OTP frames arrive bunched only when the simulator, stamping frames as it reads them, was
 // held off long enough to swallow the pauses between them: a stall as long as the pause time lost.
+// A stall the simulator saw itself widens the frame's time by its "late" span, and two frames
+// count as bunched only if they were surely closer than the burn time; the probe is for the rest
+// (the host delivering the bytes late, say).
 // A broken pacing loses every pause (some 60 ms); a loaded host rarely stalls a process that long.
 // The probe samples a sleeping thread of ours, not the simulator, so the host counts as too loaded
 // to judge once that thread woke up late by half the stall the bunching asks for.
@@ -39,7 +42,7 @@ inline Pacing JudgePacing(const QList<Frame> &frames, WakeUpProbe &probe)
     double run = 0;
     QString first;
     for (qsizetype i = 1; i < otp.size(); ++i) {
-        const double gap = otp[i].timeMs - otp[i - 1].timeMs;
+        const double gap = otp[i].timeMs - (otp[i - 1].timeMs - otp[i - 1].lateMs); // at the most
         if (gap >= SimulatedBoard::OtpBurnMs) {
             run = 0;
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 // tovrin-boardsim's log of what its board and instruments were sent: one line a frame
-// ("rx 12.345 W reg=10 val=0x8000", "rx 12.345 R reg=64", with a note when the frame took no
-// effect) or an instrument command ("scpi 3.200 meter READ?"). Only whole lines count: the one
+// ("rx 12.345 W reg=10 val=0x8000", "rx 12.345 R reg=64", "late=4.000" when the simulator was held
+// off and the frame may have come that much earlier, a note when the frame took no effect) or an instrument command ("scpi 3.200 meter READ?"). Only whole lines count: the one
 // still being written is read at the next look.
 #include <QByteArray>
 #include <QFile>
@@ -21,13 +21,14 @@ struct Frame {
     int reg = 0;
     int value = 0; // writes only
     QString note; // "(OTP still burning, lost)" and the like; empty when the frame took effect
+    double lateMs = 0; // the frame may have come this much before timeMs
 };
 
 // Nullopt for a line that is not a frame.
 inline std::optional<Frame> ParseFrame(const QString &line)
 {
     static const QRegularExpression re(
-        QStringLiteral(R"(^rx\s+([0-9.]+)\s+([RW])\s+reg=(\d+)(?:\s+val=0x([0-9A-Fa-f]+))?\s*(.*)$)"));
+        QStringLiteral(R"(^rx\s+([0-9.]+)\s+([RW])\s+reg=(\d+)(?:\s+val=0x([0-9A-Fa-f]+))?(?:\s+late=([0-9.]+))?\s*(.*)$)"));
     const QRegularExpressionMatch m = re.match(line.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
@@ -40,7 +41,8 @@ inline std::optional<Frame> ParseFrame(const QString &line)
             return std::nullopt;
         f.value = static_cast<int>(m.captured(4).toUInt(nullptr, 16));
     }
-    f.note = m.captured(5).trimmed();
+    f.lateMs = m.captured(5).toDouble();
+    f.note = m.captured(6).trimmed();
     return f;
 }
 
@@ -59,15 +61,22 @@ inline std::optional<ScpiCommand> ParseScpi(const QString &line)
     return ScpiCommand{m.captured(1), m.captured(2)};
 }
 
-// "W72=0x8000@12.3 R64@13.0 (note)": frames as a failing check shows them.
+// "W72=0x8000@12.3 R64@13.0 W73=0x0001@9.1..14.2 (note)": frames as a failing check shows them, with
+// the span a frame read late may have come in.
 inline QString Show(const QList<Frame> &frames)
 {
     QStringList parts;
-    for (const Frame &f : frames)
-        parts << (f.write ? QStringLiteral("W%1=0x%2").arg(f.reg).arg(f.value, 4, 16, QLatin1Char('0'))
-                          : QStringLiteral("R%1").arg(f.reg)) +
-                (f.timeMs > 0 ? QStringLiteral("@%1").arg(f.timeMs, 0, 'f', 1) : QString()) +
-                (f.note.isEmpty() ? QString() : QLatin1Char(' ') + f.note);
+    for (const Frame &f : frames) {
+        QString part = f.write ? QStringLiteral("W%1=0x%2").arg(f.reg).arg(f.value, 4, 16, QLatin1Char('0'))
+                               : QStringLiteral("R%1").arg(f.reg);
+        if (f.lateMs > 0)
+            part += QStringLiteral("@%1..%2").arg(f.timeMs - f.lateMs, 0, 'f', 1).arg(f.timeMs, 0, 'f', 1);
+        else if (f.timeMs > 0)
+            part += QStringLiteral("@%1").arg(f.timeMs, 0, 'f', 1);
+        if (!f.note.isEmpty())
+            part += QLatin1Char(' ') + f.note;
+        parts << part;
+    }
     return parts.join(QLatin1Char(' '));
 }
 
