@@ -7,3 +7,10 @@ class InstrumentError : public AppError {
 public:
     using AppError::AppError;
 };
+
+// The output the meter reads did not settle in the time allowed: the board's own fault, not the
+// instrument's.
+class NotSettledError : public InstrumentError {
+public:
+    using InstrumentError::InstrumentError;
+};

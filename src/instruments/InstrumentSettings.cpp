@@ -44,6 +44,7 @@ InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
     s.meter.settleCount = Positive(view, MeterKeys::SettleCount);
     s.meter.settleBandPercent = Positive(view, MeterKeys::SettleBand);
     s.meter.settleLimitS = Positive(view, MeterKeys::SettleLimit);
+    s.meter.settleReadings = Positive(view, MeterKeys::SettleReadings);
 
     ReadCommon(view, SourceKeys::Section, s.source);
     s.source.set = Command(view, SourceKeys::Set);

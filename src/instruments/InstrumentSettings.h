@@ -25,6 +25,7 @@ struct MeterSettings : ScpiSettings {
     int settleCount = LocalSettings::Meter::SettleCount.defaultValue;
     double settleBandPercent = LocalSettings::Meter::SettleBand.defaultValue; // of the range
     double settleLimitS = LocalSettings::Meter::SettleLimit.defaultValue;
+    int settleReadings = LocalSettings::Meter::SettleReadings.defaultValue;
 };
 
 struct SourceSettings : ScpiSettings {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -109,16 +110,17 @@ double Meter::ReadValue()
 }
 
 namespace {
-Meter::Settled SettledBy(const Settling &rule, double value)
+Meter::Settled SettledBy(const Settling &rule, double value, int taken)
 {
-    return {value, rule.StandardError(), rule.Residual(), rule.Count(), rule.OwnNoise()};
+    return {value, rule.StandardError(), rule.Tail(), rule.TimeConstantMs(), rule.Count(), taken, rule.OwnNoise()};
 }
 } // namespace
 
+double Meter::Band() const { return Range() * settings.settleBandPercent / 100.0; }
+
 Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
 {
-    const double band = Range() * settings.settleBandPercent / 100.0;
-    Settling rule(count, band, known);
+    Settling rule = Settling::Confirming(count, Band(), known);
     QElapsedTimer clock;
     clock.start();
     std::vector<std::pair<double, double>> taken; // reading, ms
@@ -128,38 +130,46 @@ Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
         value = rule.Add(taken.back().first, taken.back().second);
     }
     if (value)
-        return SettledBy(rule, *value);
-    Settling full(settings.settleCount, band);
+        return SettledBy(rule, *value, static_cast<int>(taken.size()));
+    Settling full(settings.settleCount, Band(), settings.settleReadings);
     for (const auto &[reading, at] : taken)
-        if (const auto early = full.Add(reading, at))
-            return SettledBy(full, *early);
-    return SettleFrom(full, clock);
+        full.Add(reading, at);
+    return SettleFrom(full, clock, static_cast<int>(taken.size()));
 }
 
 Meter::Settled Meter::ReadSettled()
 {
-    Settling rule(settings.settleCount, Range() * settings.settleBandPercent / 100.0);
+    Settling rule(settings.settleCount, Band(), settings.settleReadings);
     QElapsedTimer clock;
     clock.start();
-    return SettleFrom(rule, clock);
+    return SettleFrom(rule, clock, 0);
 }
 
-Meter::Settled Meter::SettleFrom(Settling &rule, const QElapsedTimer &clock)
+Meter::Settled Meter::SettleFrom(Settling &rule, const QElapsedTimer &clock, int taken)
 {
     const MeterUnit::Function f = function.value_or(MeterUnit::Function::Voltage);
     for (;;) {
         const double reading = ReadValue();
+        ++taken;
         const double at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         if (const auto value = rule.Add(reading, at))
-            return SettledBy(rule, *value);
-        if (clock.elapsed() > settings.settleLimitS * 1000.0)
-            throw InstrumentError(
-                QStringLiteral("The meter's readings did not settle within %1 s: the last %2 spread %3 %4 against "
-                               "a band of %5 %4, or were still drifting. Check that the board, the source and the "
-                               "load are steady; a noisy line needs a wider SettleBand or a longer SettleLimit in "
-                               "[Meter] of tovrin.ini.")
-                    .arg(settings.settleLimitS)
-                    .arg(rule.Size())
-                    .arg(ScpiNumber::Format(rule.Spread()), BaseUnit(f), ScpiNumber::Format(rule.Band())));
+            return SettledBy(rule, *value, taken);
+        if (clock.elapsed() <= settings.settleLimitS * 1000.0)
+            continue;
+        // Out of time with the tail told and within the band: only the noise was left to average,
+        // and the value states it.
+        if (const auto value = rule.Final())
+            return SettledBy(rule, *value, taken);
+        const QString tau = std::isnan(rule.TimeConstantMs())
+            ? QStringLiteral("without slowing down")
+            : QStringLiteral("with a time constant of about %1 s").arg(rule.TimeConstantMs() / 1000, 0, 'g', 2);
+        throw NotSettledError(
+            QStringLiteral("The board's output did not settle within %1 s: after %2 readings it could still move by "
+                           "%3 %4 (%5), more than the %6 %4 allowed. The board creeps to its value too slowly to be "
+                           "judged: set it aside as failed. If every board does this, check the load and the "
+                           "wiring, or SettleLimit and SettleBand in [Meter] of tovrin.ini.")
+                .arg(settings.settleLimitS)
+                .arg(taken)
+                .arg(ScpiNumber::Format(rule.Tail()), BaseUnit(f), tau, ScpiNumber::Format(rule.Band())));
     }
 }

@@ -40,17 +40,20 @@ public:
     // amperes.
     struct Settled {
         double value = 0;
-        double standardError = 0; // of the value, from the readings' spread
-        double residual = 0; // the drift the readings still showed over their window
-        int count = 0;
+        double standardError = 0; // of the value, from the readings' noise
+        double tail = 0; // what a slow tail can still move it: a half-width
+        double timeConstantMs = 0; // the tail's, as the readings showed it; NaN when they were flat
+        int count = 0; // readings the value came from
+        int taken = 0; // readings taken since the source was set
         Settling::Noise noise; // of the readings about their line
     };
-    // Readings until the settling rule holds; throws on an overload or after the overall limit.
+    // Readings until the settling rule holds. Throws NotSettledError when the output is still
+    // moving at the overall limit, InstrumentError on an overload or a failed reading.
     Settled ReadSettled();
     // For an output fed a source that has already settled for as long as a full settle takes:
-    // `count` readings checked by the same rule against the noise a full settle of the same meter
-    // saw (known). Readings that still trend or spread beyond the band go on into a full settle,
-    // which keeps them.
+    // `count` readings checked against the noise a full settle of the same meter saw (known).
+    // Readings that still trend, or are too noisy for the band, go on into a full settle, which
+    // keeps them.
     Settled ReadConfirmed(int count, Settling::Noise known);
 
     ScpiConnection &Connection() { return connection; }
@@ -58,8 +61,10 @@ public:
 private:
     // One reading that is a value; an overload throws.
     double ReadValue();
-    // Readings into rule until it holds, timed by clock since its first.
-    Settled SettleFrom(Settling &rule, const QElapsedTimer &clock);
+    // Readings into rule until it holds, timed by clock since its first; taken: readings already in.
+    Settled SettleFrom(Settling &rule, const QElapsedTimer &clock, int taken);
+    // The settling band in volts or amperes.
+    double Band() const;
 
     MeterSettings settings;
     ScpiConnection connection;

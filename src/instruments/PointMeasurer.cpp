@@ -37,9 +37,11 @@ void PointMeasurer::AddReferences(
     value.meterReference = references.Find(InstrumentIdentity::Parse(meterIdentity).serial);
     if (HasSource())
         value.sourceReference = references.Find(InstrumentIdentity::Parse(sourceIdentity).serial);
-    if (const auto &meter = value.meterReference)
-        value.budget.meterHalfWidth =
-            meter->Accuracy(instruments->meter.Range()).HalfWidth(value.value / perBase) * perBase;
+    if (const auto &meter = value.meterReference) {
+        const Uncertainty::Accuracy accuracy = meter->Accuracy(instruments->meter.Range());
+        value.budget.meterHalfWidth = accuracy.HalfWidth(value.value / perBase) * perBase;
+        value.budget.meterRange = accuracy.range * perBase;
+    }
     // Without a source the load is moved by hand: what it applies is not ours to state.
     if (!HasSource())
         value.budget.sourceHalfWidth = 0;
@@ -90,7 +92,9 @@ MeasuredValue PointMeasurer::MeasureOrThrow(
     value.meterIdentity = meterIdentity;
     value.sourceIdentity = HasSource() ? sourceIdentity : QString();
     value.budget.readingsError = settled.standardError * unit->perBase;
-    value.budget.settlingResidual = settled.residual * unit->perBase;
+    value.budget.settlingTail = settled.tail * unit->perBase;
+    value.budget.readings = settled.count;
+    value.budget.timeConstantMs = settled.timeConstantMs;
     AddReferences(value, sensorMvPerV, outputPerMvPerV, unit->perBase);
     return value;
 }
@@ -100,14 +104,18 @@ MeasureOutcome PointMeasurer::Measure(
 {
     // Waiting for an instrument runs the event loop, so a second request can arrive meanwhile.
     if (measuring)
-        return {std::nullopt, QStringLiteral("A measurement is already running; wait for it to end.")};
+        return {std::nullopt, QStringLiteral("A measurement is already running; wait for it to end."),
+            MeasureOutcome::Failure::Instrument};
     measuring = true;
     const auto done = qScopeGuard([this] { measuring = false; });
     try {
         return {MeasureOrThrow(productUnit, sensorMvPerV, meterFirst, outputPerMvPerV, settle), QString()};
+    } catch (const NotSettledError &e) {
+        // The instruments did their part: they stay as they are.
+        return {std::nullopt, QString::fromUtf8(e.what()), MeasureOutcome::Failure::NotSettled};
     } catch (const InstrumentError &e) {
         // The instrument may be half-way through anything: start afresh next time.
         Disconnect();
-        return {std::nullopt, QString::fromUtf8(e.what())};
+        return {std::nullopt, QString::fromUtf8(e.what()), MeasureOutcome::Failure::Instrument};
     }
 }

@@ -28,8 +28,12 @@ struct MeasuredValue {
 // The outcome of one measurement: a value, or the message that says why there is none and what
 // to do. Nothing throws out of Measure.
 struct MeasureOutcome {
+    // Why there is no value: the instruments could not give one, or the board's output did not
+    // settle in the time allowed (the board's fault).
+    enum class Failure { None, Instrument, NotSettled };
     std::optional<MeasuredValue> value;
     QString message;
+    Failure failure = Failure::None;
 };
 
 // The measuring action of a station: set the bridge source to a point, wait until the meter's

@@ -15,11 +15,17 @@ double Accuracy::HalfWidth(double reading) const
 
 double Budget::Combined() const
 {
-    const double parts[] = {meterHalfWidth / Root3, sourceHalfWidth / Root3, readingsError, settlingResidual / Root3};
+    const double parts[] = {meterHalfWidth / Root3, sourceHalfWidth / Root3, readingsError, settlingTail / Root3};
     double sum = 0;
     for (const double u : parts)
         sum += u * u;
     return std::sqrt(sum);
+}
+
+double Budget::WorstCase() const
+{
+    const double tail = settlingTail / Root3;
+    return meterHalfWidth + sourceHalfWidth + CoverageFactor * std::sqrt(readingsError * readingsError + tail * tail);
 }
 
 double PercentOfSpan(double expanded, double span) { return span != 0 ? expanded / std::fabs(span) * 100 : Unknown; }

@@ -23,13 +23,21 @@ struct Accuracy {
 struct Budget {
     double meterHalfWidth = Unknown; // the meter's stated accuracy at the reading (rectangular)
     double sourceHalfWidth = 0; // the source's, carried to the output (rectangular); 0 without one
-    double readingsError = Unknown; // the settled value's standard uncertainty from the spread
-    double settlingResidual = 0; // the drift left when the readings were taken as settled (rectangular)
+    double readingsError = Unknown; // the settled value's standard uncertainty from the readings' noise
+    double settlingTail = 0; // what a slow tail could still move the value (rectangular half-width)
+    // How the readings went, for whoever rebuilds U: the range the meter's accuracy was taken
+    // at, the readings the value came from and the time constant they showed (NaN: flat).
+    double meterRange = Unknown;
+    int readings = 0;
+    double timeConstantMs = Unknown;
 
     // u_c = sqrt(sum of u_i^2), with u = a / sqrt(3) for the rectangular ones.
     double Combined() const;
     // U = k * u_c.
     double Expanded() const { return CoverageFactor * Combined(); }
+    // The references at their stated limits in the same direction: their half-widths added as
+    // they are, and k times the random parts (readings and tail) in quadrature.
+    double WorstCase() const;
 };
 
 // U in % of the output span, as errors are stated; NaN for an unknown U or a zero span.

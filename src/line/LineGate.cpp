@@ -14,14 +14,16 @@ std::optional<GateRefusal> RefuseBurn(const GateInput &in)
                 .arg(PercentText(in.errorPct))
                 .arg(LineNumbers::Plain(in.tolerancePct))};
     // NaN compares false: an unknown uncertainty proves nothing.
-    if (in.rule == DecisionRule::Guarded && !(in.guardedErrorPct <= in.tolerancePct))
+    if (in.rule != DecisionRule::Simple && !(in.guardedErrorPct <= in.tolerancePct))
         return GateRefusal{FailReason::NotProvable,
             QStringLiteral("The output is %1 % of span off, within the tolerance of %2 %, but not by more than the "
-                           "measurement's uncertainty of %3 % (guarded decision rule): the board was not burned. "
-                           "Set it aside as failed.")
+                           "measurement's %3 of %4 % (%5 decision rule): the board was not burned. Set it aside as "
+                           "failed.")
                 .arg(PercentText(in.errorPct))
                 .arg(LineNumbers::Plain(in.tolerancePct))
-                .arg(PercentText(in.uncertaintyPct))};
+                .arg(in.rule == DecisionRule::GuardedWorst ? QStringLiteral("worst-case guard")
+                                                           : QStringLiteral("uncertainty"),
+                    PercentText(in.uncertaintyPct), RecordNames::Of(in.rule))};
     if (!in.boardValid || in.freeBank < 1 || in.freeBank > Chip::BankCount)
         return GateRefusal{FailReason::NoFreeBank,
             QStringLiteral("The board has no free memory bank left: it was not burned. Set it aside as failed.")};

@@ -13,8 +13,9 @@ struct GateInput {
     int freeBank = 0; // 1..7; 0 or -1: none
     bool recordWritable = false; // the board's session is in the history and no write failed
     DecisionRule rule = DecisionRule::Simple;
-    // Guarded only: the larger of the two points' |error| + U and the larger U, % of span; NaN
-    // when a U is not known, which proves nothing.
+    // Guarded rules only: the larger of the two points' |error| + guard and the larger guard (U,
+    // or the worst-case guard for guarded-worst), % of span; NaN when one is not known, which
+    // proves nothing.
     double guardedErrorPct = std::nan("");
     double uncertaintyPct = std::nan("");
 };

@@ -18,7 +18,9 @@ QByteArray JsonLine(const LineResult &r)
         {QStringLiteral("reason"), r.reason}, {QStringLiteral("asFoundPct"), Optional(v.asFoundPct)},
         {QStringLiteral("asLeftPct"), Optional(v.asLeftPct)}, {QStringLiteral("tolerancePct"), v.tolerancePct},
         {QStringLiteral("passes"), r.passes}, {QStringLiteral("bank"), v.bank}, {QStringLiteral("burned"), r.burned},
-        {QStringLiteral("source"), r.source}, {QStringLiteral("retest"), r.retest}};
+        {QStringLiteral("source"), r.source}, {QStringLiteral("retest"), r.retest},
+        {QStringLiteral("rule"), RecordNames::Of(v.rule)}, {QStringLiteral("asLeftU"), Optional(v.asLeftUPct)},
+        {QStringLiteral("tur"), Optional(v.TestUncertaintyRatio())}, {QStringLiteral("measured"), v.passes}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -269,14 +269,20 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     if (!MeasurePair(pair))
         return Finish(current);
     // A board within tolerance but not provably so is calibrated and measured again, like one
-    // outside it.
-    while (current.passes < MaxPasses && !(current.passes > 0 && NotAccepted(pair) == FailReason::None)) {
+    // outside it. Measured again only when the correction changed a register: reading the same
+    // board again would only give the noise another chance to pass it.
+    bool changed = true;
+    while (changed && current.passes < MaxPasses && !(current.passes > 0 && NotAccepted(pair) == FailReason::None)) {
         ++current.passes;
         const QString name = QStringLiteral("Calibrate %1").arg(current.passes);
+        const RegisterImage before = flow.Image();
         if (!Step(name, [&](QString &text) {
                 const StepResult r = flow.Calibrate({high, low, pair.loaded, pair.noLoad, reverse});
                 if (r.kind == StepOutcome::Kind::Finished) {
-                    text = QStringLiteral("Gain and zero corrected.");
+                    changed = !(flow.Image() == before);
+                    text = changed ? QStringLiteral("Gain and zero corrected.")
+                                   : QStringLiteral("The correction changes no register: the last measurement "
+                                                    "stands.");
                     return true;
                 }
                 text = r.message;
@@ -286,7 +292,7 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
                 return false;
             }))
             return Finish(current);
-        if (!MeasurePair(pair))
+        if (changed && !MeasurePair(pair))
             return Finish(current);
     }
 
@@ -299,19 +305,24 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             gate.recordWritable = flow.RecordsHealthy();
             gate.rule = RuleFor(pair);
             if (pair.asLeft) {
-                gate.guardedErrorPct = pair.asLeft->GuardedErrorPct();
-                gate.uncertaintyPct = pair.asLeft->WorstUncertaintyPct();
+                gate.guardedErrorPct = gate.rule == DecisionRule::GuardedWorst ? pair.asLeft->WorstCaseErrorPct()
+                                                                               : pair.asLeft->GuardedErrorPct();
+                gate.uncertaintyPct = pair.asLeft->GuardPct(gate.rule);
             }
             const std::optional<GateRefusal> refusal = RefuseBurn(gate);
             if (refusal)
                 text = refusal->reason == FailReason::OutOfTolerance || refusal->reason == FailReason::NotProvable
                     ? QStringLiteral("After %1 passes: %2").arg(current.passes).arg(refusal->text)
                     : refusal->text;
-            else if (gate.rule == DecisionRule::Guarded)
-                text = QStringLiteral("%1 % of span off, with the uncertainty of %2 % within %3 % (guarded); bank %4 "
-                                      "is free; the record is written.")
-                           .arg(PercentText(pair.errorPct), PercentText(gate.uncertaintyPct))
+            else if (gate.rule != DecisionRule::Simple)
+                text = QStringLiteral("%1 % of span off, with the %2 of %3 % within %4 % (%5); bank %6 is free; the "
+                                      "record is written.")
+                           .arg(PercentText(pair.errorPct),
+                               gate.rule == DecisionRule::GuardedWorst ? QStringLiteral("worst-case guard")
+                                                                       : QStringLiteral("uncertainty"),
+                               PercentText(gate.uncertaintyPct))
                            .arg(LineNumbers::Plain(product.Tolerance))
+                           .arg(RecordNames::Of(gate.rule))
                            .arg(flow.Board().FreeBank);
             else
                 text = QStringLiteral("%1 % of span off, within %2 %%3; bank %4 is free; the record is written.")

@@ -270,7 +270,8 @@ PartStatus CheckSettings(Workflow &flow)
     if (!rule)
         return {StationPart::Settings, false,
             QStringLiteral("DecisionRule in [Line] of tovrin.ini is \"%1\": set it to guarded (a board passes only "
-                           "when its error plus the uncertainty is within tolerance) or simple.")
+                           "when its error plus the uncertainty is within tolerance), guarded-worst (the same with "
+                           "the references' accuracies added as they are) or simple.")
                 .arg(ruleText)};
     return {StationPart::Settings, true,
         (pattern.isEmpty() ? QStringLiteral("tovrin.ini read; any printable serial number is taken;")

@@ -8,10 +8,18 @@ namespace {
 
 bool Is(const RecordStore::Step &step, StepKind kind) { return step.kind == RecordNames::Of(kind); }
 
-// A step that changed what the board's output depends on.
-bool ChangesRegisters(const RecordStore::Step &step)
+// A step that changed what the board's output depends on: it wrote a register to a value other
+// than the one the latest reading was taken on (any write, when that is not known).
+bool ChangesRegisters(const RecordStore::Step &step, const RecordStore::Reading *latest)
 {
-    return (Is(step, StepKind::Initialize) || Is(step, StepKind::Calibrate)) && !step.written.isEmpty();
+    if (!(Is(step, StepKind::Initialize) || Is(step, StepKind::Calibrate)) || step.written.isEmpty())
+        return false;
+    if (!latest || latest->registers.isEmpty())
+        return true;
+    return std::any_of(step.written.cbegin(), step.written.cend(), [latest](const RecordStore::Word &w) {
+        return std::none_of(latest->registers.cbegin(), latest->registers.cend(),
+            [&w](const RecordStore::Word &r) { return r.address == w.address && r.value == w.value; });
+    });
 }
 
 bool IsBurnIntent(const RecordStore::Step &step) { return Is(step, StepKind::Program) && step.programming.has_value(); }
@@ -81,6 +89,8 @@ RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const Record
     m.instrument = !loaded.instrument.isEmpty() ? loaded.instrument : noLoad.instrument;
     m.uncertaintyHighPct = loaded.uncertainty / std::fabs(span) * 100.0;
     m.uncertaintyLowPct = noLoad.uncertainty / std::fabs(span) * 100.0;
+    m.worstHighPct = loaded.worstCase / std::fabs(span) * 100.0;
+    m.worstLowPct = noLoad.worstCase / std::fabs(span) * 100.0;
     return m;
 }
 
@@ -99,6 +109,8 @@ FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct,
         return FailReason::OutOfTolerance;
     // NaN when a U is unknown, which compares false.
     if (rule == DecisionRule::Guarded && !(pair.GuardedErrorPct() <= tolerancePct))
+        return FailReason::NotProvable;
+    if (rule == DecisionRule::GuardedWorst && !(pair.WorstCaseErrorPct() <= tolerancePct))
         return FailReason::NotProvable;
     return FailReason::None;
 }
@@ -121,17 +133,32 @@ RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
     // The latest reading of each point since the last register change.
     const RecordStore::Reading *noLoad = nullptr;
     const RecordStore::Reading *loaded = nullptr;
+    const RecordStore::Reading *newest = nullptr;
+    // A pair read by the meter on the board as it stands is its as-left: reading it again without
+    // an adjustment in between would only give the noise another chance. Typed pairs may be typed
+    // again, as a typing slip is put right that way.
+    bool readPairTaken = false;
     for (const RecordStore::Step &step : steps) {
         if (IsBurnIntent(step))
             break;
         for (const RecordStore::Reading &r : step.readings) {
+            newest = &r;
+            if (readPairTaken && r.source == QLatin1String("read"))
+                continue;
             (r.point == LoadPoint::NoLoad ? noLoad : loaded) = &r;
-            if (!pairs.asFound && noLoad && loaded)
-                pairs.asFound = PairOf(*noLoad, *loaded);
+            if (noLoad && loaded) {
+                if (!pairs.asFound)
+                    pairs.asFound = PairOf(*noLoad, *loaded);
+                if (newest == noLoad || newest == loaded)
+                    ++pairs.passes;
+                readPairTaken = noLoad->source == QLatin1String("read") && loaded->source == QLatin1String("read");
+            }
         }
         // A Calibrate's own readings were taken before its writes.
-        if (ChangesRegisters(step))
+        if (ChangesRegisters(step, newest)) {
             noLoad = loaded = nullptr;
+            readPairTaken = false;
+        }
     }
     if (noLoad && loaded)
         pairs.asLeft = PairOf(*noLoad, *loaded);
@@ -155,6 +182,7 @@ Verdict Of(const QList<RecordStore::Step> &steps)
         v.foundLoaded = pairs.asFound->loadedReading;
         v.asFoundUPct = known(pairs.asFound->WorstUncertaintyPct());
     }
+    v.passes = pairs.passes;
     if (pairs.asLeft) {
         v.asLeftPct = pairs.asLeft->WorstErrorPct();
         v.leftErrorPct = pairs.asLeft->WorstSignedErrorPct();

@@ -10,8 +10,9 @@ namespace Judge {
 // Two readings as a pair: errors in % of the desired span, "read" only when both were read.
 RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const RecordStore::Reading &loaded);
 
-// As found: the first pair measured in the session. As left: the last pair measured after the
-// last register change (a step that wrote registers 0 to 4) and before the burn.
+// As found: the first pair measured in the session. As left: the pair measured after the last
+// register change (a step that wrote registers 0 to 4 to other values than the latest reading was
+// taken on) and before the burn: the first one read, or the last one typed.
 RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps);
 
 // The rule the session's gate stated (the last Gate step that names one); simple when none did:
@@ -19,8 +20,9 @@ RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps);
 DecisionRule RuleOf(const QList<RecordStore::Step> &steps);
 
 // Why a measured pair is not accepted under a rule: OutOfTolerance when its worse error is beyond
-// the tolerance; with the guarded rule NotProvable when |error| + U is at either point (an unknown
-// U proves nothing). None when it is accepted.
+// the tolerance; with the guarded rule NotProvable when |error| + U is beyond it at either point,
+// with guarded-worst the same with the worst-case guard (an unknown one proves nothing). None when
+// it is accepted.
 FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct, DecisionRule rule);
 
 // The reference instruments the session's readings were taken with, each once (by role and

@@ -9,7 +9,7 @@ struct ReasonName {
     const char *described;
 };
 
-constexpr std::array<ReasonName, 13> Reasons{{
+constexpr std::array<ReasonName, 14> Reasons{{
     {FailReason::None, "", ""},
     {FailReason::OutOfTolerance, "OutOfTolerance", "out of tolerance"},
     {FailReason::BeyondChip, "BeyondChip", "correction beyond the chip"},
@@ -24,6 +24,7 @@ constexpr std::array<ReasonName, 13> Reasons{{
     {FailReason::BurnInterrupted, "BurnInterrupted",
         "interrupted during the burn: outcome unknown — validate the board to see its banks"},
     {FailReason::NotProvable, "NotProvable", "within tolerance but not by more than the measurement's uncertainty"},
+    {FailReason::NotSettled, "NotSettled", "output did not settle in time"},
 }};
 
 struct ResultName {
@@ -75,12 +76,20 @@ std::optional<AuditAction> ActionFrom(const QString &name)
 
 QString Of(DecisionRule rule)
 {
-    return rule == DecisionRule::Guarded ? QStringLiteral("guarded") : QStringLiteral("simple");
+    switch (rule) {
+    case DecisionRule::Guarded:
+        return QStringLiteral("guarded");
+    case DecisionRule::GuardedWorst:
+        return QStringLiteral("guarded-worst");
+    case DecisionRule::Simple:
+        break;
+    }
+    return QStringLiteral("simple");
 }
 
 std::optional<DecisionRule> RuleFrom(const QString &name)
 {
-    for (const DecisionRule rule : {DecisionRule::Simple, DecisionRule::Guarded})
+    for (const DecisionRule rule : {DecisionRule::Simple, DecisionRule::Guarded, DecisionRule::GuardedWorst})
         if (name.trimmed().compare(Of(rule), Qt::CaseInsensitive) == 0)
             return rule;
     return std::nullopt;
@@ -138,6 +147,7 @@ bool IsBoardFault(FailReason reason)
     case FailReason::WrongMarker:
     case FailReason::BurnNotReadBack:
     case FailReason::NotProvable:
+    case FailReason::NotSettled:
         return true;
     default:
         return false;

@@ -32,11 +32,15 @@ enum class FailReason {
     Cancelled,
     BurnInterrupted, // the burn began and its outcome was never recorded
     NotProvable, // within tolerance, but not by more than the uncertainty: the guarded rule refuses it
+    NotSettled, // the output still crept towards its value when the time to settle was up
 };
 
 // How a measured board is accepted. Simple: its error is within tolerance. Guarded: its error plus
-// the expanded uncertainty is, so a PASS holds with at least 97.5 % confidence.
-enum class DecisionRule { Simple, Guarded };
+// the expanded uncertainty is, so a PASS holds with at least 97.5 % confidence while the effects
+// are independent. GuardedWorst: its error plus the references' stated accuracies added as they
+// are and the random parts at k = 2, so a PASS holds also with both references at their limits in
+// the same direction.
+enum class DecisionRule { Simple, Guarded, GuardedWorst };
 
 // What a recorded step was.
 enum class StepKind {
@@ -71,7 +75,7 @@ QString Of(VerdictResult result);
 QString Of(FailReason reason);
 QString Of(AuditAction action);
 QString Of(DecisionRule rule);
-// "guarded" or "simple" in any case; nullopt for anything else.
+// "simple", "guarded" or "guarded-worst" in any case; nullopt for anything else.
 std::optional<DecisionRule> RuleFrom(const QString &name);
 std::optional<AuditAction> ActionFrom(const QString &name);
 std::optional<LoadPoint> PointFrom(const QString &name);
@@ -93,6 +97,6 @@ inline constexpr std::array AllResults{
 inline constexpr std::array AllReasons{FailReason::OutOfTolerance, FailReason::BeyondChip, FailReason::NoFreeBank,
     FailReason::WrongMarker, FailReason::NoAnswer, FailReason::PortLost, FailReason::InstrumentFault,
     FailReason::RecordNotWritable, FailReason::BurnNotReadBack, FailReason::Cancelled, FailReason::BurnInterrupted,
-    FailReason::NotProvable};
+    FailReason::NotProvable, FailReason::NotSettled};
 
 } // namespace RecordNames

@@ -143,7 +143,28 @@ QString MeasurementColumns(const QString &table = {})
 const QString VerdictColumns =
     QStringLiteral("result, reason, tolerance_pct, as_found_pct, as_left_pct, found_no_load, "
                    "found_loaded, left_no_load, left_loaded, bank, product_model, found_error_pct, left_error_pct, "
-                   "decision_rule, found_u_pct, left_u_pct");
+                   "decision_rule, found_u_pct, left_u_pct, passes");
+
+std::optional<RecordStore::UncertaintyTerms> TermsFrom(const QVariant &text)
+{
+    if (text.isNull())
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(text.toString().toUtf8()).object();
+    const auto part = [&o](const char *name) {
+        const QJsonValue v = o.value(QLatin1String(name));
+        return v.isDouble() ? v.toDouble() : std::nan("");
+    };
+    RecordStore::UncertaintyTerms t;
+    t.meterHalfWidth = part("meterHalfWidth");
+    t.sourceHalfWidth = part("sourceHalfWidth");
+    t.readingsError = part("readingsError");
+    t.settlingTail = part("settlingTail");
+    t.coverage = part("coverage");
+    t.meterRange = part("meterRange");
+    t.readings = o.value(QStringLiteral("readings")).toInt();
+    t.timeConstantMs = part("timeConstantMs");
+    return t;
+}
 
 QList<RecordStore::Reference> ReferencesFrom(const QVariant &text)
 {
@@ -183,6 +204,7 @@ Verdict VerdictFrom(const QSqlQuery &q, int first)
     v.rule = RecordNames::RuleFrom(q.value(first + 13).toString()).value_or(DecisionRule::Simple);
     v.asFoundUPct = PctFrom(q.value(first + 14));
     v.asLeftUPct = PctFrom(q.value(first + 15));
+    v.passes = q.value(first + 16).toInt();
     return v;
 }
 
@@ -235,8 +257,8 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
     readings.setForwardOnly(true);
     if (Run(readings,
             QStringLiteral("SELECT step_id, id, point, value, unit, desired, source, instrument, at_utc, registers, "
-                           "source_instrument, meter_serial, source_serial, uncertainty, references_used "
-                           "FROM readings WHERE session_id = ? ORDER BY id"),
+                           "source_instrument, meter_serial, source_serial, uncertainty, references_used, "
+                           "uncertainty_terms, uncertainty_worst FROM readings WHERE session_id = ? ORDER BY id"),
             {sessionId})) {
         while (readings.next()) {
             Step *s = stepOf(readings.value(0).toLongLong());
@@ -257,6 +279,8 @@ QList<RecordStore::Step> RecordStore::Steps(qint64 sessionId) const
             r.sourceSerial = readings.value(12).toString();
             r.uncertainty = readings.value(13).isNull() ? std::nan("") : readings.value(13).toDouble();
             r.references = ReferencesFrom(readings.value(14));
+            r.terms = TermsFrom(readings.value(15));
+            r.worstCase = readings.value(16).isNull() ? std::nan("") : readings.value(16).toDouble();
             s->readings << r;
         }
     }

@@ -230,6 +230,15 @@ QStringList Traceability(bool postgres)
         QStringLiteral("ALTER TABLE verdicts ADD COLUMN left_u_pct %1").arg(real)};
 }
 
+// Readings carry the parts of their U and the worst-case guard; verdicts the pairs measured.
+QStringList TermColumns(bool postgres)
+{
+    const auto [id, real, ref] = Types(postgres);
+    return {QStringLiteral("ALTER TABLE readings ADD COLUMN uncertainty_terms TEXT"),
+        QStringLiteral("ALTER TABLE readings ADD COLUMN uncertainty_worst %1").arg(real),
+        QStringLiteral("ALTER TABLE verdicts ADD COLUMN passes INTEGER")};
+}
+
 } // namespace
 
 bool RecordStore::Migrate(QSqlError &failure)
@@ -282,6 +291,8 @@ bool RecordStore::Migrate(QSqlError &failure)
     }
     if (from < 9 && IsPostgres(db) && !AddSessionFigures(failure))
         return false;
+    if (from < 10 && !AddUncertaintyTerms(failure))
+        return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
         failure = q.lastError();
@@ -332,6 +343,12 @@ bool RecordStore::AddTraceability(QSqlError &failure)
 {
     QSqlDatabase db = Database();
     return RunAll(db, Traceability(IsPostgres(db)), failure);
+}
+
+bool RecordStore::AddUncertaintyTerms(QSqlError &failure)
+{
+    QSqlDatabase db = Database();
+    return RunAll(db, TermColumns(IsPostgres(db)), failure);
 }
 
 bool RecordStore::AddAudit(QSqlError &failure)

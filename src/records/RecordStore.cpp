@@ -151,3 +151,11 @@ bool RecordStore::StillAtItsPath() const
         return true;
     return FileIdentity::Of(filePath) == opened;
 }
+
+bool RecordStore::UncertaintyTerms::operator==(const UncertaintyTerms &o) const
+{
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    return same(meterHalfWidth, o.meterHalfWidth) && same(sourceHalfWidth, o.sourceHalfWidth) &&
+        same(readingsError, o.readingsError) && same(settlingTail, o.settlingTail) && same(coverage, o.coverage) &&
+        same(meterRange, o.meterRange) && readings == o.readings && same(timeConstantMs, o.timeConstantMs);
+}

@@ -57,7 +57,7 @@
 //       reason: the failure's code (see Verdict.h), '' when the step did not fail the board.
 //   readings(id, step_id, session_id, point, value, unit, desired, source, instrument, at_utc,
 //            registers, source_instrument, meter_serial, source_serial, uncertainty,
-//            references_used)
+//            references_used, uncertainty_terms, uncertainty_worst)
 //       one measured output: point NoLoad or Loaded, the value in unit, the desired output at that
 //       point, source typed or read, the meter's *IDN? when read, and the register image it was
 //       taken on (JSON array of [address, word], registers 0 to 4). When read: the bridge source's
@@ -65,7 +65,10 @@
 //       reverse trace finds a reference's boards by them), the expanded uncertainty U (k = 2) in
 //       unit (NULL when not known), and the register's entries of both references as they stood
 //       (JSON array of objects: role, identity, serial, certificate, due, readingPct, rangePct,
-//       range). NULL in older histories.
+//       range). NULL in older histories. uncertainty_terms: U's parts as a JSON object
+//       (meterHalfWidth, sourceHalfWidth, readingsError, settlingTail, coverage, meterRange,
+//       readings, timeConstantMs; a part not known is null), uncertainty_worst the worst-case
+//       guard in unit; NULL for typed readings and in older histories.
 //   measurements(id, step_id, session_id, desired_high, desired_low, measured_high,
 //                measured_low, error_high_pct, error_low_pct, source, no_load_reading,
 //                loaded_reading)
@@ -79,13 +82,15 @@
 //       one row per word read back after the burn; read is NULL when no reply came.
 //   verdicts(id, session_id, step_id, result, reason, tolerance_pct, as_found_pct, as_left_pct,
 //            found_no_load, found_loaded, left_no_load, left_loaded, bank, product_model,
-//            found_error_pct, left_error_pct, decision_rule, found_u_pct, left_u_pct)
+//            found_error_pct, left_error_pct, decision_rule, found_u_pct, left_u_pct, passes)
 //       the session's verdict as Judge::Of gave it when the burn's outcome or the session's end
 //       was recorded; the latest row counts. The four reading ids make the as-found and as-left
 //       pairs (NULL when there is none); as_found_pct and as_left_pct are their worse point's
 //       error as a magnitude, found_error_pct and left_error_pct the same with its sign.
 //       decision_rule: guarded or simple (NULL in older histories: simple); found_u_pct and
 //       left_u_pct the larger U of each pair's two points in % of span (NULL when not known).
+//       decision_rule may also be guarded-worst. passes: the pairs measured before the burn
+//       (NULL in older histories).
 //   audit(id, at_utc, station, user_name, program, action, subject, field, old_value, new_value,
 //         origin)
 //       the audit trail of the settings that decide a burn: one row per changed value. action is
@@ -134,6 +139,9 @@ public:
         QString instrument; // the meter that read it, when read
         // The expanded uncertainty (k = 2) of each point in % of span; NaN when not known.
         double uncertaintyHighPct = std::nan(""), uncertaintyLowPct = std::nan("");
+        // The worst-case guard of each point (the references' accuracies added as they are, the
+        // random parts at k = 2) in % of span; NaN when not known.
+        double worstHighPct = std::nan(""), worstLowPct = std::nan("");
 
         // The larger of the two errors, as a magnitude; NaN when the high point's is.
         double WorstErrorPct() const { return std::max(std::abs(errorHighPct), std::abs(errorLowPct)); }
@@ -156,6 +164,24 @@ public:
             if (std::isnan(WorstUncertaintyPct()))
                 return std::nan("");
             return std::max(std::abs(errorHighPct) + uncertaintyHighPct, std::abs(errorLowPct) + uncertaintyLowPct);
+        }
+        // The same with the worst-case guard; NaN when one is not known.
+        double WorstCaseErrorPct() const
+        {
+            if (std::isnan(worstHighPct) || std::isnan(worstLowPct))
+                return std::nan("");
+            return std::max(std::abs(errorHighPct) + worstHighPct, std::abs(errorLowPct) + worstLowPct);
+        }
+        // The larger guard of the two points under a rule: U, the worst-case guard, or 0 for the
+        // simple rule.
+        double GuardPct(DecisionRule rule) const
+        {
+            if (rule == DecisionRule::Simple)
+                return 0;
+            const bool worst = rule == DecisionRule::GuardedWorst;
+            const double high = worst ? worstHighPct : uncertaintyHighPct;
+            const double low = worst ? worstLowPct : uncertaintyLowPct;
+            return std::isnan(high) || std::isnan(low) ? std::nan("") : std::max(high, low);
         }
     };
 
@@ -182,6 +208,23 @@ public:
         bool operator==(const Reference &) const = default;
     };
 
+    // The parts of a read value's U as the station worked it out, each in the reading's unit, so
+    // that U can be rebuilt from the record alone: the meter's and the source's stated accuracies
+    // (rectangular half-widths; NaN when not stated), the value's standard error from the
+    // readings' noise, what a slow tail could still move it (a half-width), the coverage factor,
+    // the meter range its accuracy was taken at, the readings the value came from and the time
+    // constant they showed in ms (NaN: flat).
+    struct UncertaintyTerms {
+        double meterHalfWidth = std::nan(""), sourceHalfWidth = std::nan("");
+        double readingsError = std::nan(""), settlingTail = std::nan("");
+        double coverage = std::nan("");
+        double meterRange = std::nan("");
+        int readings = 0;
+        double timeConstantMs = std::nan("");
+        // NaNs compare unequal, so they are compared as texts would be.
+        bool operator==(const UncertaintyTerms &other) const;
+    };
+
     // One measured output.
     struct Reading {
         qint64 id = -1; // filled in by AppendStep
@@ -199,6 +242,9 @@ public:
         QString meterSerial, sourceSerial;
         double uncertainty = std::nan("");
         QList<Reference> references;
+        // Read values recorded since their terms were: U's parts, and the worst-case guard in unit.
+        std::optional<UncertaintyTerms> terms;
+        double worstCase = std::nan("");
     };
 
     struct Programming {
@@ -239,9 +285,12 @@ public:
 
     struct FoundAndLeft {
         std::optional<Measurement> asFound; // the session's first pair measured
-        // Its last pair measured after the last register change and before the burn; none when
-        // the final correction was not measured.
+        // The pair measured after the last register change and before the burn: the first one
+        // read by the meter, or the last one typed; none when the final correction was not
+        // measured.
         std::optional<Measurement> asLeft;
+        // Pairs completed before the burn (a point measured again completes a pair anew).
+        int passes = 0;
     };
 
     // One changed value of the audit trail.
@@ -340,7 +389,7 @@ public:
     // and latest verdict's figures) as verdicts are written, for the statistics to read at once.
     bool KeepsSessionFigures() const;
 
-    static constexpr int SchemaVersion = 9;
+    static constexpr int SchemaVersion = 10;
 
 private:
     bool Migrate(QSqlError &failure);
@@ -353,6 +402,7 @@ private:
     bool AddTraceability(QSqlError &failure);
     bool AddIdentityAndPeople(QSqlError &failure);
     bool AddSessionFigures(QSqlError &failure);
+    bool AddUncertaintyTerms(QSqlError &failure);
     // Inside a write's transaction: the step and everything that goes in with it; ids filled in.
     bool InsertStep(qint64 sessionId, Step &step, QSqlError &failure);
     // Inside a write's transaction; the reading's id and time are filled in.

@@ -251,6 +251,22 @@ namespace {
 // NULL for a text not given: a typed reading has no instrument.
 QVariant Unless(const QString &text) { return Nullable(text.isEmpty() ? QString() : text); }
 
+QVariant TermsJson(const std::optional<RecordStore::UncertaintyTerms> &terms)
+{
+    if (!terms)
+        return QVariant(QMetaType::fromType<QString>());
+    // A part not known is null: JSON has no NaN.
+    const auto part = [](double value) { return std::isfinite(value) ? QJsonValue(value) : QJsonValue(); };
+    const QJsonObject o{{QStringLiteral("meterHalfWidth"), part(terms->meterHalfWidth)},
+        {QStringLiteral("sourceHalfWidth"), part(terms->sourceHalfWidth)},
+        {QStringLiteral("readingsError"), part(terms->readingsError)},
+        {QStringLiteral("settlingTail"), part(terms->settlingTail)},
+        {QStringLiteral("coverage"), part(terms->coverage)}, {QStringLiteral("meterRange"), part(terms->meterRange)},
+        {QStringLiteral("readings"), terms->readings},
+        {QStringLiteral("timeConstantMs"), part(terms->timeConstantMs)}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 QVariant ReferencesJson(const QList<RecordStore::Reference> &references)
 {
     if (references.isEmpty())
@@ -280,11 +296,13 @@ bool RecordStore::InsertReading(qint64 stepId, qint64 sessionId, Reading &readin
     reading.id = Insert(db,
         QStringLiteral("INSERT INTO readings (step_id, session_id, point, value, unit, desired, source, instrument, "
                        "at_utc, registers, source_instrument, meter_serial, source_serial, uncertainty, "
-                       "references_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "references_used, uncertainty_terms, uncertainty_worst) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {stepId, sessionId, RecordNames::Of(reading.point), Number(reading.value), Text(reading.unit),
             Number(reading.desired), Text(reading.source), Text(reading.instrument), TimeText(reading.at),
             Json(reading.registers), Unless(reading.sourceInstrument), Unless(reading.meterSerial),
-            Unless(reading.sourceSerial), Number(reading.uncertainty), ReferencesJson(reading.references)},
+            Unless(reading.sourceSerial), Number(reading.uncertainty), ReferencesJson(reading.references),
+            TermsJson(reading.terms), Number(reading.worstCase)},
         failure);
     return reading.id >= 0;
 }
@@ -297,11 +315,11 @@ bool RecordStore::InsertVerdict(qint64 sessionId, qint64 stepId, const Verdict &
                QStringLiteral("INSERT INTO verdicts (session_id, step_id, result, reason, tolerance_pct, as_found_pct, "
                               "as_left_pct, found_no_load, found_loaded, left_no_load, left_loaded, bank, "
                               "product_model, found_error_pct, left_error_pct, decision_rule, found_u_pct, "
-                              "left_u_pct) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              "left_u_pct, passes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                {sessionId, Id(stepId), RecordNames::Of(v.result), RecordNames::Of(v.reason), Number(v.tolerancePct),
                    pct(v.asFoundPct), pct(v.asLeftPct), Id(v.foundNoLoad), Id(v.foundLoaded), Id(v.leftNoLoad),
                    Id(v.leftLoaded), v.bank >= 0 ? QVariant(v.bank) : QVariant(), Text(v.productModel),
                    pct(v.foundErrorPct), pct(v.leftErrorPct), RecordNames::Of(v.rule), pct(v.asFoundUPct),
-                   pct(v.asLeftUPct)},
+                   pct(v.asLeftUPct), v.passes > 0 ? QVariant(v.passes) : QVariant()},
                failure) >= 0;
 }

@@ -39,6 +39,8 @@ struct Verdict {
     // older than uncertainties).
     DecisionRule rule = DecisionRule::Simple;
     std::optional<double> asFoundUPct, asLeftUPct;
+    // Pairs measured before the burn, the as-found one included; 0 when not recorded.
+    int passes = 0;
 
     // The test uncertainty ratio of the as-left pair, tolerance / U; nullopt without U.
     std::optional<double> TestUncertaintyRatio() const;

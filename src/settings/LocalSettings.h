@@ -111,9 +111,12 @@ inline constexpr TextKey ConfigureCurrent{Section, "ConfigureCurrent", "CONF:CUR
 inline constexpr TextKey Read{Section, "Read", "READ?"};
 inline constexpr NumberKey VoltageRange{Section, "VoltageRange", 10}; // V
 inline constexpr NumberKey CurrentRange{Section, "CurrentRange", 0.1}; // A
-inline constexpr IntegerKey SettleCount{Section, "SettleCount", 12}; // readings in the fit
-inline constexpr NumberKey SettleBand{Section, "SettleBand", 0.005}; // percent of the range
+inline constexpr IntegerKey SettleCount{Section, "SettleCount", 12}; // the fewest readings in a window
+// Percent of the range: the tail a settled value may still hold, and twice its standard error.
+inline constexpr NumberKey SettleBand{Section, "SettleBand", 0.002};
 inline constexpr NumberKey SettleLimit{Section, "SettleLimit", 30}; // s
+// The most readings a noisy meter averages before its value states the larger uncertainty.
+inline constexpr IntegerKey SettleReadings{Section, "SettleReadings", 500};
 } // namespace Meter
 
 namespace Source {

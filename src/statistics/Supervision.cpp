@@ -1,5 +1,6 @@
 #include "Supervision.h"
 
+#include "DriftRule.h"
 #include "RowScan.h"
 
 #include <algorithm>
@@ -457,13 +458,20 @@ std::optional<Figures> Read(const RecordStore &store, const RecordStore::Filter 
 
 QString DriftWarning(const Supervision::ProductFigures &p)
 {
-    if (p.foundErrors.empty())
+    if (p.chartFrom >= p.foundErrors.size())
         return {};
-    const std::size_t last = p.foundErrors.size() - 1;
-    for (const Statistics::RuleBreak &b : p.foundChart.breaks)
-        if (b.last == last && b.rule != Statistics::RunRule::BeyondThreeSigma)
-            return QStringLiteral("As-found error drifting since %1 (%2): check the reference and the fixture.")
-                .arg(p.foundAt[b.first].toLocalTime().toString(QStringLiteral("HH:mm")), Statistics::Describe(b.rule));
+    // Over the charted boards only, the ones the chart's centre and sigma were taken from.
+    const std::vector<double> charted(
+        p.foundErrors.begin() + static_cast<std::ptrdiff_t>(p.chartFrom), p.foundErrors.end());
+    const std::vector<Statistics::CusumAlarm> alarms =
+        Statistics::Cusum(charted, p.foundChart.centre, p.foundChart.sigma);
+    for (auto a = alarms.crbegin(); a != alarms.crend(); ++a)
+        if (a->last + 1 == charted.size())
+            return QStringLiteral("Incoming boards have shifted since %1: their as-found error runs %2 its usual level "
+                                  "(CUSUM for a 1 σ shift; about one false alarm in 20 000 boards). This is the "
+                                  "boards arriving, not the station's reference: tell the supervisor.")
+                .arg(p.foundAt[p.chartFrom + a->first].toLocalTime().toString(QStringLiteral("HH:mm")),
+                    a->direction > 0 ? QStringLiteral("above") : QStringLiteral("below"));
     return {};
 }
 

@@ -115,9 +115,11 @@ private:
 // history could not be read.
 std::optional<Figures> Read(const RecordStore &store, const RecordStore::Filter &filter, QString &error);
 
-// The line station's warning when a product's latest boards break a run rule: "As-found error
-// drifting since 10:42 (9 in a row on one side): check the reference and the fixture."; empty
-// when none holds at the last board.
+// The line station's warning when a CUSUM over the product's charted as-found errors, about the
+// chart's centre and sigma, has an alarm standing at the last board: "Incoming boards have
+// shifted since 10:42: their as-found error runs above its usual level (...)". As found is before
+// adjustment, so it tells of the boards arriving, never of the station's reference. Empty when no
+// alarm stands.
 QString DriftWarning(const ProductFigures &product);
 
 } // namespace Supervision

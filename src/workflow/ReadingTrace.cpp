@@ -39,6 +39,18 @@ void AddTrace(RecordStore::Reading &reading, const MeasuredValue &value)
         reading.references << ReferenceOf(QStringLiteral("source"), source, value.sourceReference);
     }
     reading.uncertainty = value.expandedU;
+    const Uncertainty::Budget &b = value.budget;
+    RecordStore::UncertaintyTerms terms;
+    terms.meterHalfWidth = b.meterHalfWidth;
+    terms.sourceHalfWidth = b.sourceHalfWidth;
+    terms.readingsError = b.readingsError;
+    terms.settlingTail = b.settlingTail;
+    terms.coverage = Uncertainty::CoverageFactor;
+    terms.meterRange = b.meterRange;
+    terms.readings = b.readings;
+    terms.timeConstantMs = b.timeConstantMs;
+    reading.terms = terms;
+    reading.worstCase = b.WorstCase();
 }
 
 double OutputPerMvPerV(double outputLow, double outputHigh, double inputSpan)

@@ -2,8 +2,8 @@
 #include "PointMeasurer.h"
 #include "RecordStore.h"
 
-// What a read value brings to its record: the source's identity, both serials, U and the
-// references as the register stated them.
+// What a read value brings to its record: the source's identity, both serials, U with its parts,
+// the worst-case guard and the references as the register stated them.
 void AddTrace(RecordStore::Reading &reading, const MeasuredValue &value);
 
 // How much the product's output moves per mV/V of input: carries the source's accuracy to the

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "CatalogueStore.h"
+#include "InstrumentSettings.h"
 #include "LocalSettings.h"
 #include "ProfileFile.h"
 #include "ProfileView.h"
@@ -68,6 +69,24 @@ Values Current(const QString &settingsFolder)
         ReadSetting(local, Line::DecisionRule).trimmed().toLower());
     values.insert({LocalSettingsSubject, KeyName(Line::WarnDaysBeforeDue.section, Line::WarnDaysBeforeDue.name)},
         QString::number(ReadSetting(local, Line::WarnDaysBeforeDue)));
+    // How the readings are taken and judged settled: each goes into U.
+    const InstrumentSettings instruments = InstrumentSettings::Read(ProfileFile(LocalSettings::PathIn(settingsFolder)));
+    const MeterSettings &m = instruments.meter;
+    const QList<std::pair<QString, QString>> measuring = {{KeyName(Meter::Section, "Address"), m.address},
+        {KeyName(Meter::Section, Meter::ConfigureVoltage.name), m.configureVoltage},
+        {KeyName(Meter::Section, Meter::ConfigureCurrent.name), m.configureCurrent},
+        {KeyName(Meter::Section, Meter::Read.name), m.read},
+        {KeyName(Meter::Section, Meter::VoltageRange.name), Number(m.voltageRange)},
+        {KeyName(Meter::Section, Meter::CurrentRange.name), Number(m.currentRange)},
+        {KeyName(Meter::Section, Meter::SettleCount.name), QString::number(m.settleCount)},
+        {KeyName(Meter::Section, Meter::SettleBand.name), Number(m.settleBandPercent)},
+        {KeyName(Meter::Section, Meter::SettleLimit.name), Number(m.settleLimitS)},
+        {KeyName(Meter::Section, Meter::SettleReadings.name), QString::number(m.settleReadings)},
+        {KeyName(Source::Section, "Address"), instruments.source.address},
+        {KeyName(Source::Section, Source::Set.name), instruments.source.set},
+        {KeyName(Source::Section, Source::Output.name), instruments.source.output}};
+    for (const auto &[field, value] : measuring)
+        values.insert({LocalSettingsSubject, field}, value);
     for (const QString &section : local.ReadSections()) {
         if (!section.startsWith(QLatin1String(Reference::SectionPrefix), Qt::CaseInsensitive))
             continue;

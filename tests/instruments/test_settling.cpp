@@ -1,10 +1,12 @@
-// When a run of readings counts as settled: within the band and without a trend beyond the noise.
+// When readings since a step count as settled: the tail they still show is told and within the
+// band, and their noise has been averaged down to it or the readings' limit is reached.
 #include "Settling.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -37,9 +39,18 @@ std::vector<double> Ramp(double from, double step, int n)
     return r;
 }
 
+// A step to 1 that creeps in with a time constant of tauMs, read every StepMs.
+std::vector<double> Creep(double tauMs, int n)
+{
+    std::vector<double> r;
+    for (int i = 1; i <= n; ++i)
+        r.push_back(1 - 0.01 * std::exp(-StepMs * i / tauMs));
+    return r;
+}
+
 class SettlingRule : public testing::TestWithParam<SettlingCase> { };
 
-TEST_P(SettlingRule, settlesOnTheFirstWindowWithoutTrend)
+TEST_P(SettlingRule, settlesOnceTheTailIsToldAndSmall)
 {
     const SettlingCase &c = GetParam();
     Settling rule(c.count, c.band);
@@ -58,50 +69,73 @@ TEST_P(SettlingRule, settlesOnTheFirstWindowWithoutTrend)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SettlingRule,
-    testing::Values(SettlingCase{"steadyFromTheStart", 5, 0.001, {1.0, 1.0, 1.0, 1.0, 1.0}, 4, 1.0},
-        SettlingCase{"tooFewReadings", 5, 0.001, {1.0, 1.0, 1.0, 1.0}, std::nullopt},
-        SettlingCase{"noiseInsideTheBand", 6, 0.001, Alternating(1.0, 1.0004, 6), 5, 1.0002, 3e-4},
-        SettlingCase{"noiseWiderThanTheBandNeverSettles", 5, 0.001, Alternating(1.0, 1.002, 12), std::nullopt},
-        // Every reading within the band of the others, and still on its way: never taken.
-        SettlingCase{"steadyDriftInsideTheBandNeverSettles", 5, 0.001, Ramp(1.0, 0.0001, 20), std::nullopt},
-        SettlingCase{"approachThenSteady", 4, 0.001, {0.5, 0.9, 0.99, 1.0, 1.0, 1.0, 1.0}, 6, 1.0},
-        SettlingCase{"oneOutlierRestartsTheWindow", 3, 0.001, {1.0, 1.0, 1.1, 1.0, 1.0, 1.0}, 5, 1.0},
-        SettlingCase{"countBelowThreeMeansThree", 1, 0.001, {2.5, 2.5, 2.5}, 2, 2.5},
-        SettlingCase{"negativeValues", 3, 0.001, {-1.0, -1.0, -1.0}, 2, -1.0}),
+    testing::Values(SettlingCase{"steadyNeedsThreeWindows", 4, 0.001, std::vector<double>(12, 1.0), 11, 1.0},
+        SettlingCase{"tooFewReadings", 4, 0.001, std::vector<double>(11, 1.0), std::nullopt},
+        SettlingCase{"countBelowThreeMeansThree", 1, 0.001, std::vector<double>(9, 2.5), 8, 2.5},
+        SettlingCase{"negativeValues", 3, 0.001, std::vector<double>(9, -1.0), 8, -1.0},
+        // Noise within the band is averaged: the windows see no slope beyond it.
+        SettlingCase{"noiseInsideTheBand", 4, 0.001, Alternating(1.0, 1.0001, 12), 11, 1.00005, 1e-4},
+        // A straight drift never slows down: there is no tail to tell, and no value.
+        SettlingCase{"steadyDriftNeverSettles", 4, 0.001, Ramp(1.0, 0.0001, 400), std::nullopt},
+        // A 100 ms creep by 1 % is told at once and waited for until what is left is in the band.
+        SettlingCase{"creepIsWaitedFor", 4, 1e-6, Creep(100, 400), 85, 1.0, 1e-6},
+        // A creep slower than the readings' limit can follow never settles.
+        SettlingCase{"creepTooSlowForTheLimit", 4, 1e-6, Creep(100000, 600), std::nullopt}),
     [](const testing::TestParamInfo<SettlingCase> &info) { return std::string(info.param.name); });
 
-// The tail of an exponential with a 300 ms time constant, read every 20 ms: three readings agree
-// within the band long before the tail is over. The rule waits until the fitted drift is within a
-// fiftieth of the band, and what is left is the order of its residual.
-TEST(SettlingTail, waitsForTheTailToFlatten)
+// A noisy meter takes more readings rather than failing the band on its raw spread, and states
+// the larger standard error once its limit is reached.
+TEST(SettlingNoise, aNoisyMeterAveragesUpToItsLimit)
 {
-    const double band = 0.0005; // 0.005 % of a 10 V range
-    Settling rule(12, band);
+    const double sd = 4e-6; // 40 ppm of a 0.1 A range
+    const double band = 1e-6; // 0.001 % of it
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, sd);
+    Settling rule(12, band, 300);
     std::optional<double> value;
-    double t = 0;
-    for (int i = 0; i < 500 && !value; ++i, t += StepMs)
-        value = rule.Add(5.0 - 5.0 * std::exp(-t / 300), t);
+    int taken = 0;
+    while (!value && taken < 2000)
+        value = rule.Add(0.02 + noise(random), StepMs * taken++);
     ASSERT_TRUE(value);
-    const double left = 5.0 - *value;
-    EXPECT_GT(t, 2200); // three readings within the band came at 2.2 s, 4 mV short
-    EXPECT_LE(std::fabs(left), 3 * rule.Residual()) << left;
-    EXPECT_LE(std::fabs(left), 50e-6) << left; // 0.001 % of a 5 V span
+    EXPECT_EQ(taken, 300); // the limit, not the raw spread, ends it
+    EXPECT_EQ(rule.Count(), 100); // the last third
+    EXPECT_TRUE(std::isnan(rule.TimeConstantMs()));
+    // What a tail as slow as the readings could hide under their noise is stated, not dropped.
+    EXPECT_GT(rule.Tail(), band);
+    EXPECT_NEAR(rule.StdDev(), sd, sd * 0.15);
+    // The line's end over 100 readings: about 2 sd / sqrt(100), stated rather than hidden.
+    EXPECT_NEAR(rule.StandardError(), 2 * sd / 10, sd * 0.05);
+    EXPECT_GT(2 * rule.StandardError(), band);
+    EXPECT_NEAR(*value, 0.02, 4 * rule.StandardError());
 }
 
-TEST(SettlingFit, reportsTheNoiseAndTheDrift)
+// Noise enters U once: flat readings leave no tail beside the value's standard error.
+TEST(SettlingNoise, flatReadingsLeaveNoTail)
 {
-    Settling rule(6, 0.01);
-    std::optional<double> value;
-    const std::vector<double> readings = Alternating(1.0, 1.002, 6);
-    for (std::size_t i = 0; i < readings.size(); ++i)
-        value = rule.Add(readings[i], StepMs * static_cast<double>(i));
-    ASSERT_TRUE(value);
-    EXPECT_EQ(rule.Count(), 6);
-    EXPECT_GT(rule.StdDev(), 0.0009);
-    EXPECT_LT(rule.StdDev(), 0.0013);
-    EXPECT_GE(rule.StandardError(), rule.StdDev() / std::sqrt(6.0)); // the line's end, not the mean
-    EXPECT_GE(rule.Residual(), rule.NoiseDrift());
-    EXPECT_NEAR(rule.Spread(), 0.002, 1e-12);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0, 20e-6);
+    for (int run = 0; run < 20; ++run) {
+        Settling rule(12, 1e-4);
+        std::optional<double> value;
+        for (int i = 0; !value && i < 500; ++i)
+            value = rule.Add(5 + noise(random), StepMs * i);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(rule.Tail(), 0);
+        EXPECT_LE(2 * rule.StandardError(), 1e-4);
+    }
+}
+
+// A confirmation of an output already settled: two readings against the known noise, unless they
+// trend.
+TEST(SettlingConfirm, twoReadingsConfirmAgainstTheKnownNoise)
+{
+    const Settling::Noise known{12 * 20e-6 * 20e-6, 12};
+    Settling quiet = Settling::Confirming(Settling::ConfirmCount, 1e-4, known);
+    EXPECT_FALSE(quiet.Add(5.00001, 0));
+    EXPECT_TRUE(quiet.Add(4.99999, StepMs));
+    Settling moving = Settling::Confirming(Settling::ConfirmCount, 1e-4, known);
+    EXPECT_FALSE(moving.Add(5.0, 0));
+    EXPECT_FALSE(moving.Add(5.01, StepMs));
 }
 
 } // namespace

@@ -355,8 +355,9 @@ private Q_SLOTS:
         QCOMPARE(next.SavedModel(), other);
     }
 
-    // The chosen product's boards of the last days drift at the latest board: a banner says since
-    // when and what to check; a product without drift shows none.
+    // The chosen product's incoming boards have shifted at the latest board: a banner says since
+    // when, which way, and that it is the boards, not the station; a product whose boards keep
+    // their level shows none.
     void driftOfTheProductIsShown()
     {
         const QByteArray other = "[LC-10V]\nName=Load cell 0-10 V\nMeasureUnit=V\nInputPolarity=0\nDoutMode=0\n"
@@ -367,13 +368,19 @@ private Q_SLOTS:
         {
             RecordStore store;
             QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
-            // As found ±0.01 % of span, then +0.02 % from board 20 on.
+            // As found ±0.01 % of span, then +0.05 % (some 2.5 σ) from board 20 on; the other
+            // product's boards stay at ±0.01 %.
             for (int i = 0; i < 30; ++i) {
+                const double level = i % 2 == 0 ? 5.0005 : 4.9995;
                 HistoryFill::Board b;
                 b.serial = QStringLiteral("D%1").arg(i);
                 b.product = QStringLiteral("LC-5V");
                 b.started = first.addSecs(i * 60);
-                b.asFound = {0.0, i >= 20 ? 5.001 : (i % 2 == 0 ? 5.0005 : 4.9995)};
+                b.asFound = {0.0, i >= 20 ? 5.0025 : level};
+                QVERIFY(HistoryFill::Record(store, b) > 0);
+                b.serial = QStringLiteral("E%1").arg(i);
+                b.product = QStringLiteral("LC-10V");
+                b.asFound = {0.0, level};
                 QVERIFY(HistoryFill::Record(store, b) > 0);
             }
         }
@@ -383,8 +390,9 @@ private Q_SLOTS:
         LineWindow window(flow, QStringLiteral("/dev/null"));
         QVERIFY(window.lblDrift->isVisibleTo(&window));
         QCOMPARE(window.lblDrift->text(),
-            QStringLiteral("As-found error drifting since %1 (9 in a row on one side): check the reference and the "
-                           "fixture.")
+            QStringLiteral("Incoming boards have shifted since %1: their as-found error runs above its usual level "
+                           "(CUSUM for a 1 σ shift; about one false alarm in 20 000 boards). This is the boards "
+                           "arriving, not the station's reference: tell the supervisor.")
                 .arg(first.addSecs(20 * 60).toLocalTime().toString(QStringLiteral("HH:mm"))));
         window.cbbProduct->setCurrentIndex(window.cbbProduct->findText(QStringLiteral("LC-10V")));
         QVERIFY(!window.lblDrift->isVisibleTo(&window));

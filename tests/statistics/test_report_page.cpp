@@ -116,7 +116,7 @@ private Q_SLOTS:
         const QStringList figures{SupervisionReport::Percent(f->all.FirstPassYield()),
             SupervisionReport::Percent(f->all.FinalYield()), SupervisionReport::Percent(f->all.RetestRate()),
             SupervisionReport::Index(f->products[0].leftCapability.cpk),
-            QStringLiteral("As-found error drifting since")};
+            QStringLiteral("Incoming boards have shifted since")};
         QCOMPARE(figures[0], QStringLiteral("93.1 %"));
         for (const QString &figure : figures) {
             QVERIFY2(TextOf(html).contains(figure), qPrintable(figure));
