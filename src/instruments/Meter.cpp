@@ -170,6 +170,6 @@ Meter::Settled Meter::SettleFrom(Settling &rule, const QElapsedTimer &clock, int
                            "wiring, or SettleLimit and SettleBand in [Meter] of tovrin.ini.")
                 .arg(settings.settleLimitS)
                 .arg(taken)
-                .arg(ScpiNumber::Format(rule.Tail()), BaseUnit(f), tau, ScpiNumber::Format(rule.Band())));
+                .arg(QString::number(rule.Tail(), 'g', 2), BaseUnit(f), tau, ScpiNumber::Format(rule.Band())));
     }
 }

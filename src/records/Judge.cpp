@@ -136,14 +136,18 @@ RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
     const RecordStore::Reading *newest = nullptr;
     // A pair read by the meter on the board as it stands is its as-left: reading it again without
     // an adjustment in between would only give the noise another chance. Typed pairs may be typed
-    // again, as a typing slip is put right that way.
+    // again, as a typing slip is put right that way; sessions recorded before the rule (their
+    // readings carry no parts of U) keep their last pair, as they were judged.
+    const auto decides = [](const RecordStore::Reading &r) {
+        return r.source == QLatin1String("read") && r.terms.has_value();
+    };
     bool readPairTaken = false;
     for (const RecordStore::Step &step : steps) {
         if (IsBurnIntent(step))
             break;
         for (const RecordStore::Reading &r : step.readings) {
             newest = &r;
-            if (readPairTaken && r.source == QLatin1String("read"))
+            if (readPairTaken && decides(r))
                 continue;
             (r.point == LoadPoint::NoLoad ? noLoad : loaded) = &r;
             if (noLoad && loaded) {
@@ -151,7 +155,7 @@ RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
                     pairs.asFound = PairOf(*noLoad, *loaded);
                 if (newest == noLoad || newest == loaded)
                     ++pairs.passes;
-                readPairTaken = noLoad->source == QLatin1String("read") && loaded->source == QLatin1String("read");
+                readPairTaken = decides(*noLoad) && decides(*loaded);
             }
         }
         // A Calibrate's own readings were taken before its writes.

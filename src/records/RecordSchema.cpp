@@ -291,7 +291,7 @@ bool RecordStore::Migrate(QSqlError &failure)
     }
     if (from < 9 && IsPostgres(db) && !AddSessionFigures(failure))
         return false;
-    if (from < 10 && !AddUncertaintyTerms(failure))
+    if (from >= 2 && from < 10 && !AddUncertaintyTerms(failure))
         return false;
     if (!Run(q, QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (?, ?)"),
             {SchemaVersion, TimeText(QDateTime::currentDateTimeUtc())})) {
@@ -427,7 +427,8 @@ bool RecordStore::AddReadingsAndVerdicts(QSqlError &failure)
 {
     QSqlDatabase db = Database();
     if (!RunAll(db,
-            ReadingsAndVerdicts(IsPostgres(db)) + VerdictFigureColumns(IsPostgres(db)) + Traceability(IsPostgres(db)),
+            ReadingsAndVerdicts(IsPostgres(db)) + VerdictFigureColumns(IsPostgres(db)) + Traceability(IsPostgres(db)) +
+                TermColumns(IsPostgres(db)),
             failure))
         return false;
     // The history before readings: a line's Measure step kept its reading in its inputs, a

@@ -188,6 +188,7 @@ public:
     struct Word {
         std::uint8_t address = 0;
         std::uint16_t value = 0;
+        bool operator==(const Word &) const = default;
     };
 
     struct ReadBack {

@@ -86,7 +86,7 @@ Values Current(const QString &settingsFolder)
         {KeyName(Source::Section, Source::Set.name), instruments.source.set},
         {KeyName(Source::Section, Source::Output.name), instruments.source.output}};
     for (const auto &[field, value] : measuring)
-        values.insert({LocalSettingsSubject, field}, value);
+        values.insert({LocalSettingsSubject, field}, value.isNull() ? QStringLiteral("") : value);
     for (const QString &section : local.ReadSections()) {
         if (!section.startsWith(QLatin1String(Reference::SectionPrefix), Qt::CaseInsensitive))
             continue;

@@ -60,9 +60,9 @@ private Q_SLOTS:
             QCOMPARE(outcome.value->unit, unit);
             QCOMPARE(outcome.value->origin, MeasuredValue::Origin::Read);
         }
-        // Configured once; the output switched on with the first setting only.
-        QCOMPARE(meter.received,
-            (QStringList{"*IDN?", configure, "SYST:ERR?", "READ?", "READ?", "READ?", "READ?", "READ?", "READ?"}));
+        // Configured once; the output switched on with the first setting only. Each point is three
+        // windows of three readings.
+        QCOMPARE(meter.received, (QStringList{"*IDN?", configure, "SYST:ERR?"} + QStringList(18, "READ?")));
         QCOMPARE(source.received,
             (QStringList{"*IDN?", "SOUR:BRID 0", "SYST:ERR?", "OUTP ON", "SYST:ERR?", "SOUR:BRID 1.5", "SYST:ERR?"}));
     }

@@ -196,7 +196,33 @@ private Q_SLOTS:
             qPrintable(error));
     }
 
+    // A drift that never slows down has no tail to tell: the board's output did not settle.
     void readingsThatNeverSettleStopAtTheLimit()
+    {
+        auto drifting = [n = 0](const QString &line) mutable -> QList<Chunk> {
+            if (line == QLatin1String("READ?"))
+                return {{QStringLiteral("%1\n").arg(1.0 + 0.001 * ++n).toLatin1(), 5}};
+            return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
+        };
+        ScriptedInstrument instrument(drifting);
+        MeterSettings s = SettingsFor(instrument);
+        s.settleLimitS = 0.2;
+        Meter meter(s);
+        meter.Connect();
+        QString error;
+        try {
+            meter.ReadSettled();
+        } catch (const NotSettledError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.contains(QLatin1String("did not settle within 0.2 s")) &&
+                error.contains(QLatin1String("set it aside as failed")) && error.contains(QLatin1String("SettleLimit")),
+            qPrintable(error));
+    }
+
+    // Readings far noisier than the band, with no trend: when time is up, a value with the larger
+    // uncertainty it states, not a failure.
+    void noisyReadingsStateTheirUncertaintyWhenTimeIsUp()
     {
         auto alternating = [n = 0](const QString &line) mutable -> QList<Chunk> {
             if (line == QLatin1String("READ?"))
@@ -208,25 +234,32 @@ private Q_SLOTS:
         s.settleLimitS = 0.2;
         Meter meter(s);
         meter.Connect();
-        const QString error = ErrorOf([&] { meter.ReadSettled(); });
-        QVERIFY2(error.contains(QLatin1String("did not settle")) && error.contains(QLatin1String("SettleBand")),
-            qPrintable(error));
+        const Meter::Settled settled = meter.ReadSettled();
+        QVERIFY(std::fabs(settled.value - 1.05) < 0.05);
+        const double band = s.voltageRange * s.settleBandPercent / 100;
+        QVERIFY(settled.standardError > band);
+        QVERIFY(settled.tail > band); // what a tail as slow as the readings could hide under such noise
     }
 
     void settledReadingComesFromTheSteadyReadings()
     {
-        ScriptedInstrument instrument(
-            MeterScript({{{"+3.0E+00\n"}}, {{"+1.00001E+00\n"}}, {{"+1.00003E+00\n"}}, {{"+1.00002E+00\n"}}}));
+        QList<QList<Chunk>> replies{{{"+3.0E+00\n"}}};
+        for (int k = 0; k < 4; ++k)
+            replies << QList<Chunk>{{"+1.00001E+00\n"}} << QList<Chunk>{{"+1.00003E+00\n"}}
+                    << QList<Chunk>{{"+1.00002E+00\n"}};
+        ScriptedInstrument instrument(MeterScript(replies));
         MeterSettings s = SettingsFor(instrument);
         s.settleCount = 3;
         Meter meter(s);
         meter.Connect();
         meter.Configure(MeterUnit::Function::Voltage);
         const Meter::Settled settled = meter.ReadSettled();
-        // The line through the last three at the newest: 1.000025 when they came evenly spaced.
-        QVERIFY2(std::fabs(settled.value - 1.000025) < 1e-5, qPrintable(QString::number(settled.value, 'g', 10)));
+        // Three windows of three: the step's reading falls in the first, left out of the fits.
+        QCOMPARE(settled.taken, 9);
+        QVERIFY2(std::fabs(settled.value - 1.00002) < 2e-5, qPrintable(QString::number(settled.value, 'g', 10)));
         QCOMPARE(settled.count, 3);
-        QVERIFY(settled.standardError > 0 && settled.residual > 0);
+        QVERIFY(settled.standardError > 0);
+        QCOMPARE(settled.tail, 0.0);
     }
 
     // A socket read after another's full settle at the same point: two readings do, judged
@@ -241,14 +274,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         // Readings on a line of their own show no noise: only the known noise lets them pass.
         QTest::newRow("steady") << QStringList{"1.00001", "1.00003"} << 1e-5 << 2 << 1.00003 << 2;
-        QTest::newRow("small steps, noise unknown")
-            << QStringList{"1.00001", "1.00002", "1.00003", "1.00001", "1.00003", "1.00001"} << 0.0 << 4 << 1.00002
-            << 4;
-        // Readings noisier than the settle before them showed: a full settle, which counts them
-        // among its four (from scratch it would take 2 + 4).
-        QTest::newRow("noisier than known") << QStringList{"1.00040", "1.00042", "1.00041", "1.00040", "1.00041",
-                                                   "1.00042"}
-                                            << 1e-7 << 4 << 1.00041 << 4;
+        // Without a known noise two readings tell nothing: a full settle of three windows of four,
+        // which counts them.
+        const QStringList steps{"1.00001", "1.00002", "1.00003"};
+        QTest::newRow("small steps, noise unknown") << (steps + steps + steps + steps) << 0.0 << 12 << 1.00002 << 4;
+        // Readings noisier than the settle before them showed: a full settle too.
+        const QStringList noisier{"1.00040", "1.00042", "1.00041"};
+        QTest::newRow("noisier than known") << (noisier + noisier + noisier + noisier) << 1e-7 << 12 << 1.00041 << 4;
     }
     void confirmedReadingFallsBackWhileItTrends()
     {

@@ -150,10 +150,22 @@ private Q_SLOTS:
             QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), true);
             return;
         }
-        // Within tolerance every time, and calibrated and measured again up to the pass limit.
+        // Within tolerance every time, and calibrated up to the pass limit or until a correction
+        // changes no register; measured again only after one that did, so that the noise is not
+        // given another chance on the same board.
         QVERIFY2(*verdict->asLeftPct <= 0.1, qPrintable(QString::number(*verdict->asLeftPct)));
-        QCOMPARE(run.json.value(QStringLiteral("passes")).toInt(), 3);
-        QCOMPARE(StepsOf(store, session, "Calibrate"), 3);
+        const int passes = run.json.value(QStringLiteral("passes")).toInt();
+        QVERIFY(passes >= 1 && passes <= 3);
+        QCOMPARE(StepsOf(store, session, "Calibrate"), passes);
+        QList<QList<RecordStore::Word>> measuredOn;
+        for (const RecordStore::Step &step : store.Steps(session))
+            for (const RecordStore::Reading &r : step.readings)
+                if (r.point == LoadPoint::Loaded) {
+                    QVERIFY2(!measuredOn.contains(r.registers), "a pair measured again on the same registers");
+                    measuredOn << r.registers;
+                }
+        QCOMPARE(verdict->passes, measuredOn.size());
+        QCOMPARE(run.json.value(QStringLiteral("measured")).toInt(), measuredOn.size());
         QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
         const QList<Frame> burns = BurnWrites(sim.Log().Frames());
         QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));

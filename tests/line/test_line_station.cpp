@@ -207,9 +207,6 @@ private Q_SLOTS:
         QTest::newRow("meter overload during the run")
             << QStringList{QStringLiteral("--gain-error"), QStringLiteral("500")} << QByteArray() << QByteArray()
             << QString() << QString() << QStringLiteral("InstrumentFault") << QStringLiteral("overload");
-        QTest::newRow("meter never settles")
-            << QStringList{QStringLiteral("--noise"), QStringLiteral("20000")} << QByteArray("SettleLimit=2\n")
-            << QByteArray() << QString() << QString() << QStringLiteral("InstrumentFault") << QStringLiteral("settle");
         QTest::newRow("port lost mid-run")
             << QStringList() << QByteArray() << QByteArray() << QStringLiteral("fault disconnect after 14") << QString()
             << QStringLiteral("PortLost") << QStringLiteral("was lost");
@@ -262,6 +259,46 @@ private Q_SLOTS:
         QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
         const QList<Frame> burns = BurnWrites(sim.Log().Frames());
         QVERIFY2(burns.isEmpty(), qPrintable(TestSupport::Show(burns)));
+    }
+
+    // A noisy meter averages and states its larger uncertainty, and a board that creeps to its
+    // value too slowly is the board's fault: both end in a verdict on the board, never in a
+    // station error, and a board not settled is never burned.
+    void noisyMeterOrSlowBoardEndsInAVerdict_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QByteArray>("meterExtra"); // keys of [Meter]
+        QTest::addColumn<QStringList>("codes"); // the reason codes it may end with; "" for a PASS
+        QTest::newRow("40 ppm of range noise")
+            << QStringList{QStringLiteral("--noise"), QStringLiteral("40")} << QByteArray("SettleReadings=60\n")
+            << QStringList{QString(), QStringLiteral("NotProvable")};
+        QTest::newRow("5 s tail")
+            << QStringList{QStringLiteral("--tail"), QStringLiteral("5000"), QStringLiteral("--tail-part"),
+                   QStringLiteral("1")}
+            << QByteArray("SettleLimit=1.5\n") << QStringList{QStringLiteral("NotSettled")};
+    }
+    void noisyMeterOrSlowBoardEndsInAVerdict()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QByteArray, meterExtra);
+        QFETCH(QStringList, codes);
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path(), simArgs));
+        QVERIFY(folder.Write({.local = StationIni(sim).replace("[Source]", meterExtra + "[Source]")}));
+        const BatchRun run = Batch(folder.Path(), QStringLiteral("NS1"), sim.Port());
+        const QString code = run.json.value(QStringLiteral("reasonCode")).toString();
+        QVERIFY2(codes.contains(code), qPrintable(run.err + QString::fromUtf8(QJsonDocument(run.json).toJson())));
+        QCOMPARE(run.exitCode, code.isEmpty() ? 0 : 1);
+        if (code == QLatin1String("NotSettled")) {
+            const QString why = run.json.value(QStringLiteral("reason")).toString();
+            QVERIFY2(why.contains(QLatin1String("did not settle within 1.5 s")), qPrintable(why));
+            QCOMPARE(run.json.value(QStringLiteral("burned")).toBool(), false);
+            QVERIFY(BurnWrites(sim.Log().Frames()).isEmpty());
+        } else {
+            QCOMPARE(run.json.value(QStringLiteral("rule")).toString(), QStringLiteral("guarded"));
+            QVERIFY(run.json.value(QStringLiteral("asLeftU")).toDouble() > 0);
+        }
     }
 
     // A line's history on a server that does not answer holds no board up: the station's spool takes

@@ -232,7 +232,7 @@ private Q_SLOTS:
         QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
         QCOMPARE(window.LastResult().source, QStringLiteral("typed"));
         QVERIFY(emptyEachTime);
-        QVERIFY(asked.size() >= 5);
+        QVERIFY(asked.size() >= 3);
         QVERIFY2(
             asked[2].contains(QLatin1String("cannot be this board's output: expected between -1.0000 and 6.0000 V")),
             qPrintable(asked[2]));

@@ -378,7 +378,9 @@ private Q_SLOTS:
                      "ALTER TABLE readings DROP COLUMN meter_serial", "ALTER TABLE readings DROP COLUMN source_serial",
                      "ALTER TABLE readings DROP COLUMN uncertainty", "ALTER TABLE readings DROP COLUMN references_used",
                      "ALTER TABLE verdicts DROP COLUMN decision_rule", "ALTER TABLE verdicts DROP COLUMN found_u_pct",
-                     "ALTER TABLE verdicts DROP COLUMN left_u_pct"})
+                     "ALTER TABLE verdicts DROP COLUMN left_u_pct",
+                     "ALTER TABLE readings DROP COLUMN uncertainty_terms",
+                     "ALTER TABLE readings DROP COLUMN uncertainty_worst", "ALTER TABLE verdicts DROP COLUMN passes"})
                 QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
         }
         RecordStore store;
@@ -386,7 +388,12 @@ private Q_SLOTS:
         for (const qint64 id : sessions) {
             const std::optional<Verdict> recorded = store.RecordedVerdict(id);
             QVERIFY(recorded);
-            QCOMPARE(*recorded, Judge::Of(store.Steps(id)));
+            // Histories older than the count of pairs measured do not have it.
+            Verdict judged = Judge::Of(store.Steps(id));
+            QVERIFY(judged.passes > 0);
+            QCOMPARE(recorded->passes, 0);
+            judged.passes = 0;
+            QCOMPARE(*recorded, judged);
         }
         const Verdict passed = *store.RecordedVerdict(sessions[0]);
         QCOMPARE(passed.productModel, QStringLiteral("WB-5V"));

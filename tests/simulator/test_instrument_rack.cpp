@@ -71,7 +71,9 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() >= 600 / 4, qPrintable(QString::number(clock.elapsed())));
     }
 
-    void noisierThanTheBandNeverSettles()
+    // A noisy meter averages what it can in the time allowed and states the larger uncertainty;
+    // the board is not failed for the meter's noise.
+    void noisierThanTheBandStatesItsNoise()
     {
         SimulatedBoard board;
         InstrumentRack rack(board, Setup(QStringLiteral("V"), 500, 300, 5));
@@ -82,8 +84,10 @@ private Q_SLOTS:
         settings.meter.settleBandPercent = 1e-4; // 10 µV against a noise of 5 mV
         PointMeasurer measurer(settings);
         const MeasureOutcome outcome = measurer.Measure(QStringLiteral("V"), 1.0);
-        QVERIFY(!outcome.value);
-        QVERIFY2(outcome.message.contains(QLatin1String("did not settle")), qPrintable(outcome.message));
+        QVERIFY2(outcome.value, qPrintable(outcome.message));
+        const double band = 10e-6;
+        QVERIFY(outcome.value->budget.readingsError > band);
+        QVERIFY(outcome.value->budget.settlingTail > band);
     }
 
     void withoutAMeterTheValueIsTyped()

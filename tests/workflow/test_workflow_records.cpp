@@ -368,8 +368,9 @@ private Q_SLOTS:
         QVERIFY2(store.Open(folder->Path(), address), qPrintable(store.Error()));
         QTRY_COMPARE_WITH_TIMEOUT(store.CountSessions({}), qint64(1), 20000);
         const QList<RecordStore::Session> sessions = store.Sessions({});
-        // Burned and read back, with nothing measured after the last correction.
-        QCOMPARE(sessions.at(0).result, QStringLiteral("NotVerified"));
+        // Burned and read back; the correction of a pair typed as desired changed no register, so
+        // that pair is the board's as left.
+        QCOMPARE(sessions.at(0).result, QStringLiteral("Passed"));
         QCOMPARE(Kinds(store.Steps(sessions.at(0).id)),
             (QStringList{"Validate", "Initialize", "Calibrate", "Program", "Burning", "Programmed", "Close"}));
         QCOMPARE(flow->SessionsWaiting(), 0);
