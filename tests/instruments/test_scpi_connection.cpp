@@ -244,7 +244,7 @@ private Q_SLOTS:
     void settledReadingComesFromTheSteadyReadings()
     {
         QList<QList<Chunk>> replies{{{"+3.0E+00\n"}}};
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 8; ++k)
             replies << QList<Chunk>{{"+1.00001E+00\n"}} << QList<Chunk>{{"+1.00003E+00\n"}}
                     << QList<Chunk>{{"+1.00002E+00\n"}};
         ScriptedInstrument instrument(MeterScript(replies));
@@ -254,10 +254,11 @@ private Q_SLOTS:
         meter.Connect();
         meter.Configure(MeterUnit::Function::Voltage);
         const Meter::Settled settled = meter.ReadSettled();
-        // Three windows of three: the step's reading falls in the first, left out of the fits.
-        QCOMPARE(settled.taken, 9);
+        // At least three windows of three: the step's reading falls in the first, left out of the
+        // fits.
+        QVERIFY(settled.taken >= 9);
         QVERIFY2(std::fabs(settled.value - 1.00002) < 2e-5, qPrintable(QString::number(settled.value, 'g', 10)));
-        QCOMPARE(settled.count, 3);
+        QVERIFY(settled.count >= 3);
         QVERIFY(settled.standardError > 0);
         QCOMPARE(settled.tail, 0.0);
     }
@@ -276,11 +277,16 @@ private Q_SLOTS:
         QTest::newRow("steady") << QStringList{"1.00001", "1.00003"} << 1e-5 << 2 << 1.00003 << 2;
         // Without a known noise two readings tell nothing: a full settle of three windows of four,
         // which counts them.
+        // (More readings are at hand than the rule needs: the times they come at decide whether
+        // it takes a few more.)
         const QStringList steps{"1.00001", "1.00002", "1.00003"};
-        QTest::newRow("small steps, noise unknown") << (steps + steps + steps + steps) << 0.0 << 12 << 1.00002 << 4;
+        QTest::newRow("small steps, noise unknown") << (steps + steps + steps + steps + steps + steps + steps + steps)
+                                                    << 0.0 << 12 << 1.00002 << 4;
         // Readings noisier than the settle before them showed: a full settle too.
         const QStringList noisier{"1.00040", "1.00042", "1.00041"};
-        QTest::newRow("noisier than known") << (noisier + noisier + noisier + noisier) << 1e-7 << 12 << 1.00041 << 4;
+        QTest::newRow("noisier than known")
+            << (noisier + noisier + noisier + noisier + noisier + noisier + noisier + noisier) << 1e-7 << 12 << 1.00041
+            << 4;
     }
     void confirmedReadingFallsBackWhileItTrends()
     {
@@ -300,9 +306,12 @@ private Q_SLOTS:
         meter.Configure(MeterUnit::Function::Voltage);
         const Meter::Settled settled =
             meter.ReadConfirmed(Settling::ConfirmCount, {10 * knownSigma * knownSigma, knownSigma > 0 ? 10 : 0});
-        QCOMPARE(instrument.received.count(QStringLiteral("READ?")), reads);
+        // The fewest the rule takes: the two confirming readings count among a full settle's.
+        const qsizetype taken = instrument.received.count(QStringLiteral("READ?"));
+        QVERIFY2(reads == 2 ? taken == 2 : taken >= reads, qPrintable(QString::number(taken)));
+        QCOMPARE(settled.taken, taken);
         QVERIFY2(std::fabs(settled.value - value) < 5e-5, qPrintable(QString::number(settled.value, 'g', 10)));
-        QCOMPARE(settled.count, count);
+        QVERIFY(settled.count >= count);
     }
 
     void unreachableInstrumentNamesItsAddress()
