@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,7 +27,8 @@ QStringList Columns()
         QStringLiteral("as_found_loaded"), QStringLiteral("as_found_no_load_error_pct"),
         QStringLiteral("as_found_loaded_error_pct"), QStringLiteral("as_left_no_load"),
         QStringLiteral("as_left_loaded"), QStringLiteral("as_left_no_load_error_pct"),
-        QStringLiteral("as_left_loaded_error_pct"), QStringLiteral("bank"), QStringLiteral("source")};
+        QStringLiteral("as_left_loaded_error_pct"), QStringLiteral("bank"), QStringLiteral("source"),
+        QStringLiteral("decision_rule"), QStringLiteral("as_left_u_pct"), QStringLiteral("tur")};
 }
 
 QStringList MeasurementColumns()
@@ -34,7 +36,10 @@ QStringList MeasurementColumns()
     return {QStringLiteral("session"), QStringLiteral("serial"), QStringLiteral("product"), QStringLiteral("step"),
         QStringLiteral("step_kind"), QStringLiteral("point"), QStringLiteral("value"), QStringLiteral("unit"),
         QStringLiteral("desired"), QStringLiteral("source"), QStringLiteral("instrument"), QStringLiteral("at_utc"),
-        QStringLiteral("registers")};
+        QStringLiteral("registers"), QStringLiteral("u"), QStringLiteral("decision_rule"), QStringLiteral("tur"),
+        QStringLiteral("u_worst_case"), QStringLiteral("meter_half_width"), QStringLiteral("meter_range"),
+        QStringLiteral("source_half_width"), QStringLiteral("readings_error"), QStringLiteral("settling_tail"),
+        QStringLiteral("coverage"), QStringLiteral("readings"), QStringLiteral("time_constant_ms")};
 }
 
 QString Field(const QString &text)
@@ -140,6 +145,20 @@ QStringList PairFields(const std::optional<RecordStore::Measurement> &m)
     return {Number(m->measuredLow), Number(m->measuredHigh), Number(m->errorLowPct), Number(m->errorHighPct)};
 }
 
+// The parts of a reading's U as stored, in the columns' order; empty fields when not recorded.
+QStringList TermFields(const QVariant &json)
+{
+    static const char *const parts[] = {"meterHalfWidth", "meterRange", "sourceHalfWidth", "readingsError",
+        "settlingTail", "coverage", "readings", "timeConstantMs"};
+    const QJsonObject o = QJsonDocument::fromJson(json.toString().toUtf8()).object();
+    QStringList fields;
+    for (const char *part : parts) {
+        const QJsonValue v = o.value(QLatin1String(part));
+        fields << (v.isDouble() ? Number(v.toDouble()) : QString());
+    }
+    return fields;
+}
+
 // "0:0x1234 1:0x4A30 ..." from the stored JSON array of [address, word].
 QString Registers(const QVariant &json)
 {
@@ -173,6 +192,10 @@ Result Write(const RecordStore &store, const RecordStore::Filter &filter, const 
         fields << PairFields(found) << PairFields(left);
         fields << (q.value(12).isNull() ? QString() : QString::number(q.value(12).toInt()));
         fields << (left ? left->source : found ? found->source : QString());
+        // Empty for a session without a verdict, or judged before rules were recorded (simple).
+        fields << q.value(SessionQueries::RuleAt).toString();
+        const double u = left ? left->WorstUncertaintyPct() : std::nan("");
+        fields << Number(u) << Number(q.value(11).toDouble() / u);
         return fields;
     };
     return WriteRows(store, sql, values, Columns(), row, path);
@@ -183,10 +206,24 @@ Result WriteMeasurements(const RecordStore &store, const RecordStore::Filter &fi
     QVariantList values;
     const QString sql = SessionQueries::Readings(filter, values);
     const auto row = [](const QSqlQuery &q) {
-        return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+        QStringList fields{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
             q.value(4).toString(), q.value(5).toString(), NumberField(q.value(6)), q.value(7).toString(),
             NumberField(q.value(8)), q.value(9).toString(), q.value(10).toString(), q.value(11).toString(),
             Registers(q.value(12))};
+        // U in the reading's unit; its TUR against the session's tolerance over the product's span.
+        const double u = q.value(13).isNull() ? std::nan("") : q.value(13).toDouble();
+        const QJsonObject product = QJsonDocument::fromJson(q.value(18).toString().toUtf8()).object();
+        // Catalogue values are kept as their texts.
+        const auto value = [&product](const char *key) {
+            bool ok = false;
+            const double v = product.value(QLatin1String(key)).toVariant().toDouble(&ok);
+            return ok ? v : std::nan("");
+        };
+        const double span = value("OutputHigh") - value("OutputLow");
+        fields << NumberField(q.value(13)) << q.value(17).toString()
+               << Number(q.value(16).toDouble() / (u / std::fabs(span) * 100));
+        fields << NumberField(q.value(14)) << TermFields(q.value(15));
+        return fields;
     };
     return WriteRows(store, sql, values, MeasurementColumns(), row, path);
 }

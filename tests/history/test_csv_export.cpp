@@ -108,6 +108,7 @@ void CsvExportTest::pairsAreTheRecordedReadings()
     board.meter = meter;
     board.asFound = {0.0087, 5.0123};
     board.asLeft = {-0.0012, 5.0021};
+    board.uncertainty = 0.0004; // 0.008 % of the 5 V span
     if (!asLeft)
         board.asLeft.reset();
     const qint64 id = HistoryFill::Record(store, board);
@@ -157,6 +158,11 @@ void CsvExportTest::pairsAreTheRecordedReadings()
     QCOMPARE(field("result"), result);
     QCOMPARE(field("reason"), QString());
     QCOMPARE(field("tolerance_pct"), QStringLiteral("0.1"));
+    // U and the TUR of the as-left pair, when it was read; the rule it was judged by.
+    const bool readLeft = asLeft && !meter.isEmpty();
+    QCOMPARE(field("as_left_u_pct"), readLeft ? Shortest(0.0004 / 5 * 100) : QString());
+    QCOMPARE(field("tur"), readLeft ? Shortest(0.1 / (0.0004 / 5 * 100)) : QString());
+    QCOMPARE(field("decision_rule"), QStringLiteral("simple"));
     QCOMPARE(field("bank"), QStringLiteral("2"));
     QCOMPARE(field("source"), source);
 }
@@ -190,6 +196,10 @@ void CsvExportTest::measurementsAreOneRowPerReading()
     QVERIFY(HistoryFill::Record(store, other) > 0);
     HistoryFill::Board board;
     board.meter = QStringLiteral("ACME,DMM-6,0001,1.0");
+    board.uncertainty = 0.0004;
+    board.worstCase = 0.0005;
+    board.terms = RecordStore::UncertaintyTerms{
+        0.000225, 0.000225, 2e-5, 3e-5, 2, 10, 36, std::nan("")};
     const qint64 id = HistoryFill::Record(store, board);
     QVERIFY(id > 0);
     RecordStore::Filter filter;
@@ -220,12 +230,22 @@ void CsvExportTest::measurementsAreOneRowPerReading()
         if (s.kind == QLatin1String("Measure") && !s.readings.isEmpty() && s.readings[0].point == LoadPoint::Loaded)
             measureLoaded = s.id;
     QVERIFY(measureLoaded > 0);
-    QCOMPARE(rows[4],
+    QCOMPARE(rows[4].mid(0, 13),
         (QStringList{QString::number(id), QStringLiteral("SN-1001"), QStringLiteral("WB-5V"),
             QString::number(measureLoaded), QStringLiteral("Measure"), QStringLiteral("Loaded"),
             QStringLiteral("5.0021"), QStringLiteral("V"), QStringLiteral("5"), QStringLiteral("read"),
             QStringLiteral("ACME,DMM-6,0001,1.0"), QStringLiteral("2026-11-03T08:17:00.000Z"),
             QStringLiteral("0:0x0125 1:0x4A30 2:0x6800 3:0x0000 4:0x0D80")}));
+    // What rebuilds U, beside U, the rule and the TUR of 0.1 % against 0.0004 V of a 5 V span.
+    const auto at = [&rows](qsizetype r, const char *column) {
+        return rows[r].value(CsvExport::MeasurementColumns().indexOf(QLatin1String(column)));
+    };
+    QCOMPARE(rows[4].mid(13),
+        (QStringList{CsvExport::Number(0.0004), QStringLiteral("simple"), QStringLiteral("12.5"),
+            CsvExport::Number(0.0005), CsvExport::Number(0.000225), QStringLiteral("10"), CsvExport::Number(0.000225),
+            CsvExport::Number(2e-5), CsvExport::Number(3e-5), QStringLiteral("2"), QStringLiteral("36"), QString()}));
+    QCOMPARE(at(1, "u"), QString()); // typed: none
+    QCOMPARE(at(1, "coverage"), QString());
     QCOMPARE(rows[1][9], QStringLiteral("typed"));
     QCOMPARE(rows[1][10], QString());
     QCOMPARE(rows[1][12], QStringLiteral("0:0x0100 1:0x4000 2:0x6800 3:0x0000 4:0x0D80"));

@@ -38,6 +38,9 @@ struct Board {
     // With a meter: the references its readings were taken with, and their U (k = 2) in volts.
     QList<RecordStore::Reference> references;
     double uncertainty = std::nan("");
+    // With a meter: the parts of that U and the worst-case guard, as a station records them.
+    std::optional<RecordStore::UncertaintyTerms> terms;
+    double worstCase = std::nan("");
 };
 
 // The register images the readings were taken on: before the Calibrate and after its writes.
@@ -73,6 +76,8 @@ inline RecordStore::Reading NewReading(const Board &b, LoadPoint point, double v
         r.instrument = meter;
         r.references = b.references;
         r.uncertainty = b.uncertainty;
+        r.terms = b.terms;
+        r.worstCase = b.worstCase;
     }
     return r;
 }
