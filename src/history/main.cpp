@@ -8,6 +8,9 @@
 #include "RecordsWindow.h"
 #include "ExportFile.h"
 #include "SupervisionReport.h"
+#include "UncertaintyBudget.h"
+
+#include "Judge.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,6 +29,7 @@ const QString Usage =
                    "                     [--product P] [--serial S] [--station S] [--result R]\n"
                    "                     [--database VALUE]\n"
                    "       tovrin-records certificate SESSION --pdf FILE [--database VALUE]\n"
+                   "       tovrin-records budget SESSION [--database VALUE]\n"
                    "       tovrin-records report --html FILE | --pdf FILE [the export's filters]\n"
                    "       tovrin-records audit [--from DATE] [--to DATE] [--station S] [--product P]\n"
                    "                     [--database VALUE]\n"
@@ -38,6 +42,9 @@ const QString Usage =
                    "  --measurements  one row per measured output of those sessions instead: its\n"
                    "                value, desired value, source, meter and register image\n"
                    "  certificate   writes the calibration certificate of one session to a PDF file\n"
+                   "  budget        prints the uncertainty budget of every value of one session that a\n"
+                   "                meter read: each part of U with its distribution and share, U rebuilt\n"
+                   "                from them beside U as recorded, and the worst-case guard\n"
                    "  report        writes the supervisor's report of the sessions that pass the filters:\n"
                    "                yield, failures by reason, capability and control charts per product;\n"
                    "                --html one self-contained page, --pdf the same on paper\n"
@@ -203,6 +210,25 @@ int PrintCertificate(const QCommandLineParser &parser)
     return 0;
 }
 
+int PrintBudget(const QCommandLineParser &parser)
+{
+    const QStringList args = parser.positionalArguments();
+    bool idOk = false;
+    const qint64 id = args.size() == 2 ? args[1].toLongLong(&idOk) : 0;
+    if (!idOk)
+        return CommandLine::Refuse(parser, QStringLiteral("budget needs one session number"));
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    const QList<RecordStore::Step> steps = store.Steps(id);
+    if (steps.isEmpty()) {
+        Say(stderr, QStringLiteral("Session %1 is not in the board history.").arg(id));
+        return ExitNoHistory;
+    }
+    Say(stdout, UncertaintyBudget::Table(id, steps, Judge::RuleOf(steps)));
+    return 0;
+}
+
 // What the report's rows are, in the words of its command line.
 QString Scope(const QCommandLineParser &parser)
 {
@@ -356,7 +382,7 @@ int main(int argc, char *argv[])
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     parser.addOption(QCommandLineOption(QStringLiteral("measurements")));
     parser.addPositionalArgument(
-        QStringLiteral("command"), QStringLiteral("export, certificate, report, audit or trace"));
+        QStringLiteral("command"), QStringLiteral("export, certificate, budget, report, audit or trace"));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
 
@@ -366,6 +392,8 @@ int main(int argc, char *argv[])
                                 : CommandLine::Refuse(parser, QStringLiteral("export takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("certificate"))
         return PrintCertificate(parser);
+    if (!args.isEmpty() && args[0] == QLatin1String("budget"))
+        return PrintBudget(parser);
     if (!args.isEmpty() && args[0] == QLatin1String("audit"))
         return args.size() == 1 ? PrintAudit(parser)
                                 : CommandLine::Refuse(parser, QStringLiteral("audit takes no other argument"));
