@@ -24,6 +24,28 @@
 
 namespace {
 
+// What the rule a board was judged by guarantees, as the certificate states it.
+QString RuleStatement(DecisionRule rule)
+{
+    switch (rule) {
+    case DecisionRule::Guarded:
+        return QStringLiteral("<p><b>Decision rule:</b> guarded acceptance. A board passes only when |error| + U ≤ "
+                              "tolerance at both points (a guard band of U): the risk that a board which passes is "
+                              "outside the tolerance is at most 2.5 %, with the effects independent of each other.</p>");
+    case DecisionRule::GuardedWorst:
+        return QStringLiteral("<p><b>Decision rule:</b> guarded acceptance, worst case. A board passes only when "
+                              "|error| + w ≤ tolerance at both points, where w adds the meter's and the bridge "
+                              "source's stated accuracies as they are and the random parts at k = 2: a board "
+                              "that passes is within the tolerance even with both references at their stated limits "
+                              "in the same direction, at a risk of at most 2.5 % from the random parts.</p>");
+    case DecisionRule::Simple:
+        break;
+    }
+    return QStringLiteral("<p><b>Decision rule:</b> simple acceptance. A board passes when |error| ≤ tolerance at both "
+                          "points, without a guard band: a result close to the limit may be outside it (up to a 50 % "
+                          "risk right at the limit).</p>");
+}
+
 QString Esc(const QString &text) { return text.toHtmlEscaped(); }
 
 QString Utc(const QDateTime &time)
@@ -374,8 +396,11 @@ QString Certificate::Html() const
         html += QStringLiteral("<p><b>Meter:</b> %1</p>").arg(Esc(Meter()));
         if (left && std::isfinite(left->WorstUncertaintyPct())) {
             html += QStringLiteral("<p>U is the expanded uncertainty of each output (k = 2, about 95 %), in % of span, "
-                                   "from the references' stated accuracy, the spread of the readings and their "
-                                   "settling.</p>");
+                                   "combined in quadrature from the meter's and the bridge source's stated accuracy "
+                                   "(rectangular), the standard error of the settled value from the readings' noise, "
+                                   "and what a slow settling tail could still move it (rectangular). Each part is in "
+                                   "the record: <i>tovrin-records budget %1</i> prints them.</p>")
+                        .arg(session.id);
             if (const std::optional<double> tur = verdict.TestUncertaintyRatio())
                 html += QStringLiteral("<p><b>Test uncertainty ratio</b> (tolerance / U of the as-left output): "
                                        "%1 : 1%2</p>")
@@ -389,13 +414,7 @@ QString Certificate::Html() const
     }
 
     html += QStringLiteral("<h3>Decision rule and verdict</h3>");
-    html += verdict.rule == DecisionRule::Guarded
-        ? QStringLiteral("<p><b>Decision rule:</b> guarded acceptance. A board passes only when |error| + U ≤ "
-                         "tolerance at both points (a guard band of U): the risk that a board which passes is outside "
-                         "the tolerance is at most 2.5 %.</p>")
-        : QStringLiteral("<p><b>Decision rule:</b> simple acceptance. A board passes when |error| ≤ tolerance at both "
-                         "points, without a guard band: a result close to the limit may be outside it (up to a 50 % "
-                         "risk right at the limit).</p>");
+    html += RuleStatement(verdict.rule);
     html += QStringLiteral("<p><b>Verdict:</b> %1</p>").arg(Esc(Verdict()));
 
     html += QStringLiteral("<h3>Registers burned and read back</h3>");

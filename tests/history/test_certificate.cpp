@@ -66,6 +66,8 @@ private Q_SLOTS:
     void meterIsNamedWhenTheValuesWereRead();
     void numberIsTheSameEachTimeAndTellsHistoriesApart();
     void certificateHoldsEveryItemOnNumberedPages();
+    void theRuleIsStatedWithWhatItGuarantees_data();
+    void theRuleIsStatedWithWhatItGuarantees();
     void referencesAndUncertaintyArePrinted();
     void boardNotBurnedOrNotPassedGetsATestReport_data();
     void boardNotBurnedOrNotPassedGetsATestReport();
@@ -351,6 +353,38 @@ void CertificateTest::referencesAndUncertaintyArePrinted()
              QStringLiteral("Decision rule: simple acceptance")})
         QVERIFY2(text.contains(e), qPrintable(QStringLiteral("'%1' is not in: %2").arg(e, text)));
     QVERIFY2(!text.contains(QStringLiteral("no statement of uncertainty")), qPrintable(text));
+}
+
+// Each rule is stated with what it guarantees.
+void CertificateTest::theRuleIsStatedWithWhatItGuarantees_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("simple") << int(DecisionRule::Simple) << QStringLiteral("up to a 50 % risk right at the limit");
+    QTest::newRow("guarded") << int(DecisionRule::Guarded)
+                             << QStringLiteral("outside the tolerance is at most 2.5 %, with the effects independent");
+    QTest::newRow("guarded-worst") << int(DecisionRule::GuardedWorst)
+                                   << QStringLiteral("even with both references at their stated limits in the same "
+                                                     "direction");
+}
+
+void CertificateTest::theRuleIsStatedWithWhatItGuarantees()
+{
+    QFETCH(int, rule);
+    QFETCH(QString, statement);
+    TestSupport::SettingsFolder folder;
+    RecordStore store;
+    QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
+    HistoryFill::Board board;
+    board.meter = QStringLiteral("ACME,DMM-6,MY4711,1.0");
+    board.uncertainty = 0.0005;
+    board.worstCase = 0.0006;
+    board.rule = static_cast<DecisionRule>(rule);
+    const qint64 id = HistoryFill::Record(store, board);
+    QVERIFY(id > 0);
+    const QString text = CertificateText(store, folder, id).simplified();
+    QVERIFY2(text.contains(statement), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("tovrin-records budget %1").arg(id)), qPrintable(text));
 }
 
 void CertificateTest::boardNotBurnedOrNotPassedGetsATestReport_data()

@@ -31,6 +31,7 @@ struct Board {
     std::optional<Outputs> asLeft = Outputs{-0.0012, 5.0021}; // measured after the Calibrate; none: not measured
     QString meter; // when set, the as-left pair was read from this meter
     FailReason gateRefuses = FailReason::None; // the line's gate refused the burn for this reason
+    std::optional<DecisionRule> rule; // the rule the line's gate stated; none: no gate (the bench)
     bool burn = true;
     QDateTime started = QDateTime(QDate(2026, 11, 3), QTime(8, 15), Qt::UTC);
     QString person, order; // signed in by name, the customer's order; empty: none
@@ -149,13 +150,18 @@ inline qint64 Record(RecordStore &store, const Board &b)
                 return -1;
     }
 
-    if (b.gateRefuses != FailReason::None) {
-        RecordStore::Step gate = NewStep(b, QStringLiteral("Gate"), 3, QStringLiteral("The board was not burned."));
-        gate.outcome = QStringLiteral("Refused");
+    if (b.gateRefuses != FailReason::None || b.rule) {
+        const bool refused = b.gateRefuses != FailReason::None;
+        RecordStore::Step gate = NewStep(b, QStringLiteral("Gate"), 3,
+            refused ? QStringLiteral("The board was not burned.") : QStringLiteral("Within tolerance."));
+        gate.outcome = refused ? QStringLiteral("Refused") : QStringLiteral("Finished");
         gate.reason = b.gateRefuses;
+        if (b.rule)
+            gate.inputsRead.insert(QStringLiteral("DecisionRule"), RecordNames::Of(*b.rule));
         if (!append(gate))
             return -1;
-    } else if (b.burn) {
+    }
+    if (b.gateRefuses == FailReason::None && b.burn) {
         RecordStore::Step p = NewStep(b, QStringLiteral("Program"), 3, QStringLiteral("Burning bank 2."));
         p.programming = RecordStore::Programming{2, 2, 0xBEEF, {{72, 0x0125}, {73, 0x4A30}, {77, 0xBEEF}}};
         if (!append(p))
