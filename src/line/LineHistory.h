@@ -51,8 +51,9 @@ public:
     bool RecordRelease(const QString &message);
     QString Error() const;
 
-    // The supervisor's drift warning over the product's boards of the last DriftDays days (a run
-    // rule broken at the latest board); empty when there is none or the history cannot be read.
+    // The supervisor's warning that the incoming boards of the product have shifted, over its boards
+    // of the last DriftDays days (a CUSUM alarm up at the latest board); empty when there is none
+    // or the history cannot be read.
     static constexpr int DriftDays = 7;
     QString DriftWarning(const QString &product);
 
