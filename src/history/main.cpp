@@ -178,13 +178,21 @@ int Export(const QCommandLineParser &parser)
     return 0;
 }
 
-int PrintCertificate(const QCommandLineParser &parser)
+// The one session number a command takes after its name; nullopt when there is none.
+std::optional<qint64> SessionArgument(const QCommandLineParser &parser)
 {
     const QStringList args = parser.positionalArguments();
     bool idOk = false;
     const qint64 id = args.size() == 2 ? args[1].toLongLong(&idOk) : 0;
-    if (!idOk)
+    return idOk ? std::optional<qint64>(id) : std::nullopt;
+}
+
+int PrintCertificate(const QCommandLineParser &parser)
+{
+    const std::optional<qint64> session = SessionArgument(parser);
+    if (!session)
         return CommandLine::Refuse(parser, QStringLiteral("certificate needs one session number"));
+    const qint64 id = *session;
     if (!parser.isSet(QStringLiteral("pdf")))
         return CommandLine::Refuse(parser, QStringLiteral("certificate needs --pdf FILE"));
     RecordStore store;
@@ -212,11 +220,10 @@ int PrintCertificate(const QCommandLineParser &parser)
 
 int PrintBudget(const QCommandLineParser &parser)
 {
-    const QStringList args = parser.positionalArguments();
-    bool idOk = false;
-    const qint64 id = args.size() == 2 ? args[1].toLongLong(&idOk) : 0;
-    if (!idOk)
+    const std::optional<qint64> session = SessionArgument(parser);
+    if (!session)
         return CommandLine::Refuse(parser, QStringLiteral("budget needs one session number"));
+    const qint64 id = *session;
     RecordStore store;
     if (!OpenStore(store, parser))
         return ExitNoHistory;

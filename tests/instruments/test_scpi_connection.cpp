@@ -26,6 +26,16 @@ MeterSettings SettingsFor(const ScriptedInstrument &instrument)
 }
 
 // A meter whose READ? answers come from `reads` in turn; other queries answer as a healthy meter.
+// A meter whose n-th reading (from 1) is reading(n), each 5 ms late, without end.
+ScriptedInstrument::Script EveryReading(std::function<QString(int)> reading)
+{
+    return [reading = std::move(reading), n = 0](const QString &line) mutable -> QList<Chunk> {
+        if (line == QLatin1String("READ?"))
+            return {{(reading(++n) + QLatin1Char('\n')).toLatin1(), 5}};
+        return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
+    };
+}
+
 ScriptedInstrument::Script MeterScript(QList<QList<Chunk>> reads, QByteArray errorEntry = "+0,\"No error\"\n")
 {
     auto left = std::make_shared<QList<QList<Chunk>>>(std::move(reads));
@@ -199,12 +209,7 @@ private Q_SLOTS:
     // A drift that never slows down has no tail to tell: the board's output did not settle.
     void readingsThatNeverSettleStopAtTheLimit()
     {
-        auto drifting = [n = 0](const QString &line) mutable -> QList<Chunk> {
-            if (line == QLatin1String("READ?"))
-                return {{QStringLiteral("%1\n").arg(1.0 + 0.001 * ++n).toLatin1(), 5}};
-            return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
-        };
-        ScriptedInstrument instrument(drifting);
+        ScriptedInstrument instrument(EveryReading([](int n) { return QStringLiteral("%1").arg(1.0 + 0.001 * n); }));
         MeterSettings s = SettingsFor(instrument);
         s.settleLimitS = 0.2;
         Meter meter(s);
@@ -224,12 +229,8 @@ private Q_SLOTS:
     // uncertainty it states, not a failure.
     void noisyReadingsStateTheirUncertaintyWhenTimeIsUp()
     {
-        auto alternating = [n = 0](const QString &line) mutable -> QList<Chunk> {
-            if (line == QLatin1String("READ?"))
-                return {{(++n % 2) ? "+1.0E+00\n" : "+1.1E+00\n", 5}};
-            return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
-        };
-        ScriptedInstrument instrument(alternating);
+        ScriptedInstrument instrument(
+            EveryReading([](int n) { return n % 2 ? QStringLiteral("+1.0E+00") : QStringLiteral("+1.1E+00"); }));
         MeterSettings s = SettingsFor(instrument);
         s.settleLimitS = 0.2;
         Meter meter(s);

@@ -28,6 +28,37 @@ Uncertainty::Budget ReferencesAt5V()
     return b;
 }
 
+// A station's measuring action on the simulator's instruments over loopback, the board's output
+// creeping in with tailMs; meterKeys go into [Meter].
+struct OnRack {
+    explicit OnRack(double tailMs, const char *meterKeys = "")
+        : port(TestSupport::FreePortPair()),
+          folder({.local = TestSupport::SimulatedReferences() +
+                  QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n%3[Source]\nAddress=tcp://127.0.0.1:%2\n")
+                      .arg(port)
+                      .arg(port + 1)
+                      .arg(QLatin1String(meterKeys))
+                      .toUtf8()}),
+          rack(board, Setup(tailMs)), listening(rack.Listen(port)),
+          measurer(InstrumentSettings::Read(ProfileFile(folder.LocalPath())))
+    {
+    }
+    bool Ready() const { return folder.Valid() && listening; }
+    static InstrumentSetup Setup(double tailMs)
+    {
+        InstrumentSetup setup;
+        setup.tailMs = tailMs;
+        return setup;
+    }
+
+    quint16 port;
+    TestSupport::SettingsFolder folder;
+    SimulatedBoard board;
+    InstrumentRack rack;
+    bool listening;
+    PointMeasurer measurer;
+};
+
 } // namespace
 
 class TestSettlingTail : public QObject {
@@ -103,19 +134,10 @@ private Q_SLOTS:
     // time: the value and its U as recorded.
     void measuredValueHoldsTheTail()
     {
-        const quint16 port = TestSupport::FreePortPair();
-        TestSupport::SettingsFolder folder({.local = TestSupport::SimulatedReferences() +
-                QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\n[Source]\nAddress=tcp://127.0.0.1:%2\n")
-                    .arg(port)
-                    .arg(port + 1)
-                    .toUtf8()});
-        QVERIFY(folder.Valid());
-        SimulatedBoard board;
-        InstrumentSetup setup;
-        setup.tailMs = 300;
-        InstrumentRack rack(board, setup);
-        QVERIFY(rack.Listen(port));
-        PointMeasurer measurer(InstrumentSettings::Read(ProfileFile(folder.LocalPath())));
+        OnRack station(300);
+        QVERIFY(station.Ready());
+        PointMeasurer &measurer = station.measurer;
+        InstrumentRack &rack = station.rack;
 
         // Each point is a step of the source from the one before: from 0 to full load and back.
         for (const double input : {2.0, 0.0}) {
@@ -132,20 +154,9 @@ private Q_SLOTS:
     // A board that creeps too slowly is the board's fault: told apart from a failed instrument.
     void tooSlowIsNotSettled()
     {
-        const quint16 port = TestSupport::FreePortPair();
-        TestSupport::SettingsFolder folder({.local = TestSupport::SimulatedReferences() +
-                QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleLimit=1.5\n[Source]\nAddress=tcp://"
-                               "127.0.0.1:%2\n")
-                    .arg(port)
-                    .arg(port + 1)
-                    .toUtf8()});
-        QVERIFY(folder.Valid());
-        SimulatedBoard board;
-        InstrumentSetup setup;
-        setup.tailMs = 5000;
-        InstrumentRack rack(board, setup);
-        QVERIFY(rack.Listen(port));
-        PointMeasurer measurer(InstrumentSettings::Read(ProfileFile(folder.LocalPath())));
+        OnRack station(5000, "SettleLimit=1.5\n");
+        QVERIFY(station.Ready());
+        PointMeasurer &measurer = station.measurer;
         const MeasureOutcome outcome = measurer.Measure(QStringLiteral("V"), 2.0, {}, 2.5);
         QVERIFY(!outcome.value);
         QCOMPARE(outcome.failure, MeasureOutcome::Failure::NotSettled);
