@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -42,8 +43,17 @@ QStringList MeasurementColumns()
         QStringLiteral("coverage"), QStringLiteral("readings"), QStringLiteral("time_constant_ms")};
 }
 
-QString Field(const QString &text)
+QString Inert(const QString &text)
 {
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (text.isEmpty() || !QStringView(u"=+-@\t\r").contains(text.front()) || number.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + text;
+}
+
+QString Field(const QString &input)
+{
+    const QString text = Inert(input);
     // Blanks at either end are quoted too: some spreadsheets trim them from bare fields.
     const bool quote = text.contains(QLatin1Char('"')) || text.contains(QLatin1Char(',')) ||
         text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||

@@ -21,8 +21,13 @@ QStringList Columns();
 // The same for one row per reading.
 QStringList MeasurementColumns();
 
-// One field: quoted when it holds a quote, a comma, a line break or surrounding blanks, quotes
-// doubled inside.
+// A text a spreadsheet would run as a formula (one that begins with =, +, -, @, a tab or a
+// carriage return, and is not a plain number) with a quote put before it, so that it stays text;
+// any other text as it is.
+QString Inert(const QString &text);
+
+// One field: Inert, then quoted when it holds a quote, a comma, a line break or surrounding blanks,
+// quotes doubled inside.
 QString Field(const QString &text);
 
 // One line of fields, CRLF ended, UTF-8.

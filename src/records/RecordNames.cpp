@@ -136,7 +136,8 @@ FailReason ReasonFrom(const QString &name)
     return FailReason::None;
 }
 
-QString Describe(FailReason reason) { return QLatin1String(Entry(reason).described); }
+// The descriptions are UTF-8 (a dash among them).
+QString Describe(FailReason reason) { return QString::fromUtf8(Entry(reason).described); }
 
 bool IsBoardFault(FailReason reason)
 {

@@ -1,6 +1,7 @@
 // The board history's CSV export: a session whose texts hold anything (quotes, commas, line
 // breaks, NUL, any language) is recorded, exported and read back by a strict reader of its own;
-// every field comes back out exactly, and the file holds nothing a strict reader refuses.
+// every field comes back out exactly (a text a spreadsheet would run as a formula with a quote
+// before it), and the file holds nothing a strict reader refuses.
 //
 // Input: station, serial, product, operator and port, as UTF-8, apart by 0xFF bytes.
 #include "CsvExport.h"
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         {"station", texts[0]}, {"serial", texts[1]}, {"product", texts[2]}, {"operator", texts[3]}, {"port", texts[4]},
         {"started_utc", session.started.toString(Qt::ISODateWithMs)}};
     for (const auto &[column, text] : expected)
-        if (field(column) != text)
+        if (field(column) != CsvExport::Inert(text))
             fail("a field does not come back out as recorded",
                 QByteArray(column) + ": " + text.toUtf8() + " became " + field(column).toUtf8());
     return 0;

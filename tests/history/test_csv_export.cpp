@@ -27,19 +27,33 @@ void CsvExportTest::awkwardTextsComeBackExactly_data()
 {
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("product");
-    QTest::newRow("plain") << QStringLiteral("SN-1") << QStringLiteral("WB-5V");
-    QTest::newRow("quotes") << QStringLiteral("SN \"A\"") << QStringLiteral("\"5V\" amp");
-    QTest::newRow("commas") << QStringLiteral("SN,1,2") << QStringLiteral("WB, 5 V");
-    QTest::newRow("line breaks") << QStringLiteral("SN\n1") << QStringLiteral("first line\r\nsecond line");
-    QTest::newRow("non-ASCII") << QStringLiteral("Nº 7-ü") << QStringLiteral("Wägezelle 称重 Ω");
-    QTest::newRow("blanks at the ends") << QStringLiteral(" SN ") << QStringLiteral("\tWB ");
-    QTest::newRow("empty serial") << QString() << QStringLiteral("=1+2");
+    QTest::addColumn<QString>("serialOut"); // empty: as it went in
+    QTest::addColumn<QString>("productOut");
+    QTest::newRow("plain") << QStringLiteral("SN-1") << QStringLiteral("WB-5V") << QString() << QString();
+    QTest::newRow("quotes") << QStringLiteral("SN \"A\"") << QStringLiteral("\"5V\" amp") << QString() << QString();
+    QTest::newRow("commas") << QStringLiteral("SN,1,2") << QStringLiteral("WB, 5 V") << QString() << QString();
+    QTest::newRow("line breaks") << QStringLiteral("SN\n1") << QStringLiteral("first line\r\nsecond line") << QString()
+                                 << QString();
+    QTest::newRow("non-ASCII") << QStringLiteral("Nº 7-ü") << QStringLiteral("Wägezelle 称重 Ω") << QString()
+                               << QString();
+    QTest::newRow("blanks at the ends") << QStringLiteral(" SN ") << QStringLiteral("\tWB ") << QString()
+                                        << QStringLiteral("'\tWB ");
+    // What a spreadsheet would run as a formula stays text; a plain number stays a number.
+    QTest::newRow("formulas") << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")") << QStringLiteral("+cmd|' /C calc'!A0")
+                              << QStringLiteral("'=HYPERLINK(\"http://x\",\"y\")")
+                              << QStringLiteral("'+cmd|' /C calc'!A0");
+    QTest::newRow("at and minus") << QStringLiteral("@SUM(1+1)") << QStringLiteral("-2+3") << QStringLiteral("'@SUM(1+1)")
+                                  << QStringLiteral("'-2+3");
+    QTest::newRow("numbers") << QStringLiteral("-0.5") << QStringLiteral("+12e-3") << QString() << QString();
+    QTest::newRow("empty serial") << QString() << QStringLiteral("=1+2") << QString() << QStringLiteral("'=1+2");
 }
 
 void CsvExportTest::awkwardTextsComeBackExactly()
 {
     QFETCH(QString, serial);
     QFETCH(QString, product);
+    QFETCH(QString, serialOut);
+    QFETCH(QString, productOut);
     TestSupport::SettingsFolder folder;
     RecordStore store;
     QVERIFY2(store.Open(folder.Path(), {}), qPrintable(store.Error()));
@@ -59,8 +73,8 @@ void CsvExportTest::awkwardTextsComeBackExactly()
     const QStringList &row = rows[1];
     QCOMPARE(row.size(), CsvExport::Columns().size());
     QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("session"))], QString::number(id));
-    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("serial"))], serial);
-    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("product"))], product);
+    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("serial"))], serialOut.isEmpty() ? serial : serialOut);
+    QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("product"))], productOut.isEmpty() ? product : productOut);
     QCOMPARE(row[CsvExport::Columns().indexOf(QStringLiteral("result"))], QStringLiteral("Passed"));
     QCOMPARE(
         row[CsvExport::Columns().indexOf(QStringLiteral("started_utc"))], QStringLiteral("2026-11-03T08:15:00.000Z"));
