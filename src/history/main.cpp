@@ -3,6 +3,7 @@
 #include "Certificate.h"
 #include "CommandLine.h"
 #include "CsvExport.h"
+#include "DayText.h"
 #include "Messages.h"
 #include "RecordStore.h"
 #include "RecordsWindow.h"
@@ -118,7 +119,7 @@ std::optional<QDateTime> DateOption(const QCommandLineParser &parser, const QStr
 {
     if (!parser.isSet(name))
         return std::nullopt;
-    const QDate date = QDate::fromString(parser.value(name), Qt::ISODate);
+    const QDate date = DayFrom(parser.value(name));
     if (!date.isValid()) {
         ok = false;
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "ReferenceRegister.h"
 
+#include "DayText.h"
+
 #include "LocalSettings.h"
 #include "ProfileView.h"
 
@@ -50,7 +52,7 @@ ReferenceRegister ReferenceRegister::Read(const ProfileView &view)
         if (e.serial.isEmpty())
             continue;
         e.certificate = ReadSetting(view, Keys::Certificate.In(name.constData())).trimmed();
-        e.due = QDate::fromString(ReadSetting(view, Keys::Due.In(name.constData())).trimmed(), Qt::ISODate);
+        e.due = DayFrom(ReadSetting(view, Keys::Due.In(name.constData())).trimmed());
         const auto number = [&](const NumberKey &key) {
             const double value = ReadSetting(view, key.In(name.constData()));
             return std::isfinite(value) && value >= 0 ? value : -1.0;

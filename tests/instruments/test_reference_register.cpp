@@ -58,7 +58,8 @@ protected:
 const QByteArray Ini = "[Line]\nWarnDaysBeforeDue=30\n"
                        "[Reference MY1]\nCertificate=LAB-1\nDue=2027-03-31\nReadingPct=0.0035\nRangePct=0.0005\n"
                        "[Reference BR7]\nCertificate=LAB-7\nDue=2027-03-31\nReadingPct=0.002\nRangePct=0.0005\n"
-                       "[Reference NODATE]\nCertificate=LAB-9\nReadingPct=0.01\nRangePct=0\n";
+                       "[Reference NODATE]\nCertificate=LAB-9\nReadingPct=0.01\nRangePct=0\n"
+                       "[Reference EXTENDED]\nCertificate=LAB-5\nDue=2099-12-31 extended\nReadingPct=0.01\nRangePct=0\n";
 
 const QDate Today(2026, 12, 16);
 
@@ -97,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(States, RegisterChecks,
         CheckCase{"notWarnedThirtyOneDaysBefore", "MY1", true, QDate(2027, 2, 28), ReferenceState::Valid, {"MY1"}},
         CheckCase{
             "sourceWithoutItsRange", "BR7", false, Today, ReferenceState::Incomplete, {"[Reference BR7]", "Range"}},
-        CheckCase{"noDueDate", "NODATE", true, Today, ReferenceState::Incomplete, {"Due"}}),
+        CheckCase{"noDueDate", "NODATE", true, Today, ReferenceState::Incomplete, {"Due"}},
+        // Text after the date is no date: not read as its beginning.
+        CheckCase{"dueDateWithTextAfterIt", "EXTENDED", true, Today, ReferenceState::Incomplete, {"Due"}}),
     [](const testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Register, anInstrumentWithoutSerialIsNotFound)
