@@ -132,6 +132,11 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
         q.exec(QStringLiteral("SET statement_timeout = %1").arg(waits.statementMs));
         q.exec(QStringLiteral("SET lock_timeout = %1").arg(waits.lockMs));
     }
+    if (const QString foreign = NotOurs(use, created); !foreign.isEmpty()) {
+        error = QStringLiteral("The board history %1 cannot be used: %2").arg(where, foreign);
+        db.close();
+        return false;
+    }
     QSqlError failure;
     if (!Migrate(failure)) {
         error = QStringLiteral("The board history %1 could not be prepared: %2. Check that the %3 can be written.")
@@ -144,6 +149,29 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
     return true;
 }
 
+
+QString RecordStore::NotOurs(Use use, bool created) const
+{
+    QSqlDatabase db = Database();
+    const QStringList tables = db.tables();
+    // Our tables beside another program's would change a file that is not ours.
+    if (!created && !IsPostgres(db) && !tables.isEmpty() && !tables.contains(QStringLiteral("schema_version")))
+        return QStringLiteral("the file holds another program's tables, not a board history. Point [Records] "
+                              "Database in tovrin.ini to a board history, or to a file that does not exist yet.");
+    if (use == Use::Read || !tables.contains(QStringLiteral("schema_version")))
+        return {};
+    QSqlQuery q(db);
+    const int version =
+        q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() ? q.value(0).toInt() : 0;
+    // Written by a newer program: its rules for what goes in are not ours to know.
+    if (version > SchemaVersion)
+        return QStringLiteral("it was written by a newer Tovrin (history schema %1; this one knows up to %2). Use "
+                              "that version on this station, or point [Records] Database in tovrin.ini to another "
+                              "history.")
+            .arg(version)
+            .arg(SchemaVersion);
+    return {};
+}
 
 bool RecordStore::StillAtItsPath() const
 {

@@ -394,6 +394,9 @@ public:
 
 private:
     bool Migrate(QSqlError &failure);
+    // Why the opened database is not one to use: another program's SQLite file, or (for writing)
+    // a history of a newer schema; empty when it may be used. created: the file was made just now.
+    QString NotOurs(Use use, bool created) const;
     // From one version to the next, inside the migration's transaction.
     bool CreateSchema(QSqlError &failure);
     bool AddReadingsAndVerdicts(QSqlError &failure);

@@ -275,6 +275,50 @@ private Q_SLOTS:
         QCOMPARE(again.Steps(head.id).size(), 7);
     }
 
+    // A history written by a newer Tovrin is read, never written; another program's SQLite file
+    // is refused whole, without a table of ours added beside its own.
+    void aHistoryThatIsNotOursIsNotWritten_data() { Backends(); }
+    void aHistoryThatIsNotOursIsNotWritten()
+    {
+        QFETCH(QString, backend);
+        const Place place = FreshPlace(backend);
+        {
+            RecordStore store;
+            QVERIFY2(store.Open(place.folder, place.value), qPrintable(store.Error()));
+            QSqlQuery q(store.Database());
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO schema_version (version, applied_utc) VALUES (99, "
+                                          "'2030-01-01T00:00:00.000Z')")));
+        }
+        RecordStore newer;
+        QVERIFY(!newer.Open(place.folder, place.value));
+        QVERIFY2(newer.Error().contains(QLatin1String("written by a newer Tovrin (history schema 99")),
+            qPrintable(newer.Error()));
+        QVERIFY2(newer.Open(place.folder, place.value, RecordStore::Use::Read), qPrintable(newer.Error()));
+        QCOMPARE(newer.CountSessions({}), qint64(0));
+        if (backend == Postgres)
+            return;
+
+        const QString foreign = QDir(place.folder).filePath(QStringLiteral("photos.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            db.setDatabaseName(foreign);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE photos (id INTEGER, name TEXT)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        for (const RecordStore::Use use : {RecordStore::Use::Write, RecordStore::Use::Read}) {
+            RecordStore store;
+            QVERIFY(!store.Open(place.folder, foreign, use));
+            QVERIFY2(store.Error().contains(QLatin1String("another program's tables")), qPrintable(store.Error()));
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(foreign);
+        QVERIFY(db.open());
+        QCOMPARE(db.tables(), QStringList{QStringLiteral("photos")});
+        db.close();
+    }
+
     // A history written before readings and verdicts (two line boards that passed, a board with
     // every bank used, one the gate refused after three passes, a bench board typed and burned
     // without a reading after its Calibrate): opened, it is migrated in place, its rows stay as
