@@ -95,12 +95,21 @@ public:
             QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")});
     }
 
-    // Runs the SQL of a file (a dump of a history, say) in a database of the server.
+    // Runs the SQL of a file (a dump of a history, say) in a database of the server. The file is
+    // read here and handed over on standard input: the server's user may not reach the folder it
+    // is in (a checkout in root's home).
     bool RunSqlFile(const QString &database, const QString &path)
     {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            failure = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+            return false;
+        }
         return Run({Bin(QStringLiteral("psql")), QStringLiteral("-h"), dir.path(), QStringLiteral("-p"),
-            QString::number(serverPort), QStringLiteral("-U"), QLatin1String(User), QStringLiteral("-q"),
-            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), path, database});
+                       QString::number(serverPort), QStringLiteral("-U"), QLatin1String(User), QStringLiteral("-q"),
+                       QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
+                       QStringLiteral("-"), database},
+            file.readAll());
     }
 
     // A fresh database on the server; false (Error() set) when it could not be made.
@@ -131,12 +140,16 @@ private:
         return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
     }
 
-    bool Run(QStringList command)
+    bool Run(QStringList command, const QByteArray &input = {})
     {
         if (asPostgres)
             command = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command;
         const QString program = asPostgres ? QStringLiteral("runuser") : command.takeFirst();
-        const ProgramRun run = RunProgram(program, command);
+        // Started in the server's own folder: the server's user may not enter the one the tests
+        // run from.
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const ProgramRun run = RunProgram(program, command, input, QProcessEnvironment::systemEnvironment(),
+            [folder] { (void)!chdir(folder.constData()); });
         if (run.exitCode == 0)
             return true;
         failure = QStringLiteral("%1 failed (exit %2): %3%4")
