@@ -156,10 +156,18 @@ int main(int argc, char *argv[])
         {QStringLiteral("settings"), QStringLiteral("The settings folder."), QStringLiteral("DIR")},
         {QStringLiteral("operator"), QStringLiteral("Who runs the board, by name."), QStringLiteral("NAME")},
         {QStringLiteral("order"), QStringLiteral("The customer's order the board is for."), QStringLiteral("REF")}});
-    if (const std::optional<int> exit = CommandLine::Parse(p, QCoreApplication::arguments()))
+    // A batch's caller reads the JSON line, also when the command line is refused.
+    if (const std::optional<int> exit = CommandLine::Parse(p, QCoreApplication::arguments())) {
+        if (batch && *exit != 0)
+            PrintLine(LineReport::ErrorLine(p.errorText()));
         return *exit;
-    if (!p.positionalArguments().isEmpty())
-        return CommandLine::Refuse(p, QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first()));
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        const QString reason = QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first());
+        if (batch)
+            PrintLine(LineReport::ErrorLine(reason));
+        return CommandLine::Refuse(p, reason);
+    }
 
     const QString folder =
         p.isSet(QStringLiteral("settings")) ? p.value(QStringLiteral("settings")) : AppPaths::SettingsFolder();

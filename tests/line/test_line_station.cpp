@@ -345,6 +345,12 @@ private Q_SLOTS:
         QTest::newRow("no serial") << QStringList{QStringLiteral("--product"), QStringLiteral("LC-5V"),
                                           QStringLiteral("--port"), QStringLiteral("/dev/null")}
                                    << QStringLiteral("--serial");
+        // A caller that reads the JSON line gets one for a command line it got wrong, too.
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")}
+                                        << QStringLiteral("Unknown option 'bogus'");
+        QTest::newRow("stray argument") << QStringList{QStringLiteral("--serial"), QStringLiteral("S"),
+                                               QStringLiteral("extra")}
+                                        << QStringLiteral("Unexpected argument: extra");
         QTest::newRow("unknown product") << QStringList{QStringLiteral("--serial"), QStringLiteral("S"),
                                                 QStringLiteral("--product"), QStringLiteral("NOPE"),
                                                 QStringLiteral("--port"), QStringLiteral("/dev/null")}
