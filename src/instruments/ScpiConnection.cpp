@@ -159,6 +159,11 @@ bool ScpiConnection::TakeLine(QString &line)
     if (bytes.endsWith('\r'))
         bytes.chop(1);
     line = QString::fromLatin1(bytes);
+    // A reply goes into messages, the record and the terminal: a control character in it (an
+    // escape sequence, a bell) must not act there.
+    for (QChar &c : line)
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
     return true;
 }
 

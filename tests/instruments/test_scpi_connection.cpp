@@ -64,6 +64,20 @@ QString ErrorOf(const std::function<void()> &action)
 class TestScpiConnection : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // An identity with an escape sequence and a bell in it reaches messages and the record
+    // without them.
+    void controlCharactersOfAReplyDoNotAct()
+    {
+        ScriptedInstrument instrument([](const QString &line) -> QList<Chunk> {
+            if (line == QLatin1String("*IDN?"))
+                return {{"ACME\x1b[2J,DMM\x07,SN\x9b" "9,1.0\n"}};
+            return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
+        });
+        Meter meter(SettingsFor(instrument));
+        const QString identity = meter.Connect();
+        QCOMPARE(identity, QStringLiteral("ACME\uFFFD[2J,DMM\uFFFD,SN\uFFFD9,1.0"));
+    }
+
     void readingIsParsedFromTheReply_data()
     {
         QTest::addColumn<QList<Chunk>>("reply");
