@@ -29,9 +29,10 @@ QString RuleStatement(DecisionRule rule)
 {
     switch (rule) {
     case DecisionRule::Guarded:
-        return QStringLiteral("<p><b>Decision rule:</b> guarded acceptance. A board passes only when |error| + U ≤ "
-                              "tolerance at both points (a guard band of U): the risk that a board which passes is "
-                              "outside the tolerance is at most 2.5 %, with the effects independent of each other.</p>");
+        return QStringLiteral(
+            "<p><b>Decision rule:</b> guarded acceptance. A board passes only when |error| + U ≤ "
+            "tolerance at both points (a guard band of U): the risk that a board which passes is "
+            "outside the tolerance is at most 2.5 %, with the effects independent of each other.</p>");
     case DecisionRule::GuardedWorst:
         return QStringLiteral("<p><b>Decision rule:</b> guarded acceptance, worst case. A board passes only when "
                               "|error| + w ≤ tolerance at both points, where w adds the meter's and the bridge "

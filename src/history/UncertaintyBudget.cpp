@@ -19,8 +19,12 @@ QString Value(double value, const QString &unit)
 QString Row(const QString &part, const QString &stated, const QString &distribution, const QString &standard,
     const QString &note = {})
 {
-    QString line =
-        QStringLiteral("  %1%2%3%4%5").arg(part, -30).arg(stated, -16).arg(distribution, -13).arg(standard, -16).arg(note);
+    QString line = QStringLiteral("  %1%2%3%4%5")
+                       .arg(part, -30)
+                       .arg(stated, -16)
+                       .arg(distribution, -13)
+                       .arg(standard, -16)
+                       .arg(note);
     while (line.endsWith(QLatin1Char(' ')))
         line.chop(1);
     return line;
@@ -42,22 +46,23 @@ QString Point(const RecordStore::Step &step, const RecordStore::Reading &r, doub
             : QString();
     };
     QStringList lines;
-    lines << QStringLiteral("Reading %1: %2 %3 %4, %5 step at %6; %7 readings%8")
-                 .arg(r.id)
-                 .arg(RecordNames::Of(r.point), QString::number(r.value, 'g', 8), unit, step.kind,
-                     r.at.toString(Qt::ISODateWithMs))
-                 .arg(t.readings)
-                 .arg(std::isfinite(t.timeConstantMs)
-                         ? QStringLiteral(", a tail with a time constant of %1 s").arg(t.timeConstantMs / 1000, 0, 'g', 3)
-                         : QStringLiteral(", flat within their noise"));
+    lines
+        << QStringLiteral("Reading %1: %2 %3 %4, %5 step at %6; %7 readings%8")
+               .arg(r.id)
+               .arg(RecordNames::Of(r.point), QString::number(r.value, 'g', 8), unit, step.kind,
+                   r.at.toString(Qt::ISODateWithMs))
+               .arg(t.readings)
+               .arg(std::isfinite(t.timeConstantMs)
+                       ? QStringLiteral(", a tail with a time constant of %1 s").arg(t.timeConstantMs / 1000, 0, 'g', 3)
+                       : QStringLiteral(", flat within their noise"));
     lines << Row(QStringLiteral("part"), QStringLiteral("half-width"), QStringLiteral("distribution"),
         QStringLiteral("u"), QStringLiteral("share"));
     lines << Row(QStringLiteral("meter accuracy"), Value(t.meterHalfWidth, unit), QStringLiteral("rectangular"),
         Value(t.meterHalfWidth / Root3, unit),
         share(t.meterHalfWidth / Root3) +
-            (std::isfinite(t.meterRange) ? QStringLiteral("  (at its %1 %2 range)")
-                                               .arg(QString::number(t.meterRange, 'g', 6), unit)
-                                         : QString()));
+            (std::isfinite(t.meterRange)
+                    ? QStringLiteral("  (at its %1 %2 range)").arg(QString::number(t.meterRange, 'g', 6), unit)
+                    : QString()));
     lines << Row(QStringLiteral("bridge source accuracy"), Value(t.sourceHalfWidth, unit),
         QStringLiteral("rectangular"), Value(t.sourceHalfWidth / Root3, unit), share(t.sourceHalfWidth / Root3));
     lines << Row(QStringLiteral("readings' noise (std. error)"), QStringLiteral("-"), QStringLiteral("normal"),
@@ -91,15 +96,17 @@ Rebuilt Rebuild(const RecordStore::UncertaintyTerms &t)
     const double tail = t.settlingTail / Root3;
     r.combined = std::sqrt(meter * meter + source * source + t.readingsError * t.readingsError + tail * tail);
     r.expanded = t.coverage * r.combined;
-    r.worstCase = t.meterHalfWidth + t.sourceHalfWidth +
-        t.coverage * std::sqrt(t.readingsError * t.readingsError + tail * tail);
+    r.worstCase =
+        t.meterHalfWidth + t.sourceHalfWidth + t.coverage * std::sqrt(t.readingsError * t.readingsError + tail * tail);
     return r;
 }
 
 QString Table(qint64 session, const QList<RecordStore::Step> &steps, DecisionRule rule)
 {
     QStringList blocks;
-    blocks << QStringLiteral("Uncertainty budget of session %1, decision rule %2.").arg(session).arg(RecordNames::Of(rule));
+    blocks << QStringLiteral("Uncertainty budget of session %1, decision rule %2.")
+                  .arg(session)
+                  .arg(RecordNames::Of(rule));
     int read = 0;
     for (const RecordStore::Step &step : steps)
         for (const RecordStore::Reading &r : step.readings) {

@@ -149,7 +149,6 @@ bool RecordStore::Open(const QString &settingsFolder, const QString &databaseVal
     return true;
 }
 
-
 QString RecordStore::NotOurs(Use use, bool created) const
 {
     QSqlDatabase db = Database();

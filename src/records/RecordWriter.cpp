@@ -262,8 +262,7 @@ QVariant TermsJson(const std::optional<RecordStore::UncertaintyTerms> &terms)
         {QStringLiteral("readingsError"), part(terms->readingsError)},
         {QStringLiteral("settlingTail"), part(terms->settlingTail)},
         {QStringLiteral("coverage"), part(terms->coverage)}, {QStringLiteral("meterRange"), part(terms->meterRange)},
-        {QStringLiteral("readings"), terms->readings},
-        {QStringLiteral("timeConstantMs"), part(terms->timeConstantMs)}};
+        {QStringLiteral("readings"), terms->readings}, {QStringLiteral("timeConstantMs"), part(terms->timeConstantMs)}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 

@@ -99,7 +99,7 @@ MeasureOutcome Workflow::Measure(Point point, const AskReading &ask)
     } else {
         record.outcome =
             StepRecorder::OutcomeName(hasMeter ? StepOutcome::Kind::ConnectionFailure : StepOutcome::Kind::Refused);
-        record.reason = !hasMeter                                           ? FailReason::Cancelled
+        record.reason = !hasMeter                                    ? FailReason::Cancelled
             : outcome.failure == MeasureOutcome::Failure::NotSettled ? FailReason::NotSettled
                                                                      : FailReason::InstrumentFault;
     }

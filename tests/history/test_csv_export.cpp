@@ -39,11 +39,12 @@ void CsvExportTest::awkwardTextsComeBackExactly_data()
     QTest::newRow("blanks at the ends") << QStringLiteral(" SN ") << QStringLiteral("\tWB ") << QString()
                                         << QStringLiteral("'\tWB ");
     // What a spreadsheet would run as a formula stays text; a plain number stays a number.
-    QTest::newRow("formulas") << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")") << QStringLiteral("+cmd|' /C calc'!A0")
+    QTest::newRow("formulas") << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")")
+                              << QStringLiteral("+cmd|' /C calc'!A0")
                               << QStringLiteral("'=HYPERLINK(\"http://x\",\"y\")")
                               << QStringLiteral("'+cmd|' /C calc'!A0");
-    QTest::newRow("at and minus") << QStringLiteral("@SUM(1+1)") << QStringLiteral("-2+3") << QStringLiteral("'@SUM(1+1)")
-                                  << QStringLiteral("'-2+3");
+    QTest::newRow("at and minus") << QStringLiteral("@SUM(1+1)") << QStringLiteral("-2+3")
+                                  << QStringLiteral("'@SUM(1+1)") << QStringLiteral("'-2+3");
     QTest::newRow("numbers") << QStringLiteral("-0.5") << QStringLiteral("+12e-3") << QString() << QString();
     QTest::newRow("empty serial") << QString() << QStringLiteral("=1+2") << QString() << QStringLiteral("'=1+2");
 }
@@ -212,8 +213,7 @@ void CsvExportTest::measurementsAreOneRowPerReading()
     board.meter = QStringLiteral("ACME,DMM-6,0001,1.0");
     board.uncertainty = 0.0004;
     board.worstCase = 0.0005;
-    board.terms = RecordStore::UncertaintyTerms{
-        0.000225, 0.000225, 2e-5, 3e-5, 2, 10, 36, std::nan("")};
+    board.terms = RecordStore::UncertaintyTerms{0.000225, 0.000225, 2e-5, 3e-5, 2, 10, 36, std::nan("")};
     const qint64 id = HistoryFill::Record(store, board);
     QVERIFY(id > 0);
     RecordStore::Filter filter;

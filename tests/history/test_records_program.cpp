@@ -217,10 +217,10 @@ void RecordsProgramTest::refusals_data()
                                               QStringLiteral("--database"), db}
                                        << 1 << QStringLiteral("the folder does not exist");
     for (const char *date : {"yesterday", "2026-12-18junk", "2026-12-18 23:00", "2026-1-8"})
-        QTest::addRow("bad date %s", date) << QStringList{QStringLiteral("export"), QStringLiteral("--csv"),
-                                                  QStringLiteral("%DIR%/none.csv"), QStringLiteral("--from"),
-                                                  QString::fromLatin1(date), QStringLiteral("--database"), db}
-                                           << 2 << QStringLiteral("--from and --to take a date as YYYY-MM-DD");
+        QTest::addRow("bad date %s", date)
+            << QStringList{QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%DIR%/none.csv"),
+                   QStringLiteral("--from"), QString::fromLatin1(date), QStringLiteral("--database"), db}
+            << 2 << QStringLiteral("--from and --to take a date as YYYY-MM-DD");
     QTest::newRow("result name of older versions")
         << QStringList{QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("%DIR%/none.csv"),
                QStringLiteral("--result"), QStringLiteral("Programmed"), QStringLiteral("--database"), db}

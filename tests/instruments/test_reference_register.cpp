@@ -55,11 +55,12 @@ protected:
     QTemporaryDir dir;
 };
 
-const QByteArray Ini = "[Line]\nWarnDaysBeforeDue=30\n"
-                       "[Reference MY1]\nCertificate=LAB-1\nDue=2027-03-31\nReadingPct=0.0035\nRangePct=0.0005\n"
-                       "[Reference BR7]\nCertificate=LAB-7\nDue=2027-03-31\nReadingPct=0.002\nRangePct=0.0005\n"
-                       "[Reference NODATE]\nCertificate=LAB-9\nReadingPct=0.01\nRangePct=0\n"
-                       "[Reference EXTENDED]\nCertificate=LAB-5\nDue=2099-12-31 extended\nReadingPct=0.01\nRangePct=0\n";
+const QByteArray Ini =
+    "[Line]\nWarnDaysBeforeDue=30\n"
+    "[Reference MY1]\nCertificate=LAB-1\nDue=2027-03-31\nReadingPct=0.0035\nRangePct=0.0005\n"
+    "[Reference BR7]\nCertificate=LAB-7\nDue=2027-03-31\nReadingPct=0.002\nRangePct=0.0005\n"
+    "[Reference NODATE]\nCertificate=LAB-9\nReadingPct=0.01\nRangePct=0\n"
+    "[Reference EXTENDED]\nCertificate=LAB-5\nDue=2099-12-31 extended\nReadingPct=0.01\nRangePct=0\n";
 
 const QDate Today(2026, 12, 16);
 

@@ -70,7 +70,8 @@ private Q_SLOTS:
     {
         ScriptedInstrument instrument([](const QString &line) -> QList<Chunk> {
             if (line == QLatin1String("*IDN?"))
-                return {{"ACME\x1b[2J,DMM\x07,SN\x9b" "9,1.0\n"}};
+                return {{"ACME\x1b[2J,DMM\x07,SN\x9b"
+                         "9,1.0\n"}};
             return {{line.endsWith(QLatin1Char('?')) ? "+0,\"No error\"\n" : ""}};
         });
         Meter meter(SettingsFor(instrument));
@@ -295,8 +296,8 @@ private Q_SLOTS:
         // (More readings are at hand than the rule needs: the times they come at decide whether
         // it takes a few more.)
         const QStringList steps{"1.00001", "1.00002", "1.00003"};
-        QTest::newRow("small steps, noise unknown") << (steps + steps + steps + steps + steps + steps + steps + steps)
-                                                    << 0.0 << 12 << 1.00002 << 4;
+        QTest::newRow("small steps, noise unknown")
+            << (steps + steps + steps + steps + steps + steps + steps + steps) << 0.0 << 12 << 1.00002 << 4;
         // Readings noisier than the settle before them showed: a full settle too.
         const QStringList noisier{"1.00040", "1.00042", "1.00041"};
         QTest::newRow("noisier than known")

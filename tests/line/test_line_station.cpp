@@ -272,10 +272,9 @@ private Q_SLOTS:
         QTest::newRow("40 ppm of range noise")
             << QStringList{QStringLiteral("--noise"), QStringLiteral("40")} << QByteArray("SettleReadings=60\n")
             << QStringList{QString(), QStringLiteral("NotProvable")};
-        QTest::newRow("5 s tail")
-            << QStringList{QStringLiteral("--tail"), QStringLiteral("5000"), QStringLiteral("--tail-part"),
-                   QStringLiteral("1")}
-            << QByteArray("SettleLimit=1.5\n") << QStringList{QStringLiteral("NotSettled")};
+        QTest::newRow("5 s tail") << QStringList{QStringLiteral("--tail"), QStringLiteral("5000"),
+                                         QStringLiteral("--tail-part"), QStringLiteral("1")}
+                                  << QByteArray("SettleLimit=1.5\n") << QStringList{QStringLiteral("NotSettled")};
     }
     void noisyMeterOrSlowBoardEndsInAVerdict()
     {

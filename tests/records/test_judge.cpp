@@ -247,7 +247,8 @@ TEST(RecordNames, storedNamesReadBack)
         // Every description is text as written, not its bytes read as Latin-1.
         EXPECT_FALSE(RecordNames::Describe(r).contains(QChar(0xE2))) << RecordNames::Describe(r).toStdString();
     }
-    EXPECT_TRUE(RecordNames::Describe(FailReason::BurnInterrupted).contains(QStringLiteral("outcome unknown \u2014 validate")));
+    EXPECT_TRUE(
+        RecordNames::Describe(FailReason::BurnInterrupted).contains(QStringLiteral("outcome unknown \u2014 validate")));
     EXPECT_EQ(RecordNames::ReasonFrom(QStringLiteral("NoSuchReason")), FailReason::None);
 }
 

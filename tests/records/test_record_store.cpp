@@ -409,22 +409,21 @@ private Q_SLOTS:
                 sessions << HistoryFill::Record(store, b);
             // Back to the version before: the figures' columns and their schema row gone.
             QSqlQuery q(store.Database());
-            for (const char *sql : {"DROP TRIGGER schema_version_no_DELETE",
-                     "DELETE FROM schema_version WHERE version > 3", "DROP TABLE audit",
-                     "ALTER TABLE sessions DROP COLUMN catalogue_revision", "DROP TABLE history_identity",
-                     "ALTER TABLE sessions DROP COLUMN person", "ALTER TABLE sessions DROP COLUMN order_ref",
-                     "ALTER TABLE sessions DROP COLUMN retest",
-                     "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
-                     "ALTER TABLE verdicts DROP COLUMN product_model",
-                     "ALTER TABLE verdicts DROP COLUMN found_error_pct",
-                     "ALTER TABLE verdicts DROP COLUMN left_error_pct", "DROP INDEX readings_meter_serial",
-                     "DROP INDEX readings_source_serial", "ALTER TABLE readings DROP COLUMN source_instrument",
-                     "ALTER TABLE readings DROP COLUMN meter_serial", "ALTER TABLE readings DROP COLUMN source_serial",
-                     "ALTER TABLE readings DROP COLUMN uncertainty", "ALTER TABLE readings DROP COLUMN references_used",
-                     "ALTER TABLE verdicts DROP COLUMN decision_rule", "ALTER TABLE verdicts DROP COLUMN found_u_pct",
-                     "ALTER TABLE verdicts DROP COLUMN left_u_pct",
-                     "ALTER TABLE readings DROP COLUMN uncertainty_terms",
-                     "ALTER TABLE readings DROP COLUMN uncertainty_worst", "ALTER TABLE verdicts DROP COLUMN passes"})
+            for (const char *sql :
+                {"DROP TRIGGER schema_version_no_DELETE", "DELETE FROM schema_version WHERE version > 3",
+                    "DROP TABLE audit", "ALTER TABLE sessions DROP COLUMN catalogue_revision",
+                    "DROP TABLE history_identity", "ALTER TABLE sessions DROP COLUMN person",
+                    "ALTER TABLE sessions DROP COLUMN order_ref", "ALTER TABLE sessions DROP COLUMN retest",
+                    "INSERT INTO schema_version (version, applied_utc) VALUES (3, '2026-12-01T00:00:00.000Z')",
+                    "ALTER TABLE verdicts DROP COLUMN product_model",
+                    "ALTER TABLE verdicts DROP COLUMN found_error_pct",
+                    "ALTER TABLE verdicts DROP COLUMN left_error_pct", "DROP INDEX readings_meter_serial",
+                    "DROP INDEX readings_source_serial", "ALTER TABLE readings DROP COLUMN source_instrument",
+                    "ALTER TABLE readings DROP COLUMN meter_serial", "ALTER TABLE readings DROP COLUMN source_serial",
+                    "ALTER TABLE readings DROP COLUMN uncertainty", "ALTER TABLE readings DROP COLUMN references_used",
+                    "ALTER TABLE verdicts DROP COLUMN decision_rule", "ALTER TABLE verdicts DROP COLUMN found_u_pct",
+                    "ALTER TABLE verdicts DROP COLUMN left_u_pct", "ALTER TABLE readings DROP COLUMN uncertainty_terms",
+                    "ALTER TABLE readings DROP COLUMN uncertainty_worst", "ALTER TABLE verdicts DROP COLUMN passes"})
                 QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
         }
         RecordStore store;

@@ -181,10 +181,9 @@ private Q_SLOTS:
                  "DROP TRIGGER verdicts_figures ON verdicts", "ALTER TABLE schema_version DISABLE TRIGGER USER",
                  "DELETE FROM schema_version",
                  "INSERT INTO schema_version (version, applied_utc) VALUES (8, '2026-12-01T00:00:00.000Z')",
-                 "DROP FUNCTION session_figures_of_session",
-                 "DROP FUNCTION session_figures_of_verdict", "DROP FUNCTION session_figures_kept",
-                 "ALTER TABLE readings DROP COLUMN uncertainty_terms", "ALTER TABLE readings DROP COLUMN uncertainty_worst",
-                 "ALTER TABLE verdicts DROP COLUMN passes"})
+                 "DROP FUNCTION session_figures_of_session", "DROP FUNCTION session_figures_of_verdict",
+                 "DROP FUNCTION session_figures_kept", "ALTER TABLE readings DROP COLUMN uncertainty_terms",
+                 "ALTER TABLE readings DROP COLUMN uncertainty_worst", "ALTER TABLE verdicts DROP COLUMN passes"})
             QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
         q.finish();
         QVERIFY(!store.KeepsSessionFigures());
