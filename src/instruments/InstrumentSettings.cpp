@@ -45,6 +45,7 @@ InstrumentSettings InstrumentSettings::Read(const ProfileFile &localSettings)
     s.meter.settleBandPercent = Positive(view, MeterKeys::SettleBand);
     s.meter.settleLimitS = Positive(view, MeterKeys::SettleLimit);
     s.meter.settleReadings = Positive(view, MeterKeys::SettleReadings);
+    s.meter.slowestTailS = Positive(view, MeterKeys::SlowestTail);
 
     ReadCommon(view, SourceKeys::Section, s.source);
     s.source.set = Command(view, SourceKeys::Set);

@@ -26,6 +26,7 @@ struct MeterSettings : ScpiSettings {
     double settleBandPercent = LocalSettings::Meter::SettleBand.defaultValue; // of the range
     double settleLimitS = LocalSettings::Meter::SettleLimit.defaultValue;
     int settleReadings = LocalSettings::Meter::SettleReadings.defaultValue;
+    double slowestTailS = LocalSettings::Meter::SlowestTail.defaultValue;
 };
 
 struct SourceSettings : ScpiSettings {

@@ -131,7 +131,7 @@ Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
     }
     if (value)
         return SettledBy(rule, *value, static_cast<int>(taken.size()));
-    Settling full(settings.settleCount, Band(), settings.settleReadings);
+    Settling full(settings.settleCount, Band(), settings.settleReadings, settings.slowestTailS * 1000);
     for (const auto &[reading, at] : taken)
         full.Add(reading, at);
     return SettleFrom(full, clock, static_cast<int>(taken.size()));
@@ -139,7 +139,7 @@ Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
 
 Meter::Settled Meter::ReadSettled()
 {
-    Settling rule(settings.settleCount, Band(), settings.settleReadings);
+    Settling rule(settings.settleCount, Band(), settings.settleReadings, settings.slowestTailS * 1000);
     QElapsedTimer clock;
     clock.start();
     return SettleFrom(rule, clock, 0);

@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-Settling::Settling(int count, double band, int limit) : Settling(count, band, limit, {}, false) { }
+Settling::Settling(int count, double band, int limit, double slowestTailMs)
+    : Settling(count, band, limit, slowestTailMs, {}, false)
+{
+}
 
-Settling::Settling(int c, double b, int l, Noise k, bool confirm)
+Settling::Settling(int c, double b, int l, double slowest, Noise k, bool confirm)
     : count(static_cast<std::size_t>(std::max(c, confirm ? 2 : 3))), band(b),
-      limit(std::max(static_cast<std::size_t>(std::max(l, 0)), 3 * count)), known(k), confirming(confirm)
+      limit(std::max(static_cast<std::size_t>(std::max(l, 0)), 3 * count)), slowestTailMs(std::max(slowest, 0.0)),
+      known(k), confirming(confirm)
 {
 }
 
 Settling Settling::Confirming(int count, double band, Noise known)
 {
-    return Settling(count, band, std::max(count, 2), known, true);
+    return Settling(count, band, std::max(count, 2), 0, known, true);
 }
 
 Settling::Line Settling::FitLine(std::size_t from, std::size_t to, double tauMs) const
@@ -123,12 +127,15 @@ std::optional<double> Settling::JudgeFull()
         fit.tail = std::fabs(tail.slope) + TrendSigmas * tail.slopeError;
         quietEnough = 2 * fit.endError <= band;
     } else if (s2 <= TrendSigmas * last.slopeError) {
-        // Flat within the noise. A tail as slow as everything since the step could still hide
-        // under it: the readings settle once even the steepest such tail their noise allows is
-        // within the band, and then nothing enters U beside the value's standard error, which
-        // carries the slope's noise already. Readings stopped by their limit before that state
-        // the bound instead.
-        const double hidden = lastHigh * (recent.back().t - recent.front().t);
+        // Flat within the noise. A tail as slow as the slowest looked for, or as everything since
+        // the step, could still hide under it, at most as steep as the later two windows together
+        // allow: the readings settle once even that tail is within the band, and then nothing
+        // enters U beside the value's standard error, which carries the slope's noise already.
+        // Readings stopped by their limit before that state the bound instead.
+        Line both = FitLine(n - 2 * third, n, std::nan(""));
+        Judge(both, fit.stdDev);
+        const double slowest = std::max(slowestTailMs, recent.back().t - recent.front().t);
+        const double hidden = (std::fabs(both.slope) + TrendSigmas * both.slopeError) * slowest;
         fit.tail = hidden <= band ? 0 : hidden;
         fit.flat = true;
     } else {

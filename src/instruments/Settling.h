@@ -18,8 +18,10 @@ struct ReadingNoise {
 // by slope * tau after its slope is measured. So the readings since the step are cut in thirds (the
 // first third holds the step's fast part and is left out), a line is fitted to each of the later
 // two, and their slopes tell the tail:
-//   - the last slope is within the noise (TrendSigmas standard errors): nothing is left to move
-//     that the fitted value's standard error does not already carry;
+//   - the last slope is within the noise (TrendSigmas standard errors): a tail as slow as the
+//     slowest looked for could still hide under it, at most as steep as the noise of the later two
+//     windows allows; once even that one is within the band, nothing is left to move that the
+//     fitted value's standard error does not already carry;
 //   - both slopes have the same sign and the later one is measurably smaller: tau = (time between
 //     the windows) / ln(slope ratio), and |last slope| * tau is what the tail can still move the
 //     value, carried into U as a rectangle;
@@ -32,6 +34,7 @@ class Settling {
 public:
     static constexpr int DefaultCount = 12;
     static constexpr int DefaultLimit = 500;
+    static constexpr double DefaultSlowestTailMs = 5000;
     // Slopes within this many standard errors are noise.
     static constexpr double TrendSigmas = 2;
     // Readings that confirm an output fed an already settled source: with the meter's noise known
@@ -42,8 +45,9 @@ public:
 
     // A settle from a step. count: the fewest readings in each window (at least 3). band: the tail
     // and twice the standard error a settled value may keep, in the readings' unit. limit: the
-    // most readings kept (at least three windows' worth).
-    Settling(int count, double band, int limit = DefaultLimit);
+    // most readings kept (at least three windows' worth). slowestTailMs: the slowest time constant
+    // of a tail that flat readings must rule out (everything since the step, when that is longer).
+    Settling(int count, double band, int limit = DefaultLimit, double slowestTailMs = DefaultSlowestTailMs);
     // A confirmation of an output whose input has not changed for as long as a full settle took:
     // `count` readings (at least 2), judged against `known`, the noise of that settle, pooled with
     // their own; they settle when their slope is within the noise and the standard error within
@@ -97,7 +101,7 @@ private:
         int freedom = 0;
         int count = 0;
     };
-    Settling(int count, double band, int limit, Noise known, bool confirming);
+    Settling(int count, double band, int limit, double slowestTailMs, Noise known, bool confirming);
     // The line through recent[from, to) against time, or against a first-order tail's own axis
     // when tauMs is a number: its slope and value at its newest reading, with their standard
     // errors per unit of noise.
@@ -109,6 +113,7 @@ private:
     std::size_t count;
     double band;
     std::size_t limit;
+    double slowestTailMs;
     Noise known;
     bool confirming;
     std::deque<Sample> recent;

@@ -117,6 +117,8 @@ inline constexpr NumberKey SettleBand{Section, "SettleBand", 0.002};
 inline constexpr NumberKey SettleLimit{Section, "SettleLimit", 30}; // s
 // The most readings a noisy meter averages before its value states the larger uncertainty.
 inline constexpr IntegerKey SettleReadings{Section, "SettleReadings", 500};
+// s: the slowest tail (time constant) that readings flat within their noise must rule out.
+inline constexpr NumberKey SlowestTail{Section, "SlowestTail", 5};
 } // namespace Meter
 
 namespace Source {

@@ -82,6 +82,7 @@ Values Current(const QString &settingsFolder)
         {KeyName(Meter::Section, Meter::SettleBand.name), Number(m.settleBandPercent)},
         {KeyName(Meter::Section, Meter::SettleLimit.name), Number(m.settleLimitS)},
         {KeyName(Meter::Section, Meter::SettleReadings.name), QString::number(m.settleReadings)},
+        {KeyName(Meter::Section, Meter::SlowestTail.name), Number(m.slowestTailS)},
         {KeyName(Source::Section, "Address"), instruments.source.address},
         {KeyName(Source::Section, Source::Set.name), instruments.source.set},
         {KeyName(Source::Section, Source::Output.name), instruments.source.output}};

@@ -53,7 +53,8 @@ class SettlingRule : public testing::TestWithParam<SettlingCase> { };
 TEST_P(SettlingRule, settlesOnceTheTailIsToldAndSmall)
 {
     const SettlingCase &c = GetParam();
-    Settling rule(c.count, c.band);
+    // No slowest tail beyond the readings' own span: these cases are about the shapes.
+    Settling rule(c.count, c.band, Settling::DefaultLimit, 0);
     std::optional<std::size_t> settledAt;
     double value = 0;
     for (std::size_t i = 0; i < c.readings.size() && !settledAt; ++i) {
@@ -107,6 +108,34 @@ TEST(SettlingNoise, aNoisyMeterAveragesUpToItsLimit)
     EXPECT_NEAR(rule.StandardError(), 2 * sd / 10, sd * 0.05);
     EXPECT_GT(2 * rule.StandardError(), band);
     EXPECT_NEAR(*value, 0.02, 4 * rule.StandardError());
+}
+
+// A small tail slower than the readings so far hides under their noise early on: flat readings
+// settle only once even a tail as slow as the slowest looked for, as steep as their noise allows,
+// is within the band. Without that floor such a tail was taken for flat, its whole size off.
+TEST(SettlingNoise, aSmallSlowTailIsNotTakenForFlat)
+{
+    const double band = 2e-4, tauMs = 5000, part = 0.001; // 1 mV left to creep in, 20 uV of noise
+    for (const double slowest : {0.0, tauMs}) {
+        int off = 0;
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            std::mt19937 random(seed);
+            std::normal_distribution<double> noise(0, 20e-6);
+            Settling rule(12, band, Settling::DefaultLimit, slowest);
+            std::optional<double> value;
+            double t = 0;
+            while (!value && t < 30000) {
+                t += StepMs;
+                value = rule.Add(1 - part * std::exp(-t / tauMs) + noise(random), t);
+            }
+            ASSERT_TRUE(value);
+            off += std::fabs(*value - 1) > band + 3 * rule.StandardError();
+        }
+        if (slowest > 0)
+            EXPECT_LE(off, 2) << "with the slowest tail looked for";
+        else
+            EXPECT_GE(off, 30) << "without it";
+    }
 }
 
 // Noise enters U once: flat readings leave no tail beside the value's standard error.

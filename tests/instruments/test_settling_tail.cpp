@@ -100,7 +100,7 @@ private Q_SLOTS:
             instruments.SourceCommand(QStringLiteral("SOUR:BRID 2"), 0);
             instruments.SourceCommand(QStringLiteral("OUTP ON"), 0);
             const double band = 10 * defaults.settleBandPercent / 100;
-            Settling rule(defaults.settleCount, band, defaults.settleReadings);
+            Settling rule(defaults.settleCount, band, defaults.settleReadings, defaults.slowestTailS * 1000);
             std::optional<double> value;
             double t = 0;
             while (!value && t < defaults.settleLimitS * 1000) {
