@@ -22,10 +22,11 @@ MeterSettings SettingsFor(const ScriptedInstrument &instrument)
     MeterSettings s;
     s.address = instrument.Address();
     s.timeoutMs = ShortTimeoutMs;
+    // Scripted readings come milliseconds apart: no tail of seconds can be told from them.
+    s.slowestTailS = 0;
     return s;
 }
 
-// A meter whose READ? answers come from `reads` in turn; other queries answer as a healthy meter.
 // A meter whose n-th reading (from 1) is reading(n), each 5 ms late, without end.
 ScriptedInstrument::Script EveryReading(std::function<QString(int)> reading)
 {
@@ -36,6 +37,7 @@ ScriptedInstrument::Script EveryReading(std::function<QString(int)> reading)
     };
 }
 
+// A meter whose READ? answers come from `reads` in turn; other queries answer as a healthy meter.
 ScriptedInstrument::Script MeterScript(QList<QList<Chunk>> reads, QByteArray errorEntry = "+0,\"No error\"\n")
 {
     auto left = std::make_shared<QList<QList<Chunk>>>(std::move(reads));

@@ -44,12 +44,13 @@ inline bool StartLineBoard(SimulatorProcess &sim, const QString &folder, const Q
 }
 
 // tovrin.ini's instruments: the simulator's meter and bridge source, registered as references;
-// extra follows in [Source].
+// extra follows in [Source]. The simulator's output steps at once here and its meter reads every
+// 2 ms: a tail of seconds is not looked for, which keeps the paced runs short.
 inline QByteArray StationIni(const SimulatorProcess &sim, const QByteArray &extra = {})
 {
     const quint16 port = sim.Options().instruments;
     return TestSupport::SimulatedReferences() +
-        QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleBand=0.002\n[Source]\nAddress=tcp://"
+        QStringLiteral("[Meter]\nAddress=tcp://127.0.0.1:%1\nSettleBand=0.002\nSlowestTail=0.1\n[Source]\nAddress=tcp://"
                        "127.0.0.1:%2\n")
             .arg(port)
             .arg(port + 1)
