@@ -156,6 +156,16 @@ Meter::Settled Meter::SettleFrom(Settling &rule, const QElapsedTimer &clock, int
             return SettledBy(rule, *value, taken);
         if (clock.elapsed() <= settings.settleLimitS * 1000.0)
             continue;
+        // Too few readings to judge anything: the meter's pace, not the board.
+        if (static_cast<int>(rule.Size()) < rule.Wanted())
+            throw InstrumentError(
+                QStringLiteral("The meter at %1 gave %2 readings in %3 s, fewer than the %4 the settling rule needs "
+                               "to judge the board's output. Make it read faster (a shorter integration time), or "
+                               "lengthen SettleLimit or shorten SettleCount in [Meter] of tovrin.ini.")
+                    .arg(connection.Address().Text())
+                    .arg(rule.Size())
+                    .arg(settings.settleLimitS)
+                    .arg(rule.Wanted()));
         // Out of time with the tail told and within the band: only the noise was left to average,
         // and the value states it.
         if (const auto value = rule.Final())

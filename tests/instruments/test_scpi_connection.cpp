@@ -228,7 +228,7 @@ private Q_SLOTS:
     {
         ScriptedInstrument instrument(EveryReading([](int n) { return QStringLiteral("%1").arg(1.0 + 0.001 * n); }));
         MeterSettings s = SettingsFor(instrument);
-        s.settleLimitS = 0.2;
+        s.settleLimitS = 0.6;
         Meter meter(s);
         meter.Connect();
         QString error;
@@ -237,9 +237,31 @@ private Q_SLOTS:
         } catch (const NotSettledError &e) {
             error = QString::fromUtf8(e.what());
         }
-        QVERIFY2(error.contains(QLatin1String("did not settle within 0.2 s")) &&
+        QVERIFY2(error.contains(QLatin1String("did not settle within 0.6 s")) &&
                 error.contains(QLatin1String("set it aside as failed")) && error.contains(QLatin1String("SettleLimit")),
             qPrintable(error));
+    }
+
+    // A meter too slow to give the readings the rule needs in the time allowed is the station's
+    // fault, not the board's.
+    void tooFewReadingsAreTheMetersPace()
+    {
+        ScriptedInstrument instrument(EveryReading([](int) { return QStringLiteral("+1.0E+00"); }));
+        MeterSettings s = SettingsFor(instrument);
+        s.settleLimitS = 0.02;
+        Meter meter(s);
+        meter.Connect();
+        QString error;
+        bool notSettled = false;
+        try {
+            meter.ReadSettled();
+        } catch (const NotSettledError &) {
+            notSettled = true;
+        } catch (const InstrumentError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY(!notSettled);
+        QVERIFY2(error.contains(QLatin1String("fewer than the 36 the settling rule needs")), qPrintable(error));
     }
 
     // Readings far noisier than the band, with no trend: when time is up, a value with the larger
@@ -249,7 +271,7 @@ private Q_SLOTS:
         ScriptedInstrument instrument(
             EveryReading([](int n) { return n % 2 ? QStringLiteral("+1.0E+00") : QStringLiteral("+1.1E+00"); }));
         MeterSettings s = SettingsFor(instrument);
-        s.settleLimitS = 0.2;
+        s.settleLimitS = 0.6;
         Meter meter(s);
         meter.Connect();
         const Meter::Settled settled = meter.ReadSettled();
