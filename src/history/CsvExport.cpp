@@ -222,14 +222,8 @@ Result WriteMeasurements(const RecordStore &store, const RecordStore::Filter &fi
             Registers(q.value(12))};
         // U in the reading's unit; its TUR against the session's tolerance over the product's span.
         const double u = q.value(13).isNull() ? std::nan("") : q.value(13).toDouble();
-        const QJsonObject product = QJsonDocument::fromJson(q.value(18).toString().toUtf8()).object();
-        // Catalogue values are kept as their texts.
-        const auto value = [&product](const char *key) {
-            bool ok = false;
-            const double v = product.value(QLatin1String(key)).toVariant().toDouble(&ok);
-            return ok ? v : std::nan("");
-        };
-        const double span = value("OutputHigh") - value("OutputLow");
+        const double span =
+            Judge::ProductSpan(QJsonDocument::fromJson(q.value(18).toString().toUtf8()).object().toVariantMap());
         fields << NumberField(q.value(13)) << q.value(17).toString()
                << Number(q.value(16).toDouble() / (u / std::fabs(span) * 100));
         fields << NumberField(q.value(14)) << TermFields(q.value(15));

@@ -1,5 +1,8 @@
 #include "UncertaintyBudget.h"
 
+#include "Judge.h"
+#include "Uncertainty.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -78,27 +81,17 @@ QString Point(const RecordStore::Step &step, const RecordStore::Reading &r, doub
     return lines.join(QLatin1Char('\n'));
 }
 
-double SpanOf(const RecordStore::Step &step)
-{
-    bool high = false, low = false;
-    const double span = step.product.value(QStringLiteral("OutputHigh")).toDouble(&high) -
-        step.product.value(QStringLiteral("OutputLow")).toDouble(&low);
-    return high && low ? span : std::nan("");
-}
-
 } // namespace
 
 Rebuilt Rebuild(const RecordStore::UncertaintyTerms &t)
 {
-    Rebuilt r;
-    const double meter = t.meterHalfWidth / Root3;
-    const double source = t.sourceHalfWidth / Root3;
-    const double tail = t.settlingTail / Root3;
-    r.combined = std::sqrt(meter * meter + source * source + t.readingsError * t.readingsError + tail * tail);
-    r.expanded = t.coverage * r.combined;
-    r.worstCase =
-        t.meterHalfWidth + t.sourceHalfWidth + t.coverage * std::sqrt(t.readingsError * t.readingsError + tail * tail);
-    return r;
+    Uncertainty::Budget b;
+    b.meterHalfWidth = t.meterHalfWidth;
+    b.sourceHalfWidth = t.sourceHalfWidth;
+    b.readingsError = t.readingsError;
+    b.settlingTail = t.settlingTail;
+    b.coverage = t.coverage;
+    return {b.Combined(), b.Expanded(), b.WorstCase()};
 }
 
 QString Table(qint64 session, const QList<RecordStore::Step> &steps, DecisionRule rule)
@@ -119,7 +112,7 @@ QString Table(qint64 session, const QList<RecordStore::Step> &steps, DecisionRul
                               .arg(RecordNames::Of(r.point), QString::number(r.value, 'g', 8), r.unit,
                                   Value(r.uncertainty, r.unit));
             else
-                blocks << Point(step, r, SpanOf(step));
+                blocks << Point(step, r, Judge::ProductSpan(step.product));
         }
     if (read == 0)
         blocks << QStringLiteral("No value of this session was read by a meter.");

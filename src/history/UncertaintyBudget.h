@@ -8,8 +8,8 @@
 // recorded: what a laboratory needs to check U without the station.
 namespace UncertaintyBudget {
 
-// U and the worst-case guard as the parts give them, in the reading's unit; NaN when a part
-// needed is not known.
+// U and the worst-case guard as the parts give them, by the station's own budget, in the
+// reading's unit; NaN when a part needed is not known.
 struct Rebuilt {
     double combined = 0; // u_c
     double expanded = 0; // U = k u_c

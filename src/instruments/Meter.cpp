@@ -118,6 +118,11 @@ Meter::Settled SettledBy(const Settling &rule, double value, int taken)
 
 double Meter::Band() const { return Range() * settings.settleBandPercent / 100.0; }
 
+Settling Meter::FullRule() const
+{
+    return Settling(settings.settleCount, Band(), settings.settleReadings, settings.slowestTailS * 1000);
+}
+
 Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
 {
     Settling rule = Settling::Confirming(count, Band(), known);
@@ -131,7 +136,7 @@ Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
     }
     if (value)
         return SettledBy(rule, *value, static_cast<int>(taken.size()));
-    Settling full(settings.settleCount, Band(), settings.settleReadings, settings.slowestTailS * 1000);
+    Settling full = FullRule();
     for (const auto &[reading, at] : taken)
         full.Add(reading, at);
     return SettleFrom(full, clock, static_cast<int>(taken.size()));
@@ -139,7 +144,7 @@ Meter::Settled Meter::ReadConfirmed(int count, Settling::Noise known)
 
 Meter::Settled Meter::ReadSettled()
 {
-    Settling rule(settings.settleCount, Band(), settings.settleReadings, settings.slowestTailS * 1000);
+    Settling rule = FullRule();
     QElapsedTimer clock;
     clock.start();
     return SettleFrom(rule, clock, 0);

@@ -65,6 +65,8 @@ private:
     Settled SettleFrom(Settling &rule, const QElapsedTimer &clock, int taken);
     // The settling band in volts or amperes.
     double Band() const;
+    // The rule of a settle from a step, as [Meter] sets it.
+    Settling FullRule() const;
 
     MeterSettings settings;
     ScpiConnection connection;

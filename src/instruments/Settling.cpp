@@ -30,12 +30,9 @@ Settling::Line Settling::FitLine(std::size_t from, std::size_t to, double tauMs)
     const double newest = recent[to - 1].t;
     const auto axis = [&](double t) { return std::isnan(tauMs) ? t : std::exp((newest - t) / tauMs); };
     double meanT = 0, meanV = 0;
-    double low = recent[from].value, high = low;
     for (std::size_t i = from; i < to; ++i) {
         meanT += axis(recent[i].t);
         meanV += recent[i].value;
-        low = std::min(low, recent[i].value);
-        high = std::max(high, recent[i].value);
     }
     meanT /= n;
     meanV /= n;
@@ -54,7 +51,6 @@ Settling::Line Settling::FitLine(std::size_t from, std::size_t to, double tauMs)
     const double fromMean = axis(newest) - meanT;
     line.end = meanV + line.slope * fromMean;
     line.centre = meanT;
-    line.spread = high - low;
     // Kept for Judge, which scales them by the pooled noise.
     line.slopeError = stt > 0 ? 1 / std::sqrt(stt) : 0;
     line.endError = std::sqrt(1 / n + (stt > 0 ? fromMean * fromMean / stt : 0));
@@ -78,7 +74,6 @@ std::optional<double> Settling::JudgeConfirm()
     fit.end = line.end;
     fit.endError = line.endError;
     fit.count = line.count;
-    fit.spread = line.spread;
     if (std::fabs(line.slope) > TrendSigmas * line.slopeError || 2 * fit.endError > band)
         return std::nullopt;
     return fit.end;
@@ -99,7 +94,6 @@ std::optional<double> Settling::JudgeFull()
     fit.end = last.end;
     fit.endError = last.endError;
     fit.count = last.count;
-    fit.spread = last.spread;
     // Only its own readings' squares go on to a confirmation: they are about one line.
     fit.squares = last.squares;
     fit.freedom = last.count - 2;

@@ -64,19 +64,16 @@ public:
     std::size_t Size() const { return recent.size(); }
     int Wanted() const { return static_cast<int>(confirming ? count : 3 * count); }
     double Band() const { return band; }
-    bool Confirm() const { return confirming; }
 
     // Of the last judgement (meaningful once settled, and for the account of one that did not):
     // the standard deviation of the readings about their lines, the standard uncertainty of the
     // value, the readings the value came from, what the tail can still move it (a half-width), the
-    // time constant seen in ms (NaN when the readings were flat, or it could not be told), and the
-    // largest minus smallest reading of the last window.
+    // time constant seen in ms (NaN when the readings were flat, or it could not be told).
     double StdDev() const { return fit.stdDev; }
     double StandardError() const { return fit.endError; }
     int Count() const { return fit.count; }
     double Tail() const { return fit.tail; }
     double TimeConstantMs() const { return fit.tauMs; }
-    double Spread() const { return fit.spread; }
     // The noise the judgement saw, for pooling into a confirmation.
     Noise OwnNoise() const { return {fit.squares, fit.freedom}; }
 
@@ -85,7 +82,7 @@ private:
         double t, value;
     };
     struct Line {
-        double slope = 0, slopeError = 0, end = 0, endError = 0, centre = 0, squares = 0, spread = 0;
+        double slope = 0, slopeError = 0, end = 0, endError = 0, centre = 0, squares = 0;
         int count = 0;
     };
     struct Fit {
@@ -96,7 +93,6 @@ private:
         double tauMs = std::nan("");
         bool told = false; // flat, or a tail whose time constant was seen
         bool flat = false;
-        double spread = 0;
         double squares = 0;
         int freedom = 0;
         int count = 0;

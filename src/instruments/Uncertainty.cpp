@@ -25,7 +25,7 @@ double Budget::Combined() const
 double Budget::WorstCase() const
 {
     const double tail = settlingTail / Root3;
-    return meterHalfWidth + sourceHalfWidth + CoverageFactor * std::sqrt(readingsError * readingsError + tail * tail);
+    return meterHalfWidth + sourceHalfWidth + coverage * std::sqrt(readingsError * readingsError + tail * tail);
 }
 
 double PercentOfSpan(double expanded, double span) { return span != 0 ? expanded / std::fabs(span) * 100 : Unknown; }

@@ -30,11 +30,12 @@ struct Budget {
     double meterRange = Unknown;
     int readings = 0;
     double timeConstantMs = Unknown;
+    double coverage = CoverageFactor; // k
 
     // u_c = sqrt(sum of u_i^2), with u = a / sqrt(3) for the rectangular ones.
     double Combined() const;
     // U = k * u_c.
-    double Expanded() const { return CoverageFactor * Combined(); }
+    double Expanded() const { return coverage * Combined(); }
     // The references at their stated limits in the same direction: their half-widths added as
     // they are, and k times the random parts (readings and tail) in quadrature.
     double WorstCase() const;

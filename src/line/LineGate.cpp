@@ -3,6 +3,11 @@
 #include "ChipMap.h"
 #include "LineNumbers.h"
 
+QString GuardName(DecisionRule rule)
+{
+    return rule == DecisionRule::GuardedWorst ? QStringLiteral("worst-case guard") : QStringLiteral("uncertainty");
+}
+
 std::optional<GateRefusal> RefuseBurn(const GateInput &in)
 {
     // The same test as the verdict's, so that no board the gate lets through is told out of
@@ -21,9 +26,7 @@ std::optional<GateRefusal> RefuseBurn(const GateInput &in)
                            "failed.")
                 .arg(PercentText(in.errorPct))
                 .arg(LineNumbers::Plain(in.tolerancePct))
-                .arg(in.rule == DecisionRule::GuardedWorst ? QStringLiteral("worst-case guard")
-                                                           : QStringLiteral("uncertainty"),
-                    PercentText(in.uncertaintyPct), RecordNames::Of(in.rule))};
+                .arg(GuardName(in.rule), PercentText(in.uncertaintyPct), RecordNames::Of(in.rule))};
     if (!in.boardValid || in.freeBank < 1 || in.freeBank > Chip::BankCount)
         return GateRefusal{FailReason::NoFreeBank,
             QStringLiteral("The board has no free memory bank left: it was not burned. Set it aside as failed.")};

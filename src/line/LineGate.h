@@ -25,5 +25,8 @@ struct GateRefusal {
     QString text; // why the board is not burned and what to do
 };
 
+// What a guarded rule adds to the error, for people: "uncertainty" or "worst-case guard".
+QString GuardName(DecisionRule rule);
+
 // Why the board may not be burned; nullopt when it may.
 std::optional<GateRefusal> RefuseBurn(const GateInput &in);

@@ -305,8 +305,7 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             gate.recordWritable = flow.RecordsHealthy();
             gate.rule = RuleFor(pair);
             if (pair.asLeft) {
-                gate.guardedErrorPct = gate.rule == DecisionRule::GuardedWorst ? pair.asLeft->WorstCaseErrorPct()
-                                                                               : pair.asLeft->GuardedErrorPct();
+                gate.guardedErrorPct = pair.asLeft->GuardedErrorPct(gate.rule);
                 gate.uncertaintyPct = pair.asLeft->GuardPct(gate.rule);
             }
             const std::optional<GateRefusal> refusal = RefuseBurn(gate);
@@ -317,10 +316,7 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             else if (gate.rule != DecisionRule::Simple)
                 text = QStringLiteral("%1 % of span off, with the %2 of %3 % within %4 % (%5); bank %6 is free; the "
                                       "record is written.")
-                           .arg(PercentText(pair.errorPct),
-                               gate.rule == DecisionRule::GuardedWorst ? QStringLiteral("worst-case guard")
-                                                                       : QStringLiteral("uncertainty"),
-                               PercentText(gate.uncertaintyPct))
+                           .arg(PercentText(pair.errorPct), GuardName(gate.rule), PercentText(gate.uncertaintyPct))
                            .arg(LineNumbers::Plain(product.Tolerance))
                            .arg(RecordNames::Of(gate.rule))
                            .arg(flow.Board().FreeBank);

@@ -94,6 +94,14 @@ RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const Record
     return m;
 }
 
+double ProductSpan(const QVariantMap &product)
+{
+    bool high = false, low = false;
+    const double span = product.value(QStringLiteral("OutputHigh")).toDouble(&high) -
+        product.value(QStringLiteral("OutputLow")).toDouble(&low);
+    return high && low ? span : std::nan("");
+}
+
 DecisionRule RuleOf(const QList<RecordStore::Step> &steps)
 {
     for (auto s = steps.crbegin(); s != steps.crend(); ++s)
@@ -108,9 +116,7 @@ FailReason Acceptance(const RecordStore::Measurement &pair, double tolerancePct,
     if (!WithinTolerance(pair.WorstErrorPct(), tolerancePct))
         return FailReason::OutOfTolerance;
     // NaN when a U is unknown, which compares false.
-    if (rule == DecisionRule::Guarded && !(pair.GuardedErrorPct() <= tolerancePct))
-        return FailReason::NotProvable;
-    if (rule == DecisionRule::GuardedWorst && !(pair.WorstCaseErrorPct() <= tolerancePct))
+    if (rule != DecisionRule::Simple && !(pair.GuardedErrorPct(rule) <= tolerancePct))
         return FailReason::NotProvable;
     return FailReason::None;
 }
@@ -153,8 +159,7 @@ RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps)
             if (noLoad && loaded) {
                 if (!pairs.asFound)
                     pairs.asFound = PairOf(*noLoad, *loaded);
-                if (newest == noLoad || newest == loaded)
-                    ++pairs.passes;
+                ++pairs.passes;
                 readPairTaken = decides(*noLoad) && decides(*loaded);
             }
         }

@@ -15,6 +15,10 @@ RecordStore::Measurement PairOf(const RecordStore::Reading &noLoad, const Record
 // taken on) and before the burn: the first one read, or the last one typed.
 RecordStore::FoundAndLeft Pairs(const QList<RecordStore::Step> &steps);
 
+// The output span of a product as a step recorded it (OutputHigh - OutputLow); NaN when either is
+// missing or not a number.
+double ProductSpan(const QVariantMap &product);
+
 // The rule the session's gate stated (the last Gate step that names one); simple when none did:
 // the bench, and histories older than the rule.
 DecisionRule RuleOf(const QList<RecordStore::Step> &steps);

@@ -157,31 +157,29 @@ public:
                 ? std::nan("")
                 : std::max(uncertaintyHighPct, uncertaintyLowPct);
         }
-        // How far the output may be off, as far as the measurement can tell: the larger of the two
-        // points' |error| + U; NaN when a U is not known.
-        double GuardedErrorPct() const
-        {
-            if (std::isnan(WorstUncertaintyPct()))
-                return std::nan("");
-            return std::max(std::abs(errorHighPct) + uncertaintyHighPct, std::abs(errorLowPct) + uncertaintyLowPct);
-        }
-        // The same with the worst-case guard; NaN when one is not known.
-        double WorstCaseErrorPct() const
-        {
-            if (std::isnan(worstHighPct) || std::isnan(worstLowPct))
-                return std::nan("");
-            return std::max(std::abs(errorHighPct) + worstHighPct, std::abs(errorLowPct) + worstLowPct);
-        }
-        // The larger guard of the two points under a rule: U, the worst-case guard, or 0 for the
+        // The guard of each point under a rule, {high, low}: U, the worst-case guard, or 0 for the
         // simple rule.
-        double GuardPct(DecisionRule rule) const
+        std::pair<double, double> Guards(DecisionRule rule) const
         {
             if (rule == DecisionRule::Simple)
-                return 0;
-            const bool worst = rule == DecisionRule::GuardedWorst;
-            const double high = worst ? worstHighPct : uncertaintyHighPct;
-            const double low = worst ? worstLowPct : uncertaintyLowPct;
+                return {0, 0};
+            return rule == DecisionRule::GuardedWorst ? std::pair(worstHighPct, worstLowPct)
+                                                      : std::pair(uncertaintyHighPct, uncertaintyLowPct);
+        }
+        // The larger of the two guards; NaN when either is not known.
+        double GuardPct(DecisionRule rule) const
+        {
+            const auto [high, low] = Guards(rule);
             return std::isnan(high) || std::isnan(low) ? std::nan("") : std::max(high, low);
+        }
+        // How far the output may be off, as far as the measurement can tell under a rule: the
+        // larger of the two points' |error| + guard; NaN when a guard is not known.
+        double GuardedErrorPct(DecisionRule rule) const
+        {
+            const auto [high, low] = Guards(rule);
+            if (std::isnan(high) || std::isnan(low))
+                return std::nan("");
+            return std::max(std::abs(errorHighPct) + high, std::abs(errorLowPct) + low);
         }
     };
 

@@ -45,7 +45,7 @@ void AddTrace(RecordStore::Reading &reading, const MeasuredValue &value)
     terms.sourceHalfWidth = b.sourceHalfWidth;
     terms.readingsError = b.readingsError;
     terms.settlingTail = b.settlingTail;
-    terms.coverage = Uncertainty::CoverageFactor;
+    terms.coverage = b.coverage;
     terms.meterRange = b.meterRange;
     terms.readings = b.readings;
     terms.timeConstantMs = b.timeConstantMs;
