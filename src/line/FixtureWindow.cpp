@@ -1,26 +1,22 @@
 #include "FixtureWindow.h"
 
-#include "LineNumbers.h"
-#include "LineReport.h"
-#include "LocalSettings.h"
 #include "OperatorSignIn.h"
 #include "ResultLook.h"
-#include "StationCheck.h"
+#include "StationPanel.h"
 #include "Workflow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -34,25 +30,57 @@ QFont Sized(QFont font, double factor, bool bold = false)
 // Tiles in rows of up to four, so that 16 sockets fit 1024×600.
 int Columns(int sockets) { return sockets <= 4 ? sockets : sockets <= 9 ? 3 + (sockets > 6) : 4; }
 
+// Every tile's word in one size, as large as its tile allows the widest line of any word: a
+// STATION ERROR stands as high as a PASS, on two lines where one is too narrow.
+void FitTileWord(QLabel *word, const QSize &tile)
+{
+    static const QStringList widest{QStringLiteral("✔ PASS"), QStringLiteral("✘ FAIL"), QStringLiteral("⚠ STATION"),
+        QStringLiteral("⚠ STOPPED"), QStringLiteral("RUNNING")};
+    const int width = std::max(40, tile.width() - 16);
+    QFont font = word->font();
+    font.setBold(true);
+    int pixels = std::clamp(std::min(tile.height() / 4, (tile.height() - 60) * 2 / 5), 12, 160);
+    for (; pixels > 10; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics m(font);
+        if (std::all_of(
+                widest.cbegin(), widest.cend(), [&](const QString &w) { return m.horizontalAdvance(w) <= width; }))
+            break;
+    }
+    font.setPixelSize(pixels);
+    word->setFont(font);
+    const QFontMetrics m(font);
+    const int lines = m.horizontalAdvance(word->text()) <= width ? 1 : 2;
+    word->setFixedHeight(lines * m.lineSpacing() + 6);
+}
+
 } // namespace
 
-FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup s, QWidget *parent)
-    : QWidget(parent), flow(workflow), setup(std::move(s)),
-      history(QFileInfo(workflow.LocalSettingsFile().FileName()).absolutePath())
+FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup setup, QWidget *parent)
+    : QWidget(parent), flow(workflow), station(workflow, std::move(setup))
 {
-    setWindowTitle(QStringLiteral("Tovrin line station: fixture of %1").arg(setup.sockets.size()));
+    const FixtureSetup &fixture = station.Fixture();
+    setWindowTitle(QStringLiteral("Tovrin line station: fixture of %1").arg(fixture.sockets.size()));
 
     edtSerial = new QLineEdit(this);
     edtSerial->setObjectName(QStringLiteral("edtSerial"));
     edtSerial->setFont(Sized(font(), 1.6, true));
     edtSerial->setAccessibleName(QStringLiteral("Serial number"));
+    edtSerial->setPlaceholderText(QStringLiteral("Scan the serial number"));
     lblProduct = new QLabel(QStringLiteral("Product: %1").arg(flow.Product().Model), this);
     lblNext = new QLabel(this);
     lblNext->setObjectName(QStringLiteral("lblNext"));
     lblNext->setFont(Sized(font(), 1.3, true));
+    lblNext->setAutoFillBackground(true);
     lblNote = new QLabel(this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setStyleSheet(QStringLiteral("color: #9A5B00; font-weight: bold"));
     lblNote->setWordWrap(true);
+    lblDetail = new QLabel(this);
+    lblDetail->setObjectName(QStringLiteral("lblDetail"));
+    lblDetail->setWordWrap(true);
+    lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDetail->setToolTip(QStringLiteral("Click a tile for the engineer's detail of its board"));
     btnSkip = new QPushButton(QStringLiteral("S&kip socket"), this);
     btnSkip->setObjectName(QStringLiteral("btnSkip"));
     btnClear = new QPushButton(QStringLiteral("&Clear"), this);
@@ -61,14 +89,14 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup s, QWidget *parent
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnStart->setFont(Sized(font(), 1.6, true));
     btnStart->setMinimumHeight(48);
+    btnStart->setToolTip(QStringLiteral("F12 (foot switch) starts too, and confirms a board burned before"));
     btnStop = new QPushButton(QStringLiteral("Stop"), this);
     btnStop->setObjectName(QStringLiteral("btnStop"));
     btnStop->setMinimumHeight(48);
     btnStop->setEnabled(false);
 
-    const ProfileView local = flow.LocalSettingsFile().Read();
-    signIn = new OperatorSignIn(ReadSetting(local, LocalSettings::Line::ShiftHours),
-        ReadSetting(local, LocalSettings::Line::OperatorRequired), this);
+    signIn = new OperatorSignIn(station.Operators(), this);
+    panel = new StationPanel(station, flow, this);
 
     auto *top = new QHBoxLayout;
     top->addWidget(lblProduct);
@@ -81,22 +109,25 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup s, QWidget *parent
 
     auto *grid = new QGridLayout;
     grid->setSpacing(6);
-    const int columns = std::max(1, Columns(static_cast<int>(setup.sockets.size())));
-    for (qsizetype i = 0; i < setup.sockets.size(); ++i) {
+    const int columns = std::max(1, Columns(static_cast<int>(fixture.sockets.size())));
+    for (qsizetype i = 0; i < fixture.sockets.size(); ++i) {
         FixtureTile tile;
         tile.frame = new QWidget(this);
-        tile.frame->setObjectName(QStringLiteral("tile%1").arg(setup.sockets[i].index));
+        tile.frame->setObjectName(QStringLiteral("tile%1").arg(fixture.sockets[i].index));
+        tile.frame->installEventFilter(this);
         auto *box = new QVBoxLayout(tile.frame);
         box->setContentsMargins(4, 4, 4, 4);
         box->setSpacing(2);
         tile.title = new QLabel(tile.frame);
         tile.title->setFont(Sized(font(), 1.1, true));
         tile.word = new QLabel(tile.frame);
-        tile.word->setObjectName(QStringLiteral("lblResult%1").arg(setup.sockets[i].index));
+        tile.word->setObjectName(QStringLiteral("lblResult%1").arg(fixture.sockets[i].index));
         tile.word->setAlignment(Qt::AlignCenter);
+        tile.word->setWordWrap(true);
         tile.word->setAutoFillBackground(true);
         tile.word->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         tile.reason = new QLabel(tile.frame);
+        tile.reason->setObjectName(QStringLiteral("lblReason%1").arg(fixture.sockets[i].index));
         tile.reason->setWordWrap(true);
         tile.reason->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         tile.reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -106,121 +137,134 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup s, QWidget *parent
         grid->addWidget(tile.frame, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
         tiles << tile;
     }
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c, 1);
+    for (int r = 0; r < grid->rowCount(); ++r)
+        grid->setRowStretch(r, 1);
 
+    auto *middle = new QHBoxLayout;
+    middle->addLayout(grid, 3);
+    middle->addWidget(panel, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(signIn);
     layout->addLayout(top);
     layout->addWidget(lblNote);
-    layout->addLayout(grid, 1);
+    layout->addLayout(middle, 1);
+    layout->addWidget(lblDetail);
 
-    connect(edtSerial, &QLineEdit::returnPressed, this, [this] {
-        if (Scan(edtSerial->text().trimmed()))
-            edtSerial->clear();
-        else
-            edtSerial->selectAll();
-    });
+    connect(edtSerial, &QLineEdit::returnPressed, this, [this] { Scan(edtSerial->text()); });
     connect(btnSkip, &QPushButton::clicked, this, &FixtureWindow::Skip);
-    connect(btnClear, &QPushButton::clicked, this, [this] {
-        serials.clear();
-        lastPanel.clear();
-        unconfirmed.clear();
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
-        ShowNext();
-    });
+    connect(btnClear, &QPushButton::clicked, this, &FixtureWindow::Clear);
     connect(btnStart, &QPushButton::clicked, this, &FixtureWindow::StartPanel);
     connect(btnStop, &QPushButton::clicked, this, &FixtureWindow::Stop);
     connect(new QShortcut(QKeySequence(StartKey), this), &QShortcut::activated, this, &FixtureWindow::StartPanel);
+    connect(signIn, &OperatorSignIn::Done, edtSerial, qOverload<>(&QWidget::setFocus));
+    connect(panel, &StationPanel::CheckAsked, this, [this] { station.Check(); });
+    connect(panel, &StationPanel::Released, this, [this] {
+        station.Check();
+        edtSerial->setFocus();
+    });
+    connect(panel, &StationPanel::Said, lblNote, &QLabel::setText);
+    connect(&station, &Station::SocketStep, this, [this](int socket, const QString &name) {
+        if (const int i = TileOf(socket); i >= 0)
+            tiles[i].reason->setText(name);
+    });
+    connect(&station, &Station::SocketFinished, this, &FixtureWindow::ShowResult);
+    connect(&station, &Station::Changed, this, &FixtureWindow::ShowNext);
     resize(1024, 600);
+    station.Check();
     ShowNext();
+    edtSerial->setFocus();
 }
 
-void FixtureWindow::Refuse(const QString &note)
+int FixtureWindow::TileOf(int socket) const
+{
+    const QList<FixtureSocket> &sockets = station.Fixture().sockets;
+    for (qsizetype i = 0; i < sockets.size(); ++i)
+        if (sockets[i].index == socket)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void FixtureWindow::Refuse(const Admission &a)
 {
     QApplication::beep();
-    lblNote->setText(note);
+    lblNote->setText(a.text);
+    if (a.cause == Refusal::NoOperator)
+        signIn->edtOperator->setFocus();
+    // The next scan replaces what stands in the field.
+    edtSerial->selectAll();
+    ShowNext();
 }
 
 bool FixtureWindow::Scan(const QString &serial)
 {
-    if (running) {
-        Refuse(QStringLiteral("The panel is running: scan the next panel's boards once it has ended."));
+    const bool firstOfPanel = station.Panel().isEmpty();
+    const Admission admission = station.Admit(serial, Station::Press::Scan);
+    if (!admission.Taken()) {
+        Refuse(admission);
         return false;
     }
-    if (NextSocket() >= setup.sockets.size()) {
-        Refuse(QStringLiteral("Every socket has its board: press Start, or Clear to scan again."));
-        return false;
-    }
-    if (const QString problem = LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)); !problem.isEmpty()) {
-        Refuse(problem);
-        return false;
-    }
-    if (serials.contains(serial)) {
-        Refuse(QStringLiteral("%1 is in socket %2 already: scan the board of socket %3.")
-                   .arg(serial)
-                   .arg(setup.sockets[serials.indexOf(serial)].index)
-                   .arg(setup.sockets[NextSocket()].index));
-        return false;
-    }
-    // A board burned before is run only when the operator means it: its label scanned twice.
-    if (serial != unconfirmed) {
-        const int burns = flow.BurnCount(serial);
-        if (burns != 0) {
-            unconfirmed = serial;
-            Refuse(burns > 0 ? LineReport::DuplicateText(serial, burns) +
-                        QStringLiteral(" Scan it again to run it, or scan another board.")
-                             : QStringLiteral("The history cannot say whether %1 was burned before. Scan it again to "
-                                              "run it, or scan another board.")
-                                   .arg(serial));
-            return false;
-        }
-    }
-    unconfirmed.clear();
-    Take(serial);
+    // The first board of a new panel clears the last panel's tiles.
+    if (firstOfPanel)
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
+    edtSerial->clear();
     lblNote->clear();
+    ShowNext();
     return true;
 }
 
 bool FixtureWindow::Skip()
 {
-    if (running || NextSocket() >= setup.sockets.size())
+    if (!station.Skip())
         return false;
-    unconfirmed.clear();
-    Take(QString());
+    ShowNext();
     return true;
 }
 
-void FixtureWindow::Take(const QString &serial)
+void FixtureWindow::Clear()
 {
-    // The first board of a new panel clears the last panel's tiles.
-    if (serials.isEmpty())
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
-    serials << serial;
+    station.ClearPanel();
+    for (qsizetype i = 0; i < tiles.size(); ++i)
+        ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
+    lblNote->clear();
     ShowNext();
 }
 
 void FixtureWindow::ShowNext()
 {
     // While scanning, the serials scanned; after a run, the panel's until the next scan.
-    const QStringList &shown = serials.isEmpty() ? lastPanel : serials;
-    for (qsizetype i = 0; i < setup.sockets.size(); ++i)
+    const QStringList &shown = station.Panel().isEmpty() ? station.LastPanel() : station.Panel();
+    const QList<FixtureSocket> &sockets = station.Fixture().sockets;
+    for (qsizetype i = 0; i < sockets.size(); ++i)
         tiles[i].title->setText(
             QStringLiteral("Socket %1  %2")
-                .arg(setup.sockets[i].index)
+                .arg(sockets[i].index)
                 .arg(i < shown.size() && shown[i].isEmpty() ? QStringLiteral("(empty)") : shown.value(i)));
-    const bool full = NextSocket() >= setup.sockets.size();
-    lblNext->setText(
-        full ? QStringLiteral("Panel ready") : QStringLiteral("Socket %1:").arg(setup.sockets[NextSocket()].index));
+    const bool running = station.Running();
+    const bool full = station.PanelFull();
+    QPalette colours = lblNext->palette();
+    if (!station.Question().isEmpty()) {
+        lblNext->setText(QStringLiteral("CONFIRM: burned before — F12"));
+        colours.setColor(QPalette::Window, ResultLook::Amber);
+        colours.setColor(QPalette::WindowText, Qt::white);
+    } else {
+        lblNext->setText(full ? QStringLiteral("Panel ready")
+                              : QStringLiteral("Socket %1:").arg(sockets[station.NextSocket()].index));
+        colours = palette();
+    }
+    lblNext->setPalette(colours);
     btnSkip->setEnabled(!running && !full);
-    btnStart->setEnabled(
-        !running && std::any_of(serials.cbegin(), serials.cend(), [](const QString &s) { return !s.isEmpty(); }));
+    btnStart->setEnabled(!running && !station.Locked() && station.StoppedFor().isEmpty() &&
+        std::any_of(station.Panel().cbegin(), station.Panel().cend(), [](const QString &s) { return !s.isEmpty(); }));
     btnStop->setEnabled(running);
     btnClear->setEnabled(!running);
     edtSerial->setEnabled(!running);
 }
 
-void FixtureWindow::ShowTile(int index, const QString &word, const QColor &band, const QString &reason)
+void FixtureWindow::ShowTile(
+    int index, const QString &word, const QColor &band, const QString &reason, const QString &detail)
 {
     FixtureTile &tile = tiles[index];
     QPalette colours = tile.word->palette();
@@ -230,105 +274,63 @@ void FixtureWindow::ShowTile(int index, const QString &word, const QColor &band,
     tile.word->setPalette(colours);
     tile.word->setText(word);
     tile.reason->setText(reason);
-    tile.reason->setToolTip(reason);
-    ResultLook::FitText(tile.word, std::clamp(tile.frame->height() / 2, 28, 220));
+    tile.reason->setToolTip(detail.isEmpty() ? reason : detail);
+    tile.detail = detail;
+    FitTileWord(tile.word, tile.frame->size());
+}
+
+void FixtureWindow::FitTiles()
+{
+    for (FixtureTile &tile : tiles)
+        FitTileWord(tile.word, tile.frame->size());
 }
 
 void FixtureWindow::ShowResult(int socket, const LineResult &result)
 {
-    const auto i = std::find_if(setup.sockets.cbegin(), setup.sockets.cend(), [socket](const FixtureSocket &s) {
-        return s.index == socket;
-    }) - setup.sockets.cbegin();
-    QString reason;
-    if (result.Passed())
-        reason = QStringLiteral("%1 % of span off, within %2 %.")
-                     .arg(PercentText(result.verdict.asLeftPct.value_or(std::nan(""))))
-                     .arg(LineNumbers::Plain(result.verdict.tolerancePct));
-    else
-        reason = result.reason;
-    if (result.outcome == LineOutcome::StationError && !result.burned && !result.Stopped())
-        reason += QStringLiteral(" The board is not judged and not burned: call the engineer.");
-    // A board run before is marked as the window of one board marks it.
-    if (const int retest = retests.value(i); retest > 0)
-        reason = QStringLiteral("RETEST #%1: %2").arg(retest).arg(reason);
-    ShowTile(static_cast<int>(i), ResultLook::Word(result), ResultLook::Band(result.outcome), reason);
+    const int i = TileOf(socket);
+    if (i < 0)
+        return;
+    ShowTile(i, ResultLook::Word(result), ResultLook::Band(result.outcome), Station::OperatorLine(result),
+        result.Passed() ? QString() : result.reason);
 }
 
 bool FixtureWindow::StartPanel()
 {
-    if (running || std::none_of(serials.cbegin(), serials.cend(), [](const QString &s) { return !s.isEmpty(); }))
-        return false;
-    if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty()) {
-        Refuse(problem);
-        return false;
-    }
-    if (!signIn->MayStart()) {
-        Refuse(OperatorSignIn::AskText());
-        signIn->SignOut();
-        return false;
-    }
-    const int lockAfter = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
-    int fails = lockAfter > 0 ? history.FailsInARow() : 0;
-    if (lockAfter > 0 && fails >= lockAfter) {
-        Refuse(QStringLiteral("STATION LOCKED: %1 boards failed in a row. Call the engineer, who releases the "
-                              "station in the window of one board with the administrator password.")
-                   .arg(fails));
-        return false;
-    }
-    // The instruments and the history once, then each socket's port.
-    QString firstPort;
-    QList<PartStatus> parts;
-    for (qsizetype i = 0; i < serials.size(); ++i)
-        if (!serials[i].isEmpty()) {
-            if (firstPort.isEmpty()) {
-                firstPort = setup.sockets[i].port;
-                parts = StationCheck::CheckAll(flow, firstPort);
-            } else {
-                parts << StationCheck::CheckPort(setup.sockets[i].port);
-            }
+    // F12 with a question open answers it: the board burned before goes to its socket.
+    if (!station.Question().isEmpty()) {
+        const QString serial = station.Question();
+        const bool firstOfPanel = station.Panel().isEmpty();
+        const Admission admission = station.Admit(serial, Station::Press::Start);
+        if (!admission.Taken()) {
+            Refuse(admission);
+            return false;
         }
-    flow.ReleaseInstruments();
-    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(parts)) {
-        Refuse(QStringLiteral("STATION ERROR (%1): %2").arg(StationCheck::Name(problem->part), problem->text));
+        if (firstOfPanel)
+            for (qsizetype i = 0; i < tiles.size(); ++i)
+                ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
+        edtSerial->clear();
+        lblNote->clear();
+        ShowNext();
+        return true;
+    }
+    const Admission admission = station.MayRunPanel();
+    if (!admission.Taken()) {
+        Refuse(admission);
         return false;
     }
-    retests.clear();
-    for (const QString &serial : std::as_const(serials))
-        retests << (serial.isEmpty() ? 0 : std::max(history.Runs(serial), 0));
-
-    running = true;
     lblNote->clear();
-    ShowNext();
-    for (qsizetype i = 0; i < setup.sockets.size(); ++i)
+    lblDetail->clear();
+    const QStringList &serials = station.Panel();
+    for (qsizetype i = 0; i < tiles.size(); ++i)
         ShowTile(static_cast<int>(i), serials.value(i).isEmpty() ? QStringLiteral("–") : QStringLiteral("RUNNING"),
             palette().color(QPalette::Window), QString());
-    FixtureRun panel(QFileInfo(flow.LocalSettingsFile().FileName()).absolutePath(), setup, flow.Product());
-    run = &panel;
-    connect(&panel, &FixtureRun::SocketStep, this, [this](int socket, const QString &name) {
-        for (qsizetype i = 0; i < setup.sockets.size(); ++i)
-            if (setup.sockets[i].index == socket)
-                tiles[i].reason->setText(name);
-    });
-    connect(&panel, &FixtureRun::SocketFinished, this, &FixtureWindow::ShowResult);
-    panel.PrepareEach([person = signIn->Person(), order = signIn->Order()](
-                          Workflow &socket) { socket.SetPersonAndOrder(person, order); });
-    results = panel.Run(serials);
-    run = nullptr;
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        if (!results[i])
-            continue;
-        results[i]->retest = retests.value(i);
-        if (results[i]->outcome == LineOutcome::Pass)
-            fails = 0;
-        else if (results[i]->outcome == LineOutcome::Fail)
-            ++fails;
-    }
-    if (lockAfter > 0 && fails >= lockAfter)
-        history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(fails));
-    running = false;
-    lastPanel = serials;
-    serials.clear();
+    btnStart->setEnabled(false);
+    btnStop->setEnabled(true);
+    edtSerial->setEnabled(false);
+    results = station.RunPanel();
+    lblNote->setText(station.Locked() ? station.LockedText() : station.Note());
     ShowNext();
+    edtSerial->setFocus();
     if (closeAfterRun)
         close();
     return true;
@@ -337,18 +339,17 @@ bool FixtureWindow::StartPanel()
 void FixtureWindow::Stop()
 {
     // A panel under way stops at each socket's next step before its burn; the window closes then.
-    if (!running) {
+    if (!station.Running()) {
         close();
         return;
     }
     closeAfterRun = true;
-    if (run)
-        run->RequestStop();
+    station.RequestStop();
 }
 
 void FixtureWindow::closeEvent(QCloseEvent *event)
 {
-    if (!running) {
+    if (!station.Running()) {
         QWidget::closeEvent(event);
         return;
     }
@@ -356,9 +357,22 @@ void FixtureWindow::closeEvent(QCloseEvent *event)
     Stop();
 }
 
+bool FixtureWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on a tile shows the engineer's detail of its board.
+    if (event->type() == QEvent::MouseButtonRelease)
+        for (const FixtureTile &tile : std::as_const(tiles))
+            if (watched == tile.frame)
+                lblDetail->setText(tile.detail);
+    if (event->type() == QEvent::Resize)
+        for (FixtureTile &tile : tiles)
+            if (watched == tile.frame)
+                FitTileWord(tile.word, tile.frame->size());
+    return QWidget::eventFilter(watched, event);
+}
+
 void FixtureWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    for (FixtureTile &tile : tiles)
-        ResultLook::FitText(tile.word, std::clamp(tile.frame->height() / 2, 28, 220));
+    FitTiles();
 }

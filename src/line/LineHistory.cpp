@@ -12,25 +12,6 @@ namespace {
 QString ReleasedText() { return QStringLiteral("Station released"); }
 } // namespace
 
-void LineDay::Count(const LineResult &result, bool firstRun)
-{
-    if (result.outcome == LineOutcome::StationError) {
-        ++stationErrors;
-        return;
-    }
-    ++boards;
-    const bool pass = result.Passed();
-    failsInARow = pass ? 0 : failsInARow + 1;
-    passed += pass ? 1 : 0;
-    failed += pass ? 0 : 1;
-    if (firstRun) {
-        ++firstRuns;
-        firstPassed += pass ? 1 : 0;
-    }
-    if (pass && result.verdict.asLeftPct && result.verdict.tolerancePct > 0)
-        passedPctOfTolerance << *result.verdict.asLeftPct / result.verdict.tolerancePct * 100.0;
-}
-
 LineHistory::LineHistory(QString settingsFolder) : folder(std::move(settingsFolder)) { }
 
 LineHistory::~LineHistory() = default;
@@ -58,7 +39,7 @@ bool LineHistory::Opened()
     return false;
 }
 
-int LineHistory::Runs(const QString &serial, const QDateTime &before)
+int LineHistory::JudgedRuns(const QString &serial)
 {
     if (serial.isEmpty())
         return 0;
@@ -66,9 +47,7 @@ int LineHistory::Runs(const QString &serial, const QDateTime &before)
         return -1;
     RecordStore::Filter filter;
     filter.serial = serial;
-    if (before.isValid())
-        filter.to = before.addMSecs(-1);
-    return static_cast<int>(store->CountSessions(filter));
+    return static_cast<int>(store->CountJudgedRuns(filter));
 }
 
 QList<RecordStore::Session> LineHistory::TodaysSessions()
@@ -84,26 +63,30 @@ bool LineHistory::IsRelease(const RecordStore::Session &session)
     if (!session.serial.isEmpty())
         return false;
     const QList<RecordStore::Step> steps = store->Steps(session.id);
-    return !steps.isEmpty() && steps.first().message.startsWith(ReleasedText());
+    // A station event is a gate step before anything was opened: refused for a lock, finished for
+    // a release.
+    return !steps.isEmpty() && steps.first().kind == RecordNames::Of(StepKind::Gate) &&
+        steps.first().outcome == QLatin1String("Finished");
 }
 
-std::optional<LineDay> LineHistory::Today()
+std::optional<QList<StationSession>> LineHistory::Today()
 {
     if (!Opened())
         return std::nullopt;
-    LineDay day;
+    QList<StationSession> day;
     for (const RecordStore::Session &session : TodaysSessions()) {
-        // The bench's sessions and the lock's name no board; a release starts the count afresh.
+        StationSession s;
+        s.started = session.started;
+        s.serial = session.serial;
+        s.product = session.productModel;
+        s.retest = session.retest;
+        // The bench's sessions and the lock's name no board.
         if (session.serial.isEmpty()) {
-            if (IsRelease(session))
-                day.failsInARow = 0;
-            continue;
+            s.release = IsRelease(session);
+        } else if (const std::optional<Verdict> verdict = store->RecordedVerdict(session.id)) {
+            s.verdict = *verdict;
         }
-        LineResult result;
-        if (const std::optional<Verdict> verdict = store->RecordedVerdict(session.id))
-            result.verdict = *verdict;
-        result.outcome = OutcomeOf(result.verdict);
-        day.Count(result, Runs(session.serial, session.started) == 0);
+        day << s;
     }
     return day;
 }
@@ -120,13 +103,11 @@ int LineHistory::FailsInARow()
                 break;
             continue;
         }
-        Verdict verdict;
-        verdict.result = RecordNames::ResultFrom(s->result).value_or(VerdictResult::Unfinished);
-        verdict.reason = s->reason;
-        const LineOutcome outcome = OutcomeOf(verdict);
-        if (outcome == LineOutcome::Pass)
+        const RunOutcome outcome =
+            RunOutcomeOf(RecordNames::ResultFrom(s->result).value_or(VerdictResult::Unfinished), s->reason);
+        if (outcome == RunOutcome::Passed)
             break;
-        fails += outcome == LineOutcome::Fail ? 1 : 0;
+        fails += outcome == RunOutcome::Failed ? 1 : 0;
     }
     return fails;
 }

@@ -14,20 +14,14 @@
 // The reason code of a run refused because the station is locked after failures in a row.
 inline constexpr const char *LockedReasonCode = "StationLocked";
 
-// This station's day as the history tells it: boards judged (passed, failed), first runs and
-// retests, and station errors, which are not counted as boards.
-struct LineDay {
-    int boards = 0; // passed + failed
-    int passed = 0;
-    int failed = 0;
-    int firstRuns = 0; // boards run for the first time
-    int firstPassed = 0; // of them, passed: the first-pass yield
-    int stationErrors = 0;
-    QList<double> passedPctOfTolerance; // as-left error of each board passed, % of its tolerance
-    int failsInARow = 0; // FAILs since the last PASS or release of the station's lock
-
-    // One more run; firstRun: its serial number had no session before.
-    void Count(const LineResult &result, bool firstRun);
+// One of this station's sessions, as the history holds it.
+struct StationSession {
+    QDateTime started; // UTC
+    QString serial; // empty: the bench's, or the lock's and its release's
+    QString product;
+    Verdict verdict;
+    int retest = 0; // the board's judged runs before this one
+    bool release = false; // the engineer released the station's lock
 };
 
 // The history read on a connection of the line's own, for the counters and the retest marks; with a
@@ -37,11 +31,11 @@ public:
     explicit LineHistory(QString settingsFolder);
     ~LineHistory();
 
-    // Sessions of the serial number before `before` (all when invalid); -1 when the history
-    // cannot be read.
-    int Runs(const QString &serial, const QDateTime &before = {});
-    // This station's sessions since local midnight; nullopt when the history cannot be read.
-    std::optional<LineDay> Today();
+    // The serial's judged runs so far (a retest's number); -1 when the history cannot be read.
+    int JudgedRuns(const QString &serial);
+    // This station's sessions since local midnight, oldest first; nullopt when the history cannot
+    // be read.
+    std::optional<QList<StationSession>> Today();
     // This station's FAILs today since its last PASS or release; -1 when the history cannot be read.
     int FailsInARow();
 

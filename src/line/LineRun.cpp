@@ -22,10 +22,16 @@ QString Text(double value) { return LineNumbers::Output(value); }
 
 LineOutcome OutcomeOf(const Verdict &v)
 {
-    if (v.result == VerdictResult::Passed)
+    switch (RunOutcomeOf(v.result, v.reason)) {
+    case RunOutcome::Passed:
         return LineOutcome::Pass;
-    return v.result == VerdictResult::Failed && RecordNames::IsBoardFault(v.reason) ? LineOutcome::Fail
-                                                                                    : LineOutcome::StationError;
+    case RunOutcome::Failed:
+        return LineOutcome::Fail;
+    case RunOutcome::StationError:
+    case RunOutcome::Stopped:
+        break;
+    }
+    return LineOutcome::StationError;
 }
 
 LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
@@ -34,17 +40,20 @@ LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
     connect(&flow, &Workflow::RecordsFailed, this, &LineRun::HistoryFailed);
 }
 
-bool LineRun::PortGone(QString &text) const
+bool LineRun::PortGone(QString &text)
 {
-    QString lost = flow.LostPortMessage();
-    if (lost.isEmpty())
+    const std::optional<Workflow::LostPort> lost = flow.PortLoss();
+    if (!lost)
         return false;
-    // The workflow's advice is the bench's, whose Open button the station has not.
-    if (const qsizetype advice = lost.indexOf(QLatin1String(" Check the cable")); advice > 0)
-        lost.truncate(advice);
-    text = lost +
-        QStringLiteral(" Check the cable and the board's power, then run the board again. Nothing more was "
-                       "written; the board was not burned.");
+    // Once the burn has begun the bank may hold part of what was sent: nothing may say otherwise.
+    text = burnStarted
+        ? QStringLiteral("The connection on port %1 was lost during the burn: %2. The board may hold "
+                         "part of the bank: set it aside as failed.")
+              .arg(lost->port, lost->cause)
+        : QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's power, "
+                         "then run the board again. Nothing more was written; the board was not burned.")
+              .arg(lost->port, lost->cause);
+    told = true;
     return true;
 }
 
@@ -116,9 +125,11 @@ bool LineRun::Step(const QString &name, const std::function<bool(QString &text)>
     clock.start();
     QString text;
     bool ok = false;
+    told = false;
     // A stop is taken only where nothing of the burn has begun.
     if (stopRequested && !burnStarted) {
         text = StoppedText();
+        told = true;
         if (flow.PortOpen())
             flow.RecordGate(FailReason::Cancelled, text);
     } else {
@@ -128,7 +139,7 @@ bool LineRun::Step(const QString &name, const std::function<bool(QString &text)>
     if (PortGone(text))
         ok = false;
     // Whatever stopped the run, the operator must know whether the board may still be used.
-    if (!ok && !current.burned && !text.contains(QLatin1String("not burned")))
+    if (!ok && !current.burned && !told)
         text += QStringLiteral(" The board was not burned: run it again once the cause is put right.");
     Q_EMIT StepEnded(name, ok, clock.elapsed(), text);
     if (!ok && current.reason.isEmpty())
@@ -140,9 +151,8 @@ bool LineRun::Reading(Workflow::Point point, double &value, QString &text)
 {
     const MeasureOutcome outcome = flow.Measure(point, ask);
     if (!outcome.value) {
-        text = outcome.message;
-        if (!text.contains(QLatin1String("not burned")))
-            text += QStringLiteral(" The board was not burned.");
+        text = outcome.message + QStringLiteral(" The board was not burned.");
+        told = true;
         return false;
     }
     value = outcome.value->value;
@@ -246,9 +256,12 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             text = r.message;
             if (r.scan == ScanResult::Valid)
                 return true;
-            text += r.scan == ScanResult::ReadFailed
-                ? QStringLiteral(" Check the cable and the board's power, then run it again.")
-                : QStringLiteral(" The board was not burned. Set it aside as failed.");
+            if (r.scan == ScanResult::ReadFailed) {
+                text += QStringLiteral(" Check the cable and the board's power, then run it again.");
+            } else {
+                text += QStringLiteral(" The board was not burned. Set it aside as failed.");
+                told = true;
+            }
             return false;
         }))
         return Finish(current);
@@ -286,9 +299,11 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
                     return true;
                 }
                 text = r.message;
-                if (r.kind == StepOutcome::Kind::CalculationFailure)
+                if (r.kind == StepOutcome::Kind::CalculationFailure) {
                     text += QStringLiteral(" The board's error is beyond what the chip can correct: it was not "
                                            "burned. Set it aside as failed.");
+                    told = true;
+                }
                 return false;
             }))
             return Finish(current);
@@ -331,6 +346,8 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
             if (refusal && refusal->reason == FailReason::RecordNotWritable && !historyFailure.isEmpty())
                 text += QLatin1Char(' ') + StationCheck::NameHistoryFailure(historyFailure);
             flow.RecordGate(refusal ? refusal->reason : FailReason::None, text, gate.rule);
+            // Every refusal of the gate says that the board was not burned.
+            told = refusal.has_value();
             return !refusal;
         }))
         return Finish(current);

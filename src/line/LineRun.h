@@ -94,13 +94,15 @@ private:
     bool Step(const QString &name, const std::function<bool(QString &text)> &body);
     bool MeasurePair(Pair &pair);
     bool Reading(Workflow::Point point, double &value, QString &text);
-    bool PortGone(QString &text) const;
+    bool PortGone(QString &text);
     LineResult Finish(LineResult &result);
 
     Workflow &flow;
     AskReading ask;
     LineResult current;
     bool stopRequested = false;
+    // The step's text already says what became of the board and what to do with it.
+    bool told = false;
     bool burnStarted = false;
     bool opened = false; // the run opened the port: its session is the workflow's current one
     DecisionRule configuredRule = DecisionRule::Guarded;

@@ -1,12 +1,11 @@
 #include "LineWindow.h"
 #include "ResultLook.h"
 
-#include "AdminPassword.h"
 #include "AppError.h"
 #include "CatalogueStore.h"
 #include "ErrorHistogram.h"
 #include "LineNumbers.h"
-#include "LineReport.h"
+#include "StationPanel.h"
 #include "LocalSettings.h"
 #include "NumberText.h"
 #include "OperatorSignIn.h"
@@ -52,13 +51,13 @@ using ResultLook::Word;
 } // namespace
 
 LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
-    : QWidget(parent), flow(workflow),
-      run(workflow, [this](Workflow::Point point, const QString &unit) { return AskReading(point, unit); }),
-      history(QFileInfo(workflow.LocalSettingsFile().FileName()).absolutePath())
+    : QWidget(parent), flow(workflow), station(workflow)
 {
     setWindowTitle(QStringLiteral("Tovrin line station"));
+    station.SetAskReading([this](Workflow::Point point, const QString &unit) { return AskReading(point, unit); });
 
     edtSerial = new QLineEdit(this);
+    edtSerial->setObjectName(QStringLiteral("edtSerial"));
     edtSerial->setFont(Sized(font(), 2.0, true));
     edtSerial->setPlaceholderText(QStringLiteral("Scan the serial number"));
     edtSerial->setAccessibleName(QStringLiteral("Serial number"));
@@ -85,13 +84,16 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     lblDrift->setWordWrap(true);
     lblDrift->hide();
     lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setStyleSheet(QStringLiteral("color: #9A5B00; font-weight: bold"));
     lblNote->setWordWrap(true);
     btnStart = new QPushButton(QStringLiteral("Start"), this);
+    btnStart->setObjectName(QStringLiteral("btnStart"));
     btnStart->setFont(Sized(font(), 2.5, true));
     btnStart->setMinimumHeight(64);
     btnStart->setToolTip(QStringLiteral("Enter in the serial field or F12 (foot switch) starts too"));
     btnStop = new QPushButton(QStringLiteral("Stop"), this);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
     btnStop->setFont(Sized(font(), 1.6, true));
     btnStop->setMinimumHeight(64);
     btnStop->setToolTip(QStringLiteral("Ends the run before the burn; a burn under way finishes first"));
@@ -105,45 +107,39 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     tblSteps->setFocusPolicy(Qt::NoFocus);
 
     lblResult = new QLabel(this);
+    lblResult->setObjectName(QStringLiteral("lblResult"));
     lblResult->setAlignment(Qt::AlignCenter);
     lblResult->setAutoFillBackground(true);
     lblResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblReason = new QLabel(this);
+    lblReason->setObjectName(QStringLiteral("lblReason"));
     lblReason->setFont(Sized(font(), 1.3, true));
     lblReason->setWordWrap(true);
     lblReason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    // Room for three lines of reason whatever its length; the steps' table gives way.
+    // Room for three lines of the operator's line whatever its length; the steps' table gives way.
     lblReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblReason->setFixedHeight(QFontMetrics(lblReason->font()).lineSpacing() * 3 + 4);
+    btnDetails = new QPushButton(QStringLiteral("Details (F2)"), this);
+    btnDetails->setObjectName(QStringLiteral("btnDetails"));
+    btnDetails->setFocusPolicy(Qt::NoFocus);
+    btnDetails->setCheckable(true);
+    btnDetails->setEnabled(false);
+    lblDetail = new QLabel(this);
+    lblDetail->setObjectName(QStringLiteral("lblDetail"));
+    lblDetail->setWordWrap(true);
+    lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDetail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblDetail->hide();
 
-    auto *stationBox = new QGroupBox(QStringLiteral("Station"), this);
-    stationRows = new QGridLayout;
-    stationRows->setColumnStretch(1, 1);
-    lblStation = new QLabel(this);
-    lblStation->setWordWrap(true);
-    btnCheck = new QPushButton(QStringLiteral("Check again"), this);
-    btnCheck->setFocusPolicy(Qt::NoFocus);
-    btnRelease = new QPushButton(QStringLiteral("Release (engineer)"), this);
-    btnRelease->setFocusPolicy(Qt::NoFocus);
-    btnRelease->hide();
-    auto *stationLayout = new QVBoxLayout(stationBox);
-    stationLayout->addLayout(stationRows);
-    auto *stationFoot = new QHBoxLayout;
-    stationFoot->addWidget(lblStation, 1);
-    stationFoot->addWidget(btnRelease);
-    stationFoot->addWidget(btnCheck);
-    stationLayout->addLayout(stationFoot);
-
-    lblCounters = new QLabel(this);
-    lblCounters->setWordWrap(true);
-    lblCounters->setMinimumHeight(QFontMetrics(lblCounters->font()).lineSpacing() * 2 + 4);
-    lstBoards = new QListWidget(this);
-    lstBoards->setFocusPolicy(Qt::NoFocus);
     histogram = new ErrorHistogram(this);
+    panel = new StationPanel(station, flow, this);
+    lblStation = panel->lblStation;
+    btnCheck = panel->btnCheck;
+    btnRelease = panel->btnRelease;
+    lblCounters = panel->lblCounters;
+    lstBoards = panel->lstBoards;
 
-    const ProfileView local = flow.LocalSettingsFile().Read();
-    signIn = new OperatorSignIn(ReadSetting(local, LocalSettings::Line::ShiftHours),
-        ReadSetting(local, LocalSettings::Line::OperatorRequired), this);
+    signIn = new OperatorSignIn(station.Operators(), this);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Operator"), signIn);
     form->addRow(QStringLiteral("Serial number"), edtSerial);
@@ -154,55 +150,57 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnStart, 3);
     buttons->addWidget(btnStop, 1);
+    auto *reasonRow = new QHBoxLayout;
+    reasonRow->addWidget(lblReason, 1);
+    reasonRow->addWidget(btnDetails, 0, Qt::AlignTop);
     auto *left = new QVBoxLayout;
     left->addLayout(form);
     left->addLayout(buttons);
     left->addWidget(lblDrift);
     left->addWidget(lblNote);
     left->addWidget(lblResult);
-    left->addWidget(lblReason);
+    left->addLayout(reasonRow);
+    left->addWidget(lblDetail);
     left->addWidget(tblSteps, 1);
-    // Sessions on their way to the line's history on its server: the station goes on meanwhile.
-    auto *lblWaiting = new QLabel(Workflow::SessionsWaitingText(flow.SessionsWaiting()), this);
-    lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
-    connect(&flow, &Workflow::SessionsWaitingChanged, lblWaiting,
-        [lblWaiting](int count) { lblWaiting->setText(Workflow::SessionsWaitingText(count)); });
     auto *right = new QVBoxLayout;
-    right->addWidget(stationBox);
-    right->addWidget(lblCounters);
-    right->addWidget(lblWaiting);
-    right->addWidget(new QLabel(QStringLiteral("Last %1 boards").arg(LastBoards), this));
-    right->addWidget(lstBoards, 1);
+    right->addWidget(panel, 1);
     right->addWidget(histogram, 1);
     auto *top = new QHBoxLayout(this);
     top->addLayout(left, 3);
     top->addLayout(right, 2);
 
     connect(btnStart, &QPushButton::clicked, this, &LineWindow::StartBoard);
-    connect(btnStop, &QPushButton::clicked, &run, &LineRun::RequestStop);
-    connect(btnCheck, &QPushButton::clicked, this, &LineWindow::CheckStation);
-    connect(btnRelease, &QPushButton::clicked, this, &LineWindow::Release);
+    connect(btnStop, &QPushButton::clicked, &station, &Station::RequestStop);
+    connect(btnDetails, &QPushButton::toggled, lblDetail, &QLabel::setVisible);
+    connect(panel, &StationPanel::CheckAsked, this, &LineWindow::CheckStation);
+    connect(panel, &StationPanel::Released, this, &LineWindow::Released);
+    connect(panel, &StationPanel::Said, lblNote, &QLabel::setText);
+    connect(signIn, &OperatorSignIn::Done, edtSerial, qOverload<>(&QWidget::setFocus));
     connect(edtSerial, &QLineEdit::returnPressed, this, &LineWindow::ScanEntered);
-    connect(edtSerial, &QLineEdit::textChanged, this, &LineWindow::ShowDuplicates);
     connect(new QShortcut(QKeySequence(StartKey), this), &QShortcut::activated, this, &LineWindow::StartBoard);
+    connect(new QShortcut(QKeySequence(DetailsKey), this), &QShortcut::activated, btnDetails, &QPushButton::click);
     connect(
         new QShortcut(QKeySequence(FullScreenKey), this), &QShortcut::activated, this, &LineWindow::ToggleFullScreen);
     connect(cbbProduct, &QComboBox::currentIndexChanged, this, &LineWindow::ChooseProduct);
     connect(edtPort, &QLineEdit::editingFinished, this, &LineWindow::CheckStation);
-    connect(&run, &LineRun::StepStarted, this, &LineWindow::StepStarted);
-    connect(&run, &LineRun::StepEnded, this, &LineWindow::StepEnded);
-    // The day so far, as the history holds it: a restart forgets nothing.
-    if (const std::optional<LineDay> today = history.Today())
-        day = *today;
-    else
-        countersNote = QStringLiteral("The history cannot be read: these counters start now.");
-    for (const double pct : day.passedPctOfTolerance)
+    connect(&station, &Station::BoardStarted, this, [this](const QString &serial, int retest) {
+        ShowWord(QStringLiteral("RUNNING…"), palette().color(QPalette::Window),
+            QStringLiteral("Running board %1").arg(Station::BoardName(serial, retest)));
+    });
+    connect(&station, &Station::StepStarted, this, &LineWindow::StepStarted);
+    connect(&station, &Station::StepEnded, this, &LineWindow::StepEnded);
+    connect(&station, &Station::Checking, this, [this](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+        UpdateStart();
+    });
+    connect(&station, &Station::Changed, this, &LineWindow::UpdateStart);
+    for (const double pct : station.Counts().PassedPctOfTolerance())
         histogram->Add(pct);
-    ShowCounters();
     ShowDrift();
     CheckStation();
-    if (LockDue())
-        Lock(false);
     edtSerial->setFocus();
     resize(1000, 680);
 }
@@ -224,206 +222,98 @@ void LineWindow::ChooseProduct(int index)
     CheckStation();
 }
 
-void LineWindow::ShowDuplicates()
-{
-    const QString serial = edtSerial->text().trimmed();
-    if (serial != awaitingConfirmation) {
-        awaitingConfirmation.clear();
-        btnStart->setText(QStringLiteral("Start"));
-    }
-    const RecordSpool::Burns burns = flow.Burns(serial);
-    QString text = burns.count < 0 ? QStringLiteral("The history cannot be read now.")
-                                   : LineReport::DuplicateText(serial, burns.count);
-    if (burns.stationOnly)
-        text =
-            (text + QStringLiteral(" Counted on this station only: the line's history does not answer now.")).trimmed();
-    lblDuplicate->setText(text);
-}
-
-void LineWindow::RunCheck()
-{
-    // An instrument's answer is waited for in the event loop: no board may start meanwhile.
-    checking = true;
-    btnStart->setEnabled(false);
-    btnCheck->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    station = StationCheck::CheckAll(flow, edtPort->text().trimmed());
-    QApplication::restoreOverrideCursor();
-    checking = false;
-    btnStart->setEnabled(!locked && stoppedFor.isEmpty());
-    btnCheck->setEnabled(true);
-    ShowStation();
-}
-
 bool LineWindow::CheckStation()
 {
-    if (running || checking)
+    if (station.Running())
         return false;
-    RunCheck();
-    const std::optional<PartStatus> problem = StationCheck::FirstProblem(station);
-    if (!stoppedFor.isEmpty() || locked)
-        return false;
-    if (problem)
-        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber,
-            QStringLiteral("%1: %2 No board can be run until this is put right; then press Check again.")
-                .arg(StationCheck::Name(problem->part), problem->text));
+    const bool ok = station.Check(edtPort->text().trimmed());
+    if (!station.StoppedFor().isEmpty())
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, station.StoppedFor());
+    else if (station.Locked())
+        ShowWord(QStringLiteral("⚠ LOCKED"), Amber, station.LockedText());
+    else if (!ok)
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, station.ProblemText());
     else if (last.serial.isEmpty() || last.outcome == LineOutcome::StationError)
-        ShowWord(QStringLiteral("Ready"), palette().color(QPalette::Window), QStringLiteral("Scan a board."));
-    return !problem;
+        ShowReady();
+    return ok;
 }
 
-void LineWindow::ShowStation()
+void LineWindow::ShowReady()
 {
-    while (QLayoutItem *item = stationRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    int row = 0;
-    for (const PartStatus &part : station) {
-        auto *name = new QLabel(QStringLiteral("%1 %2").arg(
-            part.ok ? QStringLiteral("✔") : QStringLiteral("✘"), StationCheck::Name(part.part)));
-        name->setStyleSheet(part.ok ? QStringLiteral("color: #1B5E20; font-weight: bold")
-                                    : QStringLiteral("color: #9A5B00; font-weight: bold"));
-        auto *text = new QLabel(part.text);
-        text->setWordWrap(!part.ok);
-        text->setToolTip(part.text);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        stationRows->addWidget(name, row, 0, Qt::AlignTop);
-        stationRows->addWidget(text, row, 1);
-        ++row;
-    }
-    const bool ok = !StationCheck::FirstProblem(station);
-    lblStation->setText(
-        ok ? QStringLiteral("Ready to run boards.") : QStringLiteral("Start is refused until every part is ✔."));
+    ShowWord(QStringLiteral("Ready"), palette().color(QPalette::Window), QStringLiteral("Scan a board."));
 }
 
-bool LineWindow::StartBoard() { return Start(true); }
+void LineWindow::UpdateStart()
+{
+    // Start looks as it acts: off while the station cannot take a board.
+    btnStart->setEnabled(station.Ready());
+    btnStart->setText(station.Question().isEmpty() ? QStringLiteral("Start") : QStringLiteral("Run again"));
+}
 
-bool LineWindow::ScanEntered() { return Start(false); }
+bool LineWindow::StartBoard() { return Start(Station::Press::Start); }
 
-bool LineWindow::Start(bool confirms)
+bool LineWindow::ScanEntered() { return Start(Station::Press::Scan); }
+
+void LineWindow::Refused(const Admission &a)
+{
+    QApplication::beep();
+    lblDuplicate->setText(a.duplicate);
+    switch (a.cause) {
+    case Refusal::RecordMissing:
+    case Refusal::StationFault:
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, a.text);
+        break;
+    case Refusal::Locked:
+        ShowWord(QStringLiteral("⚠ LOCKED"), Amber, a.text);
+        break;
+    case Refusal::None:
+        if (a.kind == Admission::Kind::Ask)
+            ShowWord(QStringLiteral("CONFIRM: burned before — F12"), Amber, a.text);
+        break;
+    default:
+        break;
+    }
+    lblNote->setText(a.text);
+    if (a.cause == Refusal::NoOperator)
+        signIn->edtOperator->setFocus();
+    else
+        edtSerial->setFocus();
+    // The next scan replaces what stands in the field; it is never glued to it.
+    edtSerial->selectAll();
+    serialSpent = true;
+    UpdateStart();
+}
+
+bool LineWindow::Start(Station::Press press)
 {
     const QString serial = edtSerial->text().trimmed();
-    if (running || checking)
-        return false;
-    if (!stoppedFor.isEmpty()) {
-        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
-        return false;
-    }
-    if (locked) {
-        ShowWord(QStringLiteral("⚠ LOCKED"), Amber, LockedText());
+    const Admission admission = station.Admit(serial, press);
+    if (!admission.Taken()) {
+        Refused(admission);
         return false;
     }
-    if (const QString problem = LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)); !problem.isEmpty()) {
-        QApplication::beep();
-        lblReason->setText(problem);
-        edtSerial->setFocus();
-        return false;
-    }
-    if (!signIn->MayStart()) {
-        QApplication::beep();
-        lblNote->setText(OperatorSignIn::AskText());
-        signIn->SignOut();
-        return false;
-    }
-    flow.SetPersonAndOrder(signIn->Person(), signIn->Order());
-    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(station)) {
-        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber,
-            QStringLiteral("%1: %2 No board can be run until this is put right; then press Check again.")
-                .arg(StationCheck::Name(problem->part), problem->text));
-        return false;
-    }
-    // A label scanned twice, or a board back from the failed pile: someone must say so.
-    if (const int burns = flow.BurnCount(serial); burns > 0 && !(confirms && awaitingConfirmation == serial)) {
-        awaitingConfirmation = serial;
-        btnStart->setText(QStringLiteral("Run again"));
-        QApplication::beep();
-        lblNote->setText(QStringLiteral("%1 Check its label. To run it again, press F12 or Run again.")
-                             .arg(LineReport::DuplicateText(serial, burns)));
-        return false;
-    }
-    awaitingConfirmation.clear();
-    btnStart->setText(QStringLiteral("Start"));
+    lblDuplicate->clear();
     lblNote->clear();
-    const int runs = history.Runs(serial);
-    // The run waits in the event loop: nothing may change the product or the port under it.
     SetRunning(true);
     tblSteps->setRowCount(0);
-    ShowWord(QStringLiteral("RUNNING…"), palette().color(QPalette::Window),
-        runs > 0 ? QStringLiteral("Running board %1, RETEST #%2").arg(serial).arg(runs)
-                 : QStringLiteral("Running board %1").arg(serial));
-    last = run.Run(serial, edtPort->text().trimmed());
-    last.retest = std::max(runs, 0);
+    last = station.RunBoard(serial, edtPort->text().trimmed());
     SetRunning(false);
+    lblNote->setText(station.Note());
     ShowResult(last);
     edtSerial->clear();
+    serialSpent = false;
     edtSerial->setFocus();
-    if (last.recordIncomplete) {
-        stoppedFor =
-            QStringLiteral("%1 The station is stopped: call the engineer, then start it again.").arg(last.reason);
-        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, stoppedFor);
-        btnStart->setEnabled(false);
-    } else if (last.outcome == LineOutcome::StationError && !last.Stopped()) {
-        // Whatever failed may fail the next board too: the panel shows it, and Start waits.
-        RunCheck();
-    }
-    if (LockDue())
-        Lock(true);
+    if (!station.StoppedFor().isEmpty())
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, station.StoppedFor(), last.reason);
+    else if (station.Locked())
+        lblNote->setText(station.LockedText());
     if (closeAfterRun)
         close();
     return true;
 }
 
-bool LineWindow::LockDue()
+void LineWindow::Released()
 {
-    const int limit = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
-    return !locked && limit > 0 && day.failsInARow >= limit;
-}
-
-QString LineWindow::LockedText() const
-{
-    return QStringLiteral("%1 failed in a row: the station is locked, since the fault may be the station's. Call the "
-                          "engineer: the administrator password releases it (Release).")
-        .arg(LineNumbers::Count(day.failsInARow, QStringLiteral("board"), QStringLiteral("boards")));
-}
-
-void LineWindow::Lock(bool record)
-{
-    locked = true;
-    btnRelease->show();
-    btnStart->setEnabled(false);
-    ShowWord(QStringLiteral("⚠ LOCKED"), Amber, LockedText());
-    if (record && !history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(day.failsInARow)))
-        lblNote->setText(QStringLiteral("The lock could not be recorded in the history: %1").arg(history.Error()));
-}
-
-void LineWindow::Release()
-{
-    const QString hash = LocalSettings::AdminPasswordHash(flow.LocalSettingsFile());
-    if (hash.isEmpty()) {
-        lblNote->setText(QStringLiteral("No administrator password is set, so the station cannot be released here. "
-                                        "Set one with tovrin-admin set-password, then press Release."));
-        return;
-    }
-    bool ok = false;
-    const QString entered = QInputDialog::getText(this, QStringLiteral("Release the station"),
-        QStringLiteral("%1\n\nThe administrator password:").arg(LockedText()), QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return;
-    if (!VerifyAdminPassword(hash, entered)) {
-        QApplication::beep();
-        lblNote->setText(QStringLiteral("That is not the administrator password: the station stays locked."));
-        return;
-    }
-    const bool recorded = history.RecordRelease(
-        QStringLiteral("by the administrator after %1 boards failed in a row.").arg(day.failsInARow));
-    lblNote->setText(recorded
-            ? QString()
-            : QStringLiteral("The release could not be recorded in the history: %1").arg(history.Error()));
-    locked = false;
-    day.failsInARow = 0;
-    btnRelease->hide();
-    btnStart->setEnabled(stoppedFor.isEmpty());
     if (CheckStation())
         ShowWord(QStringLiteral("Ready"), palette().color(QPalette::Window), QStringLiteral("Released: scan a board."));
     edtSerial->setFocus();
@@ -431,33 +321,40 @@ void LineWindow::Release()
 
 void LineWindow::Stop()
 {
-    if (!running) {
+    if (!station.Running()) {
         close();
         return;
     }
     closeAfterRun = true;
-    run.RequestStop();
+    station.RequestStop();
 }
 
 void LineWindow::SetRunning(bool on)
 {
-    running = on;
     for (QWidget *control : {static_cast<QWidget *>(btnStart), static_cast<QWidget *>(cbbProduct),
              static_cast<QWidget *>(edtPort), static_cast<QWidget *>(btnCheck)})
         control->setEnabled(!on);
     btnStop->setEnabled(on);
     edtSerial->setReadOnly(on);
+    if (!on)
+        UpdateStart();
 }
 
 bool LineWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // A scan while a board runs would be lost: say so rather than drop it.
-    if (watched == edtSerial && running && event->type() == QEvent::KeyPress) {
+    if (watched == edtSerial && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->text().isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint();
+        // A scan while a board runs would be lost: say so rather than drop it.
+        if (station.Running() && (typed || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             QApplication::beep();
             lblNote->setText(QStringLiteral("A board is running: scan the next one when this one has ended."));
             return true;
+        }
+        // A new scan after one refused or asked about starts a new serial, wherever the cursor is.
+        if (serialSpent && typed) {
+            edtSerial->clear();
+            serialSpent = false;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -486,41 +383,15 @@ void LineWindow::StepEnded(const QString &, bool ok, qint64 ms, const QString &t
 
 void LineWindow::ShowResult(const LineResult &result)
 {
-    QString reason;
-    const QString board =
-        result.retest > 0 ? QStringLiteral("%1 RETEST #%2").arg(result.serial).arg(result.retest) : result.serial;
-    switch (result.outcome) {
-    case LineOutcome::Pass:
-        reason = QStringLiteral("%1: %2 % of span off, within %3 %.")
-                     .arg(board, PercentText(result.verdict.asLeftPct.value_or(std::nan(""))),
-                         LineNumbers::Plain(result.verdict.tolerancePct));
-        break;
-    case LineOutcome::Fail:
-        reason = QStringLiteral("%1: %2").arg(board, result.reason);
-        break;
-    case LineOutcome::StationError:
-        reason = QStringLiteral("%1: %2").arg(board, result.reason);
-        if (!result.burned && !result.Stopped())
-            reason += QStringLiteral(" The board is not judged and not burned: call the engineer.");
-        break;
-    }
-    ShowWord(Word(result), Band(result.outcome), reason);
-
-    day.Count(result, result.retest == 0);
-    ShowCounters();
+    ShowWord(
+        Word(result), Band(result.outcome), Station::OperatorLine(result), result.Passed() ? QString() : result.reason);
     ShowDrift();
-    auto *item = new QListWidgetItem(QStringLiteral("%1  %2  %3  %4")
-                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
-                                             Word(result), board, result.product));
-    item->setForeground(Ink(result.outcome));
-    lstBoards->insertItem(0, item);
-    while (lstBoards->count() > LastBoards)
-        delete lstBoards->takeItem(lstBoards->count() - 1);
-    if (result.Passed() && result.verdict.asLeftPct && result.verdict.tolerancePct > 0)
-        histogram->Add(*result.verdict.asLeftPct / result.verdict.tolerancePct * 100.0);
+    if (const std::optional<double> pct = result.verdict.asLeftPct;
+        result.Passed() && pct && result.verdict.tolerancePct > 0)
+        histogram->Add(*pct / result.verdict.tolerancePct * 100.0);
 }
 
-void LineWindow::ShowWord(const QString &word, const QColor &band, const QString &reason)
+void LineWindow::ShowWord(const QString &word, const QColor &band, const QString &reason, const QString &detail)
 {
     QPalette colours = lblResult->palette();
     colours.setColor(QPalette::Window, band);
@@ -529,6 +400,11 @@ void LineWindow::ShowWord(const QString &word, const QColor &band, const QString
     lblResult->setPalette(colours);
     lblResult->setText(word);
     lblReason->setText(reason);
+    lblReason->setToolTip(reason);
+    lblDetail->setText(detail);
+    btnDetails->setEnabled(!detail.isEmpty());
+    if (detail.isEmpty())
+        btnDetails->setChecked(false);
     FitWord();
 }
 
@@ -552,30 +428,9 @@ void LineWindow::ToggleFullScreen()
         showFullScreen();
 }
 
-void LineWindow::ShowCounters()
-{
-    const auto percent = [](int part, int whole) {
-        return whole ? QStringLiteral("%1 %").arg(100.0 * part / whole, 0, 'f', 1) : QStringLiteral("-");
-    };
-    QString text =
-        QStringLiteral("Today: %1, %2 passed, %3 failed; first-pass yield %4 (%5)")
-            .arg(LineNumbers::Count(day.boards, QStringLiteral("board"), QStringLiteral("boards")))
-            .arg(day.passed)
-            .arg(day.failed)
-            .arg(percent(day.firstPassed, day.firstRuns),
-                LineNumbers::Count(day.boards - day.firstRuns, QStringLiteral("retest"), QStringLiteral("retests")));
-    if (day.stationErrors > 0)
-        text += QStringLiteral("; %1 (not counted)")
-                    .arg(LineNumbers::Count(
-                        day.stationErrors, QStringLiteral("station error"), QStringLiteral("station errors")));
-    if (!countersNote.isEmpty())
-        text += QLatin1Char('\n') + countersNote;
-    lblCounters->setText(text);
-}
-
 void LineWindow::ShowDrift()
 {
-    const QString warning = history.DriftWarning(flow.Product().Model);
+    const QString warning = station.DriftWarning();
     lblDrift->setText(warning);
     lblDrift->setVisible(!warning.isEmpty());
 }
@@ -583,7 +438,7 @@ void LineWindow::ShowDrift()
 std::optional<double> LineWindow::AskReading(Workflow::Point point, const QString &unit)
 {
     const bool loaded = point == Workflow::Point::Loaded;
-    const double limitPct = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::TypedReadingLimit);
+    const double limitPct = station.Settings().typedReadingLimitPct;
     const QString ask = QStringLiteral("Put the %1 on the sensor and type the meter's reading (%2):")
                             .arg(loaded ? QStringLiteral("full load") : QStringLiteral("no load"), unit);
     QInputDialog dialog(this);

@@ -1,25 +1,17 @@
 #include "OperatorSignIn.h"
 
+#include "Shift.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
-// A week: longer than any shift, and within what a timer can wait.
-constexpr double LongestShiftHours = 24.0 * 7;
-constexpr double DefaultShiftHours = 8;
-
 QString Clock(const QDateTime &utc) { return utc.toLocalTime().toString(QStringLiteral("HH:mm")); }
 } // namespace
 
-OperatorSignIn::OperatorSignIn(double hours, bool mustSignIn, QWidget *parent)
-    : QWidget(parent),
-      shiftHours(std::isfinite(hours) && hours > 0 ? std::min(hours, LongestShiftHours) : DefaultShiftHours),
-      required(mustSignIn)
+OperatorSignIn::OperatorSignIn(Shift &s, QWidget *parent) : QWidget(parent), shift(s)
 {
     edtOperator = new QLineEdit(this);
     edtOperator->setObjectName(QStringLiteral("edtOperator"));
@@ -45,71 +37,45 @@ OperatorSignIn::OperatorSignIn(double hours, bool mustSignIn, QWidget *parent)
     row->addWidget(btnSignOut);
     row->addWidget(edtOrder, 2);
 
-    shiftEnd.setSingleShot(true);
-    connect(&shiftEnd, &QTimer::timeout, this, &OperatorSignIn::ShiftEnded);
     connect(edtOperator, &QLineEdit::returnPressed, this, [this] { SignIn(edtOperator->text()); });
     connect(btnSignIn, &QPushButton::clicked, this, [this] { SignIn(edtOperator->text()); });
     connect(btnSignOut, &QPushButton::clicked, this, &OperatorSignIn::SignOut);
+    connect(edtOrder, &QLineEdit::textChanged, &shift, &Shift::SetOrder);
+    connect(&shift, &Shift::SignedIn, this, &OperatorSignIn::Show);
+    connect(&shift, &Shift::SignedOut, this, [this](const QString &who, bool ended) {
+        Show();
+        if (ended)
+            lblOperator->setText(
+                QStringLiteral("The shift of %1 ended at %2. %3").arg(who, Clock(shift.Until()), Shift::AskText()));
+    });
     Show();
 }
 
-QString OperatorSignIn::AskText()
+bool OperatorSignIn::SignIn(const QString &name)
 {
-    return QStringLiteral("Nobody is signed in. Scan your badge or type your name, then press Enter.");
-}
-
-bool OperatorSignIn::SignIn(const QString &name, const QDateTime &at)
-{
-    const QString who = name.simplified();
-    if (who.isEmpty()) {
-        lblOperator->setText(AskText());
+    if (!shift.SignIn(name)) {
+        lblOperator->setText(Shift::AskText());
         edtOperator->setFocus();
         return false;
     }
-    person = who;
-    since = at.toUTC();
-    until = since.addMSecs(static_cast<qint64>(std::llround(shiftHours * 3600 * 1000)));
-    // The timer only tells the window; Person() asks the clock, which a sleeping timer cannot miss.
-    shiftEnd.start(static_cast<int>(std::clamp<qint64>(
-        QDateTime::currentDateTimeUtc().msecsTo(until), 0, static_cast<qint64>(LongestShiftHours * 3600 * 1000))));
     edtOperator->clear();
-    Show();
-    Q_EMIT SignedIn(person);
+    Q_EMIT Done();
     return true;
 }
 
 void OperatorSignIn::SignOut()
 {
-    const bool was = !person.isEmpty();
-    person.clear();
-    shiftEnd.stop();
-    Show();
+    shift.SignOut();
     edtOperator->setFocus();
-    if (was)
-        Q_EMIT SignedOut();
 }
-
-void OperatorSignIn::ShiftEnded()
-{
-    const QString who = person;
-    SignOut();
-    lblOperator->setText(QStringLiteral("The shift of %1 ended at %2. %3").arg(who, Clock(until), AskText()));
-}
-
-QString OperatorSignIn::Person(const QDateTime &now) const
-{
-    return !person.isEmpty() && now.toUTC() < until ? person : QString();
-}
-
-QString OperatorSignIn::Order() const { return edtOrder->text().simplified(); }
-
-bool OperatorSignIn::MayStart(const QDateTime &now) const { return !required || !Person(now).isEmpty(); }
 
 void OperatorSignIn::Show()
 {
+    const QString person = shift.Person();
     const bool in = !person.isEmpty();
-    lblOperator->setText(
-        in ? QStringLiteral("Signed in: %1, since %2, until %3.").arg(person, Clock(since), Clock(until)) : AskText());
+    lblOperator->setText(in ? QStringLiteral("Signed in: %1, since %2, until %3.")
+                                  .arg(person, Clock(shift.Since()), Clock(shift.Until()))
+                            : Shift::AskText());
     edtOperator->setVisible(!in);
     btnSignIn->setVisible(!in);
     btnSignOut->setVisible(in);

@@ -7,9 +7,11 @@
 
 namespace ResultLook {
 
-QString Word(const LineResult &result)
+QString Word(const LineResult &result) { return Word(result.outcome, result.Stopped()); }
+
+QString Word(LineOutcome outcome, bool stopped)
 {
-    switch (result.outcome) {
+    switch (outcome) {
     case LineOutcome::Pass:
         return QStringLiteral("✔ PASS");
     case LineOutcome::Fail:
@@ -17,7 +19,7 @@ QString Word(const LineResult &result)
     case LineOutcome::StationError:
         break;
     }
-    return result.Stopped() ? QStringLiteral("⚠ STOPPED") : QStringLiteral("⚠ STATION ERROR");
+    return stopped ? QStringLiteral("⚠ STOPPED") : QStringLiteral("⚠ STATION ERROR");
 }
 
 QColor Band(LineOutcome outcome)

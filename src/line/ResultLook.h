@@ -19,6 +19,7 @@ inline const QColor DarkAmber(0x9A, 0x5B, 0x00);
 
 // "✔ PASS", "✘ FAIL", "⚠ STATION ERROR", "⚠ STOPPED".
 QString Word(const LineResult &result);
+QString Word(LineOutcome outcome, bool stopped);
 // The band behind the word, and the ink of the word in a list.
 QColor Band(LineOutcome outcome);
 QColor Ink(LineOutcome outcome);

@@ -4,16 +4,11 @@
 #include "AppPaths.h"
 #include "CatalogueStore.h"
 #include "CommandLine.h"
-#include "FixtureBatch.h"
+#include "BatchRun.h"
 #include "FixtureRun.h"
 #include "FixtureWindow.h"
-#include "LineHistory.h"
 #include "LineReport.h"
-#include "LineRun.h"
 #include "LineWindow.h"
-#include "LocalSettings.h"
-#include "ProfileFile.h"
-#include "StationCheck.h"
 #include "StopSignals.h"
 #include "Workflow.h"
 
@@ -28,12 +23,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int ExitPass = 0;
-constexpr int ExitFail = 1;
-constexpr int ExitStationError = 3;
-// How long a batch run waits for its session to reach the line's history on a server.
-constexpr int BatchForwardMs = 5000;
 
 const QString Usage =
     QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
@@ -65,29 +54,13 @@ bool WantsBatch(int argc, char *argv[])
     return false;
 }
 
-void PrintLine(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 // json: a batch run's caller reads the JSON line; a window's reads only stderr.
 int SetupError(const QString &reason, bool json = true)
 {
     if (json)
-        PrintLine(LineReport::ErrorLine(reason));
+        BatchRun::PrintLine(LineReport::ErrorLine(reason));
     std::fprintf(stderr, "%s\n", qPrintable(reason));
     return CommandLine::ExitUsage;
-}
-
-int StationError(const PartStatus &problem)
-{
-    const QString reason = QStringLiteral("STATION ERROR (%1): %2 The board is not judged and not burned.")
-                               .arg(StationCheck::Name(problem.part), problem.text);
-    PrintLine(LineReport::ErrorLine(reason, StationCheck::Code(problem.part)));
-    std::fprintf(stderr, "%s\n", qPrintable(reason));
-    return ExitStationError;
 }
 
 // The Model meant by a name that is not one: the same but for case, or one or two letters off.
@@ -159,13 +132,13 @@ int main(int argc, char *argv[])
     // A batch's caller reads the JSON line, also when the command line is refused.
     if (const std::optional<int> exit = CommandLine::Parse(p, QCoreApplication::arguments())) {
         if (batch && *exit != 0)
-            PrintLine(LineReport::ErrorLine(p.errorText()));
+            BatchRun::PrintLine(LineReport::ErrorLine(p.errorText()));
         return *exit;
     }
     if (!p.positionalArguments().isEmpty()) {
         const QString reason = QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first());
         if (batch)
-            PrintLine(LineReport::ErrorLine(reason));
+            BatchRun::PrintLine(LineReport::ErrorLine(reason));
         return CommandLine::Refuse(p, reason);
     }
 
@@ -186,8 +159,11 @@ int main(int argc, char *argv[])
     // A product asked for by name is the one used, or nothing runs: never another one shown.
     if (p.isSet(QStringLiteral("product")) && !models.contains(model))
         return SetupError(UnknownProduct(model, models, catalogue), batch);
+    // A product named for the window is the operator's pick, kept for the next start as one chosen
+    // in the window is; a batch run's is for this run only.
     if (models.contains(model))
-        flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model), Workflow::Remember::ThisRun);
+        flow.ChooseProduct(CatalogueStore::ReadProduct(flow.CatalogueFile(), model),
+            !batch && p.isSet(QStringLiteral("product")) ? Workflow::Remember::Save : Workflow::Remember::ThisRun);
 
     const FixtureSetup fixture = FixtureSetup::Read(flow.LocalSettingsFile());
     if (!fixture.problem.isEmpty())
@@ -208,18 +184,14 @@ int main(int argc, char *argv[])
         return QCoreApplication::exec();
     }
 
-    // Who runs the boards goes on their records.
+    // Who runs the boards goes on their records; the station refuses a run without one when it must.
     const QString person = p.value(QStringLiteral("operator")).simplified();
-    if (person.isEmpty() && ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::OperatorRequired))
-        return SetupError(QStringLiteral("This station records who runs each board (OperatorRequired in [Line] of "
-                                         "tovrin.ini): name the operator with --operator."));
-    flow.SetPersonAndOrder(person, p.value(QStringLiteral("order")).simplified());
+    const QString order = p.value(QStringLiteral("order")).simplified();
     // A fixture takes one --serial per socket, and its ports from tovrin.ini.
     if (fixture.IsFixture()) {
         if (!p.isSet(QStringLiteral("serial")) || !p.isSet(QStringLiteral("product")))
             return SetupError(QStringLiteral("--batch with a fixture needs --product and one --serial per socket."));
-        return FixtureBatch::Run(flow, folder, fixture, p.values(QStringLiteral("serial")),
-            p.value(QStringLiteral("operator")).simplified(), p.value(QStringLiteral("order")).simplified(), stop);
+        return BatchRun::Panel(flow, fixture, p.values(QStringLiteral("serial")), person, order, stop);
     }
     const QString serial = p.value(QStringLiteral("serial")).trimmed();
     if (serial.isEmpty() || !p.isSet(QStringLiteral("product")) || port.isEmpty())
@@ -230,49 +202,5 @@ int main(int argc, char *argv[])
     if (!flow.HasSource())
         return SetupError(QStringLiteral("No bridge source is configured, and in a batch run nobody moves the load. "
                                          "Set Address in [Source] of tovrin.ini."));
-    if (const QString problem =
-            LineRun::SerialProblem(serial, LineRun::SerialPattern(flow)) + LineRun::ProductProblem(flow.Product());
-        !problem.isEmpty())
-        return SetupError(problem);
-    const QList<PartStatus> station = StationCheck::CheckAll(flow, port);
-    if (const std::optional<PartStatus> problem = StationCheck::FirstProblem(station))
-        return StationError(*problem);
-    // Nobody sees a panel in a batch run: what needs doing soon goes to its log.
-    for (const PartStatus &part : station)
-        if (part.warning)
-            std::fprintf(
-                stderr, "WARNING (%s): %s\n", qPrintable(StationCheck::Name(part.part)), qPrintable(part.text));
-    LineHistory history(folder);
-    // The window's lock holds here too: only the engineer's release in the window lifts it.
-    const int lockAfter = ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::LockAfterFailures);
-    const int fails = lockAfter > 0 ? history.FailsInARow() : 0;
-    if (fails >= lockAfter && lockAfter > 0) {
-        const QString reason = QStringLiteral("STATION LOCKED: %1 boards failed in a row. The board is not judged and "
-                                              "not burned. Call the engineer, who releases the station in its window "
-                                              "with the administrator password.")
-                                   .arg(fails);
-        PrintLine(LineReport::ErrorLine(reason, QLatin1String(LockedReasonCode)));
-        std::fprintf(stderr, "%s\n", qPrintable(reason));
-        return ExitStationError;
-    }
-    const int runs = history.Runs(serial);
-    LineRun run(flow);
-    QObject::connect(&stop, &StopSignals::StopRequested, &run, &LineRun::RequestStop);
-    LineResult result = run.Run(serial, port);
-    result.retest = std::max(runs, 0);
-    // A line's history on a server numbers the session when the station's spool forwards it.
-    result.session = flow.LineHistorySession(result.session, BatchForwardMs);
-    PrintLine(LineReport::JsonLine(result));
-    if (result.outcome == LineOutcome::Fail && lockAfter > 0 && fails + 1 >= lockAfter)
-        history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(fails + 1));
-    switch (result.outcome) {
-    case LineOutcome::Pass:
-        return ExitPass;
-    case LineOutcome::Fail:
-        return ExitFail;
-    case LineOutcome::StationError:
-        break;
-    }
-    std::fprintf(stderr, "STATION ERROR: %s\n", qPrintable(result.reason));
-    return ExitStationError;
+    return BatchRun::Board(flow, serial, port, person, order, stop);
 }

@@ -114,6 +114,21 @@ qint64 RecordStore::CountSessions(const Filter &filter) const
     return q.value(0).toLongLong();
 }
 
+qint64 RecordStore::CountJudgedRuns(const Filter &filter) const
+{
+    QVariantList values;
+    QSqlQuery q(Database());
+    if (!Run(q, QStringLiteral("SELECT result, reason FROM session_list WHERE %1").arg(FilterClause(filter, values)),
+            values))
+        return -1;
+    qint64 runs = 0;
+    while (q.next()) {
+        const VerdictResult result = RecordNames::ResultFrom(q.value(0).toString()).value_or(VerdictResult::Unfinished);
+        runs += IsJudged(RunOutcomeOf(result, RecordNames::ReasonFrom(q.value(1).toString()))) ? 1 : 0;
+    }
+    return runs;
+}
+
 namespace {
 
 RecordStore::Measurement MeasurementFrom(const QSqlQuery &q, int first)

@@ -355,6 +355,9 @@ public:
     // Reader side.
     QList<Session> Sessions(const Filter &filter, int offset = 0, int limit = -1) const;
     qint64 CountSessions(const Filter &filter) const;
+    // The serial's judged runs (passed or failed) among the sessions the filter lets through: a
+    // retest's number. Station errors and stops are no runs of the board. -1 with Error() set.
+    qint64 CountJudgedRuns(const Filter &filter) const;
     // One session's head as the session list shows it; nullopt when there is no such session.
     std::optional<Session> FindSession(qint64 sessionId) const;
     // Every step with its readings, measurement, programming, read-back and verdict.

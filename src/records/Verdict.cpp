@@ -28,3 +28,12 @@ QString Verdict::Text() const
         return headline + QStringLiteral(": not measured after the final correction");
     return headline;
 }
+
+RunOutcome RunOutcomeOf(VerdictResult result, FailReason reason)
+{
+    if (result == VerdictResult::Passed)
+        return RunOutcome::Passed;
+    if (result == VerdictResult::Failed && RecordNames::IsBoardFault(reason))
+        return RunOutcome::Failed;
+    return reason == FailReason::Cancelled ? RunOutcome::Stopped : RunOutcome::StationError;
+}

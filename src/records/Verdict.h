@@ -20,6 +20,13 @@ QString PercentText(double pct);
 // The line station's and the catalogue's default limit, in % of span, for records that hold none.
 inline constexpr double DefaultTolerancePct = 0.1;
 
+// What a session counts as wherever runs are counted (the station's counters, the report, the
+// records window, a retest's number): a board judged good or bad, a station that could not judge
+// it, or an operator's stop. Only judged runs are runs of the board.
+enum class RunOutcome { Passed, Failed, StationError, Stopped };
+RunOutcome RunOutcomeOf(VerdictResult result, FailReason reason);
+inline bool IsJudged(RunOutcome outcome) { return outcome == RunOutcome::Passed || outcome == RunOutcome::Failed; }
+
 struct Verdict {
     VerdictResult result = VerdictResult::Unfinished;
     FailReason reason = FailReason::None;

@@ -111,9 +111,7 @@ Summarizer::Run Summarizer::Add(const SessionFacts &s)
         p.foundErrors.push_back(*s.foundErrorPct);
         p.foundAt.push_back(s.started);
     }
-    const bool judged =
-        s.result == VerdictResult::Passed || (s.result == VerdictResult::Failed && RecordNames::IsBoardFault(s.reason));
-    if (!judged) {
+    if (!IsJudged(RunOutcomeOf(s.result, s.reason))) {
         ++f.notJudged;
         return {};
     }

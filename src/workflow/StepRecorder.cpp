@@ -168,7 +168,7 @@ bool StepRecorder::EnsureSession()
     if (!head.serial.isEmpty()) {
         RecordStore::Filter earlier;
         earlier.serial = head.serial;
-        head.retest = static_cast<int>(std::max<qint64>(store->CountSessions(earlier), 0));
+        head.retest = static_cast<int>(std::max<qint64>(store->CountJudgedRuns(earlier), 0));
     }
     head.catalogueRevision = SettingsAudit::Revision(SettingsAudit::Current(settingsFolder));
     // Until its number is known, the new session must not be taken for one let go.

@@ -184,7 +184,7 @@ QString Workflow::OpenPort(const QString &name)
     if (!port->OpenPort(name, &reason))
         return reason;
     NewOpening(true, StepEvent::PortOpened);
-    lostPort.clear();
+    lostPort.reset();
     recorder->StartSession(name);
     TellRecordFailure();
     return {};
@@ -228,7 +228,7 @@ void Workflow::HandlePortLost(const QString &reason)
     const QString message = QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's "
                                            "power, then press Open and validate the board again.")
                                 .arg(name, reason);
-    lostPort = message;
+    lostPort = LostPort{name, reason};
     recorder->EndSession(StepKind::PortLost, message, FailReason::PortLost);
     Q_EMIT PortLost(message);
     TellRecordFailure();

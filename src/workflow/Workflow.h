@@ -126,8 +126,11 @@ public:
     // what was recorded or tried to be.
     RecordStore::FoundAndLeft Pairs() const;
     Verdict SessionVerdict() const;
-    // The message of a port loss since the port was last opened; empty when none.
-    QString LostPortMessage() const { return lostPort; }
+    // A port lost since the port was last opened: its name and what the system said of it.
+    struct LostPort {
+        QString port, cause;
+    };
+    std::optional<LostPort> PortLoss() const { return lostPort; }
     // The current session is in the history and no write of it has failed since.
     bool RecordsHealthy() const;
     // How often the history says this serial number was burned; -1 when it cannot be read.
@@ -226,7 +229,7 @@ private:
     FixtureMeasure fixtureMeasure;
     int fixtureSocket = 0;
     Teller tell;
-    QString lostPort;
+    std::optional<LostPort> lostPort;
     // Readings since the last register change (by Measure or typed at Program), and the pair the
     // last Calibrate used: what a Calibrate and the burn's as-left measurement are checked against.
     QList<RecordStore::Reading> freshReadings;

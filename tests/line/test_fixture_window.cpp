@@ -4,16 +4,22 @@
 #include "FixtureWindow.h"
 #include "LineTest.h"
 #include "OperatorSignIn.h"
+#include "Shift.h"
+#include "StationPanel.h"
 #include "RecordStore.h"
 #include "Workflow.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 using namespace LineTest;
+
+Q_DECLARE_METATYPE(FailReason)
 using TestSupport::SettingsFolder;
 
 namespace {
@@ -62,10 +68,19 @@ private Q_SLOTS:
             window.edtSerial->setText(serial);
             QTest::keyClick(window.edtSerial, Qt::Key_Return);
         };
+        // Nobody signed in: the scan waits for a name, and the name's field has the focus; once
+        // signed in, the focus is back where the next scan goes.
+        scan(QStringLiteral("W1"));
+        QCOMPARE(window.lblNote->text(), Shift::AskText());
+        QVERIFY(window.Serials().isEmpty());
+        QTest::keyClicks(window.signIn->edtOperator, QStringLiteral("Ana Lima"));
+        QTest::keyClick(window.signIn->edtOperator, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), window.edtSerial);
         scan(QStringLiteral("W1"));
         QTest::mouseClick(window.btnSkip, Qt::LeftButton);
         scan(QStringLiteral("W1")); // the same board twice is refused
         QVERIFY(window.lblNote->text().contains(QLatin1String("socket 1 already")));
+        QCOMPARE(window.edtSerial->selectedText(), QStringLiteral("W1"));
         scan(QStringLiteral("W3"));
         scan(QStringLiteral("W4"));
         QCOMPARE(window.Serials(),
@@ -73,10 +88,6 @@ private Q_SLOTS:
         QVERIFY(!window.btnSkip->isEnabled());
 
         // The window keeps handling events while the panel runs.
-        // Nobody signed in: the panel waits for a name.
-        QVERIFY(!window.StartPanel());
-        QCOMPARE(window.lblNote->text(), OperatorSignIn::AskText());
-        QVERIFY(window.signIn->SignIn(QStringLiteral("Ana Lima")));
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -106,6 +117,86 @@ private Q_SLOTS:
         QVERIFY(window.tiles[1].title->text().contains(QLatin1String("(empty)")));
         QVERIFY(!window.Running());
         QVERIFY(window.edtSerial->isEnabled());
+        // The station's panel counts the panel's boards and lists them.
+        QVERIFY2(window.panel->lblCounters->text().startsWith(QLatin1String("Today: 3 boards in 3 runs (0 retests), 3 "
+                                                                            "passed")),
+            qPrintable(window.panel->lblCounters->text()));
+        QCOMPARE(window.panel->lstBoards->count(), 3);
+
+        // A board burned before goes to its socket only when F12 confirms it, not by a second scan.
+        scan(QStringLiteral("W3"));
+        QCOMPARE(window.lblNext->text(), QStringLiteral("CONFIRM: burned before — F12"));
+        scan(QStringLiteral("W3"));
+        QVERIFY(window.Serials().isEmpty());
+        QTest::keyClick(&window, FixtureWindow::StartKey);
+        QCOMPARE(window.Serials(), QStringList{QStringLiteral("W3")});
+        QCOMPARE(window.lblNext->text(), QStringLiteral("Socket 2:"));
+    }
+
+    // A cable pulled from one socket mid-run. Before the burn: a station error on its tile, as
+    // high as a PASS, with what to do under it and the engineer's detail a click away, recorded
+    // as the window of one board records it (the port was lost). During the burn: the bank may
+    // be partly written, so the board fails as one that does not read back, and nothing claims
+    // it was not burned.
+    void aPulledCableIsRecordedAsTheWindowOfOneBoardRecordsIt_data()
+    {
+        QTest::addColumn<int>("frames"); // the board's frames before its cable goes
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<FailReason>("reason");
+        QTest::newRow("after validation") << 22 << int(LineOutcome::StationError) << FailReason::PortLost;
+        QTest::newRow("during the burn") << 35 << int(LineOutcome::Fail) << FailReason::BurnNotReadBack;
+    }
+    void aPulledCableIsRecordedAsTheWindowOfOneBoardRecordsIt()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, outcome);
+        QFETCH(FailReason, reason);
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartFixture(sim, folder));
+        QVERIFY(
+            !sim.Command(SimulatorProcess::ToSocket(1, QStringLiteral("fault disconnect once after %1").arg(frames)),
+                    QStringLiteral("^fault: "))
+                 .isEmpty());
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        FixtureWindow window(flow, FixtureSetup::Read(flow.LocalSettingsFile()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const char *serial : {"P1", "P2", "P3", "P4"})
+            QVERIFY(window.Scan(QLatin1String(serial)));
+        QVERIFY(window.StartPanel());
+        const std::optional<LineResult> &lost = window.Results()[0];
+        QVERIFY(lost);
+        QCOMPARE(int(lost->outcome), outcome);
+        QCOMPARE(lost->reasonCode, RecordNames::Of(reason));
+        QCOMPARE(window.tiles[1].word->text(), QStringLiteral("✔ PASS"));
+        QCOMPARE(window.tiles[0].word->font().pixelSize(), window.tiles[1].word->font().pixelSize());
+        QVERIFY(window.tiles[0].word->height() >= window.tiles[1].word->height());
+        QTest::mouseClick(window.tiles[0].frame, Qt::LeftButton);
+        QCOMPARE(window.lblDetail->text(), lost->reason);
+        RecordStore store;
+        QVERIFY(store.Open(folder.Path(), QString()));
+        const std::optional<Verdict> verdict = store.RecordedVerdict(lost->session);
+        QVERIFY(verdict);
+        QCOMPARE(verdict->reason, reason);
+        if (lost->burned) {
+            QVERIFY2(!lost->reason.contains(QLatin1String("not burned")), qPrintable(lost->reason));
+            QCOMPARE(window.tiles[0].word->text(), QStringLiteral("✘ FAIL"));
+            return;
+        }
+        QCOMPARE(window.tiles[0].word->text(), QStringLiteral("⚠ STATION ERROR"));
+        QVERIFY2(window.tiles[0].reason->text().contains(QLatin1String("call the engineer")),
+            qPrintable(window.tiles[0].reason->text()));
+        QVERIFY(!lost->reason.contains(QLatin1String("Open")));
+
+        // Tiles grow with the window.
+        const int small = window.tiles[0].word->font().pixelSize();
+        window.resize(1600, 1000);
+        QCoreApplication::processEvents();
+        QVERIFY2(window.tiles[0].word->font().pixelSize() > small,
+            qPrintable(QStringLiteral("%1 <= %2").arg(window.tiles[0].word->font().pixelSize()).arg(small)));
     }
 
     // A stop asked while the panel runs (a signal, or the window closed) ends every socket before

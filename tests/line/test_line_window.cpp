@@ -75,8 +75,8 @@ private Q_SLOTS:
         QCOMPARE(window.lstBoards->count(), 1);
         const QList<int> &bins = window.histogram->Counts();
         QCOMPARE(std::accumulate(bins.cbegin(), bins.cend(), 0), 1);
-        QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 1 board, 1 passed, 0 failed; first-pass "
-                                                                     "yield 100.0 % (0 retests)")),
+        QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 1 board in 1 run (0 retests), 1 passed, 0 "
+                                                                     "failed; first-pass yield 100.0 %")),
             qPrintable(window.lblCounters->text()));
         QStringList steps;
         for (int row = 0; row < window.tblSteps->rowCount(); ++row) {
@@ -88,17 +88,22 @@ private Q_SLOTS:
         Shot(window, "line-pass.png");
 
         // The same board scanned again: the history knows it was burned, and the scanner's Enter
-        // does not run it.
-        QTest::keyClicks(window.edtSerial, QStringLiteral("W100"));
-        QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board W100 was burned once already."));
+        // does not run it. Scanned once more, the label replaces the field's text, never glued to
+        // it, and still confirms nothing.
         QVERIFY(sim.State(QStringLiteral("full")));
         const int framesBefore = sim.Log().FrameCount();
-        for (int scan = 0; scan < 2; ++scan) {
+        for (int scan = 0; scan < 3; ++scan) {
+            if (scan != 1)
+                QTest::keyClicks(window.edtSerial, QStringLiteral("W100"));
             QTest::keyClick(window.edtSerial, Qt::Key_Return);
+            QCOMPARE(window.edtSerial->text(), QStringLiteral("W100"));
+            QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board W100 was burned once already."));
             QCOMPARE(window.LastResult().serial, QStringLiteral("W100"));
             QVERIFY(window.LastResult().Passed());
+            QCOMPARE(window.lblResult->text(), QStringLiteral("CONFIRM: burned before — F12"));
             QVERIFY2(window.lblNote->text().contains(QLatin1String("press F12 or Run again")),
                 qPrintable(window.lblNote->text()));
+            QCOMPARE(window.btnStart->text(), QStringLiteral("Run again"));
         }
         QCOMPARE(sim.Log().FrameCount(), framesBefore);
 
@@ -111,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(window.lblResult->text(), QStringLiteral("✘ FAIL"));
         QVERIFY2(window.lblReason->text().startsWith(QLatin1String("W100 RETEST #1: ")),
             qPrintable(window.lblReason->text()));
-        QVERIFY2(window.lblCounters->text().startsWith(
-                     QLatin1String("Today: 2 boards, 1 passed, 1 failed; first-pass yield 100.0 % (1 retest)")),
+        QVERIFY2(window.lblCounters->text().startsWith(QLatin1String(
+                     "Today: 1 board in 2 runs (1 retest), 0 passed, 1 failed; first-pass yield 100.0 %")),
             qPrintable(window.lblCounters->text()));
         QCOMPARE(QApplication::focusWidget(), window.edtSerial);
         Shot(window, "line-fail.png");
@@ -136,7 +141,7 @@ private Q_SLOTS:
         LineWindow window(flow, QStringLiteral("/dev/null"));
         QVERIFY(!window.StartBoard());
         QVERIFY(window.tblSteps->rowCount() == 0);
-        QVERIFY(window.lblReason->text().contains(QLatin1String("serial number")));
+        QVERIFY(window.lblNote->text().contains(QLatin1String("serial number")));
     }
 
     // Stop during the run ends it before the burn: nothing burned, the stop in the history, and
@@ -286,9 +291,15 @@ private Q_SLOTS:
             QCOMPARE(window.LastResult().outcome, LineOutcome::Fail);
         }
         QVERIFY(window.Locked());
-        QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ LOCKED"));
+        // The board that locked it still reads as what it was; the lock is said beside it.
+        QCOMPARE(window.lblResult->text(), QStringLiteral("✘ FAIL"));
+        QVERIFY2(window.lblNote->text().contains(QLatin1String("the station is locked")),
+            qPrintable(window.lblNote->text()));
+        QVERIFY(window.btnRelease->isVisible());
+        QVERIFY(!window.btnStart->isEnabled());
         window.edtSerial->setText(QStringLiteral("F3"));
         QVERIFY(!window.StartBoard());
+        QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ LOCKED"));
         {
             Workflow again(folder.Path());
             open(again);
@@ -343,7 +354,7 @@ private Q_SLOTS:
         LineWindow window(flow, QStringLiteral("/dev/null"));
         QCOMPARE(flow.Product().Model, window.cbbProduct->currentText());
         QVERIFY(!flow.Product().Model.isEmpty());
-        for (const PartStatus &part : window.Station())
+        for (const PartStatus &part : window.Parts())
             if (part.part == StationPart::Product)
                 QVERIFY2(part.ok, qPrintable(part.text));
 
@@ -430,8 +441,8 @@ private Q_SLOTS:
             CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
         LineWindow window(flow, sim.Port());
         window.show();
-        QVERIFY2(window.Station().size() == qsizetype(StationCheck::AllParts.size()) &&
-                !StationCheck::FirstProblem(window.Station()),
+        QVERIFY2(window.Parts().size() == qsizetype(StationCheck::AllParts.size()) &&
+                !StationCheck::FirstProblem(window.Parts()),
             qPrintable(window.lblReason->text()));
         if (!state.isEmpty())
             QVERIFY(sim.State(state));
@@ -448,7 +459,8 @@ private Q_SLOTS:
         if (outcome == int(LineOutcome::Fail)) {
             QCOMPARE(window.lblResult->text(), QStringLiteral("✘ FAIL"));
             QCOMPARE(band, QColor(0xC6, 0x28, 0x28));
-            QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 1 board, 0 passed, 1 failed")),
+            QVERIFY2(window.lblCounters->text().startsWith(
+                         QLatin1String("Today: 1 board in 1 run (0 retests), 0 passed, 1 failed")),
                 qPrintable(window.lblCounters->text()));
         } else {
             QCOMPARE(window.lblResult->text(), QStringLiteral("⚠ STATION ERROR"));
@@ -456,6 +468,19 @@ private Q_SLOTS:
             QVERIFY2(window.lblReason->text().contains(QLatin1String("call the engineer")),
                 qPrintable(window.lblReason->text()));
             QVERIFY(!window.lblReason->text().contains(QLatin1String("set it aside"), Qt::CaseInsensitive));
+            // What to do stands whole under the word, at the smallest screen a station has; the
+            // engineer's detail is one click away.
+            window.resize(1024, 600);
+            QCoreApplication::processEvents();
+            const QRect needed = QFontMetrics(window.lblReason->font())
+                                     .boundingRect(QRect(0, 0, window.lblReason->width(), 10000),
+                                         Qt::TextWordWrap | Qt::AlignHCenter, window.lblReason->text());
+            QVERIFY2(needed.height() <= window.lblReason->height(),
+                qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(window.lblReason->height())));
+            QVERIFY(!window.lblDetail->isVisible());
+            QTest::mouseClick(window.btnDetails, Qt::LeftButton);
+            QVERIFY(window.lblDetail->isVisible());
+            QCOMPARE(window.lblDetail->text(), result.reason);
             QVERIFY2(window.lblCounters->text().startsWith(QLatin1String("Today: 0 boards")),
                 qPrintable(window.lblCounters->text()));
             QVERIFY(window.lblCounters->text().contains(QLatin1String("1 station error (not counted)")));
@@ -480,7 +505,7 @@ private Q_SLOTS:
             CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
         LineWindow window(flow, sim.Port());
         window.show();
-        const std::optional<PartStatus> problem = StationCheck::FirstProblem(window.Station());
+        const std::optional<PartStatus> problem = StationCheck::FirstProblem(window.Parts());
         QVERIFY(problem);
         QCOMPARE(problem->part, StationPart::History);
         QVERIFY2(problem->text.contains(QLatin1String("not a board history")), qPrintable(problem->text));
@@ -493,7 +518,7 @@ private Q_SLOTS:
 
         QVERIFY(garbage.remove());
         QTest::mouseClick(window.btnCheck, Qt::LeftButton);
-        QVERIFY(!StationCheck::FirstProblem(window.Station()));
+        QVERIFY(!StationCheck::FirstProblem(window.Parts()));
         QVERIFY(window.StartBoard());
         QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
     }

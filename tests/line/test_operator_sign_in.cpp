@@ -4,9 +4,11 @@
 #include "LineTest.h"
 #include "LineWindow.h"
 #include "OperatorSignIn.h"
+#include "Shift.h"
 #include "RecordStore.h"
 #include "Workflow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -20,26 +22,29 @@ class TestOperatorSignIn : public QObject {
 private Q_SLOTS:
     void aSignInLastsTheShiftOrUntilSignOut()
     {
-        OperatorSignIn signIn(8, true);
+        Shift shift(8, true);
+        OperatorSignIn signIn(shift);
         const QDateTime at(QDate(2026, 12, 16), QTime(6, 0), Qt::UTC);
-        QVERIFY(!signIn.MayStart(at));
-        QVERIFY(!signIn.SignIn(QStringLiteral("   "), at));
-        QCOMPARE(signIn.lblOperator->text(), OperatorSignIn::AskText());
+        QVERIFY(!shift.MayStart(at));
+        QVERIFY(!signIn.SignIn(QStringLiteral("   ")));
+        QCOMPARE(signIn.lblOperator->text(), Shift::AskText());
         // A badge scanned or a name typed, with its stray blanks.
-        QVERIFY(signIn.SignIn(QStringLiteral("  Ann   Smith "), at));
-        QCOMPARE(signIn.Person(at.addSecs(8 * 3600 - 1)), QStringLiteral("Ann Smith"));
-        QVERIFY(signIn.MayStart(at.addSecs(8 * 3600 - 1)));
-        QVERIFY(signIn.lblOperator->text().startsWith(QStringLiteral("Signed in: Ann Smith, since ")));
+        QVERIFY(shift.SignIn(QStringLiteral("  Ann   Smith "), at));
+        QCOMPARE(shift.Person(at.addSecs(8 * 3600 - 1)), QStringLiteral("Ann Smith"));
+        QVERIFY(shift.MayStart(at.addSecs(8 * 3600 - 1)));
         // The shift is over: nobody is signed in any more.
-        QCOMPARE(signIn.Person(at.addSecs(8 * 3600)), QString());
-        QVERIFY(!signIn.MayStart(at.addSecs(8 * 3600)));
+        QCOMPARE(shift.Person(at.addSecs(8 * 3600)), QString());
+        QVERIFY(!shift.MayStart(at.addSecs(8 * 3600)));
         QVERIFY(signIn.SignIn(QStringLiteral("Bo Lind")));
-        QCOMPARE(signIn.Person(), QStringLiteral("Bo Lind"));
+        QCOMPARE(shift.Person(), QStringLiteral("Bo Lind"));
+        QVERIFY(signIn.lblOperator->text().startsWith(QStringLiteral("Signed in: Bo Lind, since ")));
+        QVERIFY(!signIn.edtOperator->isVisibleTo(&signIn));
         signIn.SignOut();
-        QCOMPARE(signIn.Person(), QString());
-        QVERIFY(!signIn.MayStart());
+        QCOMPARE(shift.Person(), QString());
+        QVERIFY(!shift.MayStart());
+        QCOMPARE(signIn.lblOperator->text(), Shift::AskText());
         // A station that does not require it runs boards with nobody signed in.
-        QVERIFY(OperatorSignIn(8, false).MayStart());
+        QVERIFY(Shift(8, false).MayStart());
     }
 
     void windowAsksWhoRunsTheBoardBeforeIt()
@@ -50,17 +55,22 @@ private Q_SLOTS:
         Workflow flow(folder.Path());
         LineWindow window(flow, QStringLiteral("/dev/null"));
         window.edtSerial->setText(QStringLiteral("SN1001"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!window.StartBoard());
-        QCOMPARE(window.lblNote->text(), OperatorSignIn::AskText());
+        QCOMPARE(window.lblNote->text(), Shift::AskText());
         QCOMPARE(window.tblSteps->rowCount(), 0);
+        QCOMPARE(QApplication::focusWidget(), window.signIn->edtOperator);
         window.signIn->edtOperator->setText(QStringLiteral("Ann Smith"));
         QTest::keyClick(window.signIn->edtOperator, Qt::Key_Return);
-        QCOMPARE(window.signIn->Person(), QStringLiteral("Ann Smith"));
+        QCOMPARE(window.Core().Operators().Person(), QStringLiteral("Ann Smith"));
+        // The next scan goes where it belongs: the serial number's field.
+        QCOMPARE(QApplication::focusWidget(), window.edtSerial);
         // Signed in, the board goes on past the question (to a port that is no board).
         window.lblNote->clear();
         window.StartBoard();
-        QVERIFY(window.lblNote->text() != OperatorSignIn::AskText());
-        QCOMPARE(window.signIn->Person(), QStringLiteral("Ann Smith"));
+        QVERIFY(window.lblNote->text() != Shift::AskText());
+        QCOMPARE(window.Core().Operators().Person(), QStringLiteral("Ann Smith"));
     }
 
     void batchRunRecordsThePersonAndRefusesWithoutOneWhenRequired()

@@ -158,11 +158,9 @@ private Q_SLOTS:
         QVERIFY(asked.elapsed() < BoardLimitMs);
         QCOMPARE(burns.count, 1);
         QVERIFY(burns.stationOnly);
-        window.edtSerial->setText(QStringLiteral("SN-2"));
-        QCOMPARE(window.lblDuplicate->text(),
+        QCOMPARE(window.Core().DuplicateText(QStringLiteral("SN-2")),
             QStringLiteral("Board SN-2 was burned once already. Counted on this "
                            "station only: the line's history does not answer now."));
-        window.edtSerial->clear();
 
         QVERIFY2(server->Start(), qPrintable(server->Error()));
         RunBoard(QStringLiteral("SN-4"));
@@ -180,8 +178,8 @@ private Q_SLOTS:
             QCOMPARE(RecordSpool::HistoryId(*spool, spooled.at(i).id), std::optional(arrived.at(i).id));
         }
         QCOMPARE(shown->text(), QString());
-        window.edtSerial->setText(QStringLiteral("SN-2"));
-        QCOMPARE(window.lblDuplicate->text(), QStringLiteral("Board SN-2 was burned once already."));
+        QCOMPARE(
+            window.Core().DuplicateText(QStringLiteral("SN-2")), QStringLiteral("Board SN-2 was burned once already."));
         QCOMPARE(failed.size(), 0);
     }
 

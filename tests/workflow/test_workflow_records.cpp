@@ -3,6 +3,7 @@
 // session; and no burn while the programming cannot be recorded.
 #include "ChipMap.h"
 #include "CoreOnBoard.h"
+#include "HistoryFill.h"
 #include "Judge.h"
 #include "NumberText.h"
 #include "PostgresServer.h"
@@ -258,11 +259,23 @@ private Q_SLOTS:
         QVERIFY(store->Steps(sessions.at(1).id).isEmpty());
     }
 
-    // A serial number with sessions before is recorded with their count, the retest's number;
-    // another serial number starts at 0.
+    // A serial number with judged runs before is recorded with their count, the retest's number;
+    // a session that judged nothing (here: validated only) is no run; another serial number
+    // starts at 0.
     void aBoardSeenBeforeIsRecordedAsARetest()
     {
-        for (const char *serial : {"SN-7", "SN-7", "SN-8", "SN-7"}) {
+        {
+            const std::unique_ptr<RecordStore> store = Store();
+            HistoryFill::Board judged;
+            judged.serial = QStringLiteral("SN-7");
+            QVERIFY(HistoryFill::Record(*store, judged) >= 0);
+            judged.gateRefuses = FailReason::OutOfTolerance;
+            judged.burn = false;
+            QVERIFY(HistoryFill::Record(*store, judged) >= 0);
+            judged.gateRefuses = FailReason::InstrumentFault;
+            QVERIFY(HistoryFill::Record(*store, judged) >= 0);
+        }
+        for (const char *serial : {"SN-7", "SN-7", "SN-8"}) {
             flow->SetSerialNumber(QString::fromLatin1(serial));
             QCOMPARE(flow->OpenPort(QStringLiteral("simulated")), QString());
             Run(flow->Validate());
@@ -272,7 +285,7 @@ private Q_SLOTS:
         QList<int> retests;
         for (const RecordStore::Session &s : store->Sessions({}))
             retests << store->FindSession(s.id)->retest;
-        QCOMPARE(retests, (QList<int>{0, 1, 0, 2}));
+        QCOMPARE(retests.mid(3), (QList<int>{2, 2, 0}));
     }
 
     // What the operator typed is kept as typed; what did not read as a number is null, and

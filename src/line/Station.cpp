@@ -1,0 +1,509 @@
+#include "Station.h"
+
+#include "AdminPassword.h"
+#include "CommandLine.h"
+#include "LineNumbers.h"
+#include "LineReport.h"
+#include "LocalSettings.h"
+#include "ProfileFile.h"
+#include "Workflow.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int ExitPass = 0;
+constexpr int ExitFail = 1;
+constexpr int ExitStationError = 3;
+
+QString FolderOf(Workflow &flow) { return QFileInfo(flow.LocalSettingsFile().FileName()).absolutePath(); }
+
+RunOutcome RunOutcomeOf(const LineResult &result)
+{
+    switch (result.outcome) {
+    case LineOutcome::Pass:
+        return RunOutcome::Passed;
+    case LineOutcome::Fail:
+        return RunOutcome::Failed;
+    case LineOutcome::StationError:
+        break;
+    }
+    return result.Stopped() ? RunOutcome::Stopped : RunOutcome::StationError;
+}
+
+std::optional<double> PctOfTolerance(const Verdict &v)
+{
+    if (v.result != VerdictResult::Passed || !v.asLeftPct || !(v.tolerancePct > 0))
+        return std::nullopt;
+    return *v.asLeftPct / v.tolerancePct * 100.0;
+}
+
+} // namespace
+
+LineSettings LineSettings::Read(Workflow &flow)
+{
+    const ProfileView local = flow.LocalSettingsFile().Read();
+    LineSettings s;
+    s.serialPattern = ReadSetting(local, LocalSettings::Line::SerialPattern).trimmed();
+    s.lockAfterFailures = ReadSetting(local, LocalSettings::Line::LockAfterFailures);
+    s.typedReadingLimitPct = ReadSetting(local, LocalSettings::Line::TypedReadingLimit);
+    s.operatorRequired = ReadSetting(local, LocalSettings::Line::OperatorRequired);
+    s.shiftHours = ReadSetting(local, LocalSettings::Line::ShiftHours);
+    return s;
+}
+
+Station::Station(Workflow &workflow, FixtureSetup setup, Load load, QObject *parent)
+    : QObject(parent), flow(workflow), fixture(std::move(setup)), settings(LineSettings::Read(workflow)),
+      shift(settings.shiftHours, settings.operatorRequired), history(FolderOf(workflow)),
+      run(workflow, [this](Workflow::Point point, const QString &unit) {
+          return askReading ? askReading(point, unit) : std::optional<double>();
+      })
+{
+    connect(&run, &LineRun::StepStarted, this, &Station::StepStarted);
+    connect(&run, &LineRun::StepEnded, this, &Station::StepEnded);
+    if (load == Load::Day) {
+        LoadDay();
+    } else if (settings.lockAfterFailures > 0) {
+        failsInARow = std::max(history.FailsInARow(), 0);
+    }
+    // A lock found in the history holds after a restart; it was recorded when it fell.
+    LockIfDue(false);
+}
+
+Station::~Station() = default;
+
+void Station::LoadDay()
+{
+    const std::optional<QList<StationSession>> day = history.Today();
+    if (!day) {
+        countersNote = QStringLiteral("The history cannot be read: these counters start now.");
+        return;
+    }
+    for (const StationSession &session : *day) {
+        if (session.release) {
+            counts.Released();
+            continue;
+        }
+        if (session.serial.isEmpty())
+            continue;
+        LineResult result;
+        result.verdict = session.verdict;
+        result.outcome = OutcomeOf(session.verdict);
+        result.serial = session.serial;
+        counts.Add(session.serial, RunOutcomeOf(result), PctOfTolerance(session.verdict));
+        lastBoards.prepend(
+            {session.started, session.serial, session.retest, session.product, result.outcome, result.Stopped()});
+    }
+    while (lastBoards.size() > LastBoardCount)
+        lastBoards.removeLast();
+    failsInARow = counts.FailsInARow();
+}
+
+bool Station::Check(const QString &port)
+{
+    if (running || checking)
+        return !Problem();
+    checking = true;
+    Q_EMIT Checking(true);
+    if (fixture.IsFixture()) {
+        parts = StationCheck::CheckAll(flow, fixture.sockets.first().port);
+        for (qsizetype i = 1; i < fixture.sockets.size(); ++i)
+            parts << StationCheck::CheckPort(fixture.sockets[i].port);
+        // The sockets' runs open the instruments on their own.
+        flow.ReleaseInstruments();
+    } else {
+        checkedPort = port;
+        parts = StationCheck::CheckAll(flow, port);
+    }
+    checking = false;
+    Q_EMIT Checking(false);
+    Q_EMIT Changed();
+    return !Problem();
+}
+
+QString Station::ProblemText() const
+{
+    const std::optional<PartStatus> problem = Problem();
+    if (!problem)
+        return {};
+    return QStringLiteral("%1: %2 No board can be run until this is put right; then press Check again.")
+        .arg(StationCheck::Name(problem->part), problem->text);
+}
+
+bool Station::Ready() const { return !running && !checking && !locked && stoppedFor.isEmpty() && !Problem(); }
+
+Admission Station::Refuse(Refusal cause, const QString &text, const QString &code)
+{
+    Admission a;
+    a.cause = cause;
+    a.text = text;
+    a.code = code;
+    return a;
+}
+
+Admission Station::Admit(const QString &scanned, Press press)
+{
+    const QString serial = scanned.trimmed();
+    if (running || checking)
+        return Refuse(Refusal::Running,
+            fixture.IsFixture()
+                ? QStringLiteral("The panel is running: scan the next panel's boards once it has ended.")
+                : QStringLiteral("A board is running: scan the next one when this one has ended."));
+    if (!stoppedFor.isEmpty())
+        return Refuse(Refusal::RecordMissing, stoppedFor, StationCheck::Code(StationPart::History));
+    if (locked)
+        return Refuse(Refusal::Locked, LockedText(), QLatin1String(LockedReasonCode));
+    if (fixture.IsFixture() && PanelFull())
+        return Refuse(
+            Refusal::PanelFull, QStringLiteral("Every socket has its board: press Start, or Clear to scan again."));
+    if (const QString problem = LineRun::SerialProblem(serial, settings.serialPattern); !problem.isEmpty())
+        return Refuse(Refusal::BadSerial, problem);
+    if (fixture.IsFixture() && panel.contains(serial))
+        return Refuse(Refusal::InPanel,
+            QStringLiteral("%1 is in socket %2 already: scan the board of socket %3.")
+                .arg(serial)
+                .arg(fixture.sockets[panel.indexOf(serial)].index)
+                .arg(fixture.sockets[NextSocket()].index));
+    if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty())
+        return Refuse(Refusal::BadProduct, problem, StationCheck::Code(StationPart::Product));
+    if (!shift.MayStart())
+        return Refuse(Refusal::NoOperator, Shift::AskText());
+    if (const std::optional<PartStatus> problem = Problem())
+        return Refuse(Refusal::StationFault, ProblemText(), StationCheck::Code(problem->part));
+    // A label scanned twice, or a board back from the failed pile: someone must say so, with a key
+    // a scanner does not send.
+    if (press != Press::Told) {
+        const RecordSpool::Burns burns = flow.Burns(serial);
+        if (burns.count != 0 && !(press == Press::Start && question == serial)) {
+            question = serial;
+            Admission ask;
+            ask.kind = Admission::Kind::Ask;
+            ask.burns = burns.count;
+            ask.duplicate = DuplicateText(serial, burns);
+            ask.text = QStringLiteral("%1 Check its label. To run it %2, press F12%3.")
+                           .arg(ask.duplicate, burns.count > 0 ? QStringLiteral("again") : QStringLiteral("anyway"),
+                               fixture.IsFixture() ? QString() : QStringLiteral(" or Run again"));
+            return ask;
+        }
+    }
+    question.clear();
+    if (fixture.IsFixture())
+        panel << serial;
+    Admission take;
+    take.kind = Admission::Kind::Take;
+    return take;
+}
+
+QString Station::DuplicateText(const QString &serial, const RecordSpool::Burns &burns)
+{
+    QString text = burns.count >= 0
+        ? LineReport::DuplicateText(serial, burns.count)
+        : QStringLiteral("The history cannot say whether %1 was burned before.").arg(serial);
+    if (burns.stationOnly)
+        text =
+            (text + QStringLiteral(" Counted on this station only: the line's history does not answer now.")).trimmed();
+    return text;
+}
+
+QString Station::DuplicateText(const QString &serial) { return DuplicateText(serial, flow.Burns(serial)); }
+
+bool Station::Skip()
+{
+    if (running || !fixture.IsFixture() || PanelFull())
+        return false;
+    question.clear();
+    panel << QString();
+    return true;
+}
+
+void Station::ClearPanel()
+{
+    if (running)
+        return;
+    panel.clear();
+    lastPanel.clear();
+    question.clear();
+}
+
+Admission Station::MayRunPanel()
+{
+    if (running || checking)
+        return Refuse(Refusal::Running, QStringLiteral("The panel is running."));
+    if (std::none_of(panel.cbegin(), panel.cend(), [](const QString &s) { return !s.isEmpty(); }))
+        return Refuse(Refusal::NothingScanned, QStringLiteral("Scan the boards of the panel first."));
+    if (!stoppedFor.isEmpty())
+        return Refuse(Refusal::RecordMissing, stoppedFor, StationCheck::Code(StationPart::History));
+    if (locked)
+        return Refuse(Refusal::Locked, LockedText(), QLatin1String(LockedReasonCode));
+    if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty())
+        return Refuse(Refusal::BadProduct, problem, StationCheck::Code(StationPart::Product));
+    if (!shift.MayStart())
+        return Refuse(Refusal::NoOperator, Shift::AskText());
+    // The instruments and the history once, then the port of each socket that holds a board.
+    checking = true;
+    Q_EMIT Checking(true);
+    QList<PartStatus> found;
+    for (qsizetype i = 0; i < panel.size(); ++i) {
+        if (panel[i].isEmpty())
+            continue;
+        if (found.isEmpty())
+            found = StationCheck::CheckAll(flow, fixture.sockets[i].port);
+        else
+            found << StationCheck::CheckPort(fixture.sockets[i].port);
+    }
+    flow.ReleaseInstruments();
+    checking = false;
+    Q_EMIT Checking(false);
+    parts = found;
+    Q_EMIT Changed();
+    if (const std::optional<PartStatus> problem = Problem())
+        return Refuse(Refusal::StationFault, ProblemText(), StationCheck::Code(problem->part));
+    Admission take;
+    take.kind = Admission::Kind::Take;
+    return take;
+}
+
+LineResult Station::RunBoard(const QString &serial, const QString &port)
+{
+    const int retest = std::max(history.JudgedRuns(serial), 0);
+    flow.SetPersonAndOrder(shift.Person(), shift.Order());
+    running = true;
+    Q_EMIT BoardStarted(serial, retest);
+    LineResult result = run.Run(serial, port);
+    running = false;
+    result.retest = retest;
+    Account(result);
+    if (result.outcome == LineOutcome::StationError && !result.Stopped() && stoppedFor.isEmpty())
+        Check(port); // whatever failed may fail the next board too: the panel shows it
+    Q_EMIT Changed();
+    return result;
+}
+
+QList<std::optional<LineResult>> Station::RunPanel()
+{
+    QList<int> retests;
+    for (const QString &serial : std::as_const(panel))
+        retests << (serial.isEmpty() ? 0 : std::max(history.JudgedRuns(serial), 0));
+    running = true;
+    FixtureRun sockets(FolderOf(flow), fixture, flow.Product());
+    panelRun = &sockets;
+    connect(&sockets, &FixtureRun::SocketStarted, this, &Station::SocketStarted);
+    connect(&sockets, &FixtureRun::SocketStep, this, &Station::SocketStep);
+    connect(&sockets, &FixtureRun::SocketFinished, this, [this, &retests](int socket, LineResult result) {
+        const auto i = std::find_if(fixture.sockets.cbegin(), fixture.sockets.cend(), [socket](const FixtureSocket &s) {
+            return s.index == socket;
+        }) - fixture.sockets.cbegin();
+        result.retest = retests.value(i);
+        Q_EMIT SocketFinished(socket, result);
+    });
+    sockets.PrepareEach([person = shift.Person(), order = shift.Order()](
+                            Workflow &socket) { socket.SetPersonAndOrder(person, order); });
+    QList<std::optional<LineResult>> results = sockets.Run(panel);
+    panelRun = nullptr;
+    running = false;
+    // Counted in socket order, as if the boards had come one after another.
+    for (qsizetype i = 0; i < results.size(); ++i)
+        if (results[i]) {
+            results[i]->retest = retests.value(i);
+            Account(*results[i]);
+        }
+    lastPanel = panel;
+    panel.clear();
+    Q_EMIT Changed();
+    return results;
+}
+
+void Station::RequestStop()
+{
+    if (panelRun)
+        panelRun->RequestStop();
+    else if (running)
+        run.RequestStop();
+}
+
+void Station::Account(const LineResult &result)
+{
+    const RunOutcome outcome = RunOutcomeOf(result);
+    counts.Add(result.serial, outcome, PctOfTolerance(result.verdict));
+    if (outcome == RunOutcome::Passed)
+        failsInARow = 0;
+    else if (outcome == RunOutcome::Failed)
+        ++failsInARow;
+    lastBoards.prepend({QDateTime::currentDateTimeUtc(), result.serial, result.retest, result.product, result.outcome,
+        result.Stopped()});
+    while (lastBoards.size() > LastBoardCount)
+        lastBoards.removeLast();
+    if (result.recordIncomplete)
+        stoppedFor =
+            QStringLiteral("%1 The station is stopped: call the engineer, then start it again.").arg(result.reason);
+    LockIfDue(true);
+}
+
+void Station::LockIfDue(bool record)
+{
+    if (locked || settings.lockAfterFailures <= 0 || failsInARow < settings.lockAfterFailures)
+        return;
+    locked = true;
+    if (record && !history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(failsInARow)))
+        note = QStringLiteral("The lock could not be recorded in the history: %1").arg(history.Error());
+}
+
+QString Station::LockedText() const
+{
+    return QStringLiteral("%1 failed in a row: the station is locked, since the fault may be the station's. Call the "
+                          "engineer: the administrator password releases it (Release).")
+        .arg(LineNumbers::Count(failsInARow, QStringLiteral("board"), QStringLiteral("boards")));
+}
+
+Station::ReleaseResult Station::Release(const QString &password)
+{
+    const QString hash = LocalSettings::AdminPasswordHash(flow.LocalSettingsFile());
+    if (hash.isEmpty())
+        return ReleaseResult::NoPassword;
+    if (!VerifyAdminPassword(hash, password))
+        return ReleaseResult::WrongPassword;
+    const bool recorded =
+        history.RecordRelease(QStringLiteral("by the administrator after %1 boards failed in a row.").arg(failsInARow));
+    note = recorded ? QString()
+                    : QStringLiteral("The release could not be recorded in the history: %1").arg(history.Error());
+    locked = false;
+    failsInARow = 0;
+    counts.Released();
+    Q_EMIT Changed();
+    return ReleaseResult::Released;
+}
+
+QString Station::CountersText() const
+{
+    const Statistics::YieldFigures f = counts.Figures();
+    const QString yield =
+        f.serials ? QStringLiteral("%1 %").arg(100.0 * f.FirstPassYield(), 0, 'f', 1) : QStringLiteral("-");
+    QString text = QStringLiteral("Today: %1 in %2 (%3), %4 passed, %5 failed; first-pass yield %6")
+                       .arg(LineNumbers::Count(f.serials, QStringLiteral("board"), QStringLiteral("boards")),
+                           LineNumbers::Count(f.runs, QStringLiteral("run"), QStringLiteral("runs")),
+                           LineNumbers::Count(f.runs - f.serials, QStringLiteral("retest"), QStringLiteral("retests")))
+                       .arg(f.endedPassed)
+                       .arg(f.serials - f.endedPassed)
+                       .arg(yield);
+    if (counts.StationErrors() > 0)
+        text += QStringLiteral("; %1 (not counted)")
+                    .arg(LineNumbers::Count(
+                        counts.StationErrors(), QStringLiteral("station error"), QStringLiteral("station errors")));
+    if (counts.Stops() > 0)
+        text += QStringLiteral("; %1 stopped").arg(counts.Stops());
+    if (!countersNote.isEmpty())
+        text += QLatin1Char('\n') + countersNote;
+    return text;
+}
+
+QString Station::DriftWarning() { return history.DriftWarning(flow.Product().Model); }
+
+QString Station::BoardName(const QString &serial, int retest)
+{
+    return retest > 0 ? QStringLiteral("%1 RETEST #%2").arg(serial).arg(retest) : serial;
+}
+
+QString Station::OperatorLine(const LineResult &result)
+{
+    const QString board = BoardName(result.serial, result.retest);
+    switch (result.outcome) {
+    case LineOutcome::Pass:
+        return QStringLiteral("%1: %2 % of span off, within %3 %.")
+            .arg(board, PercentText(result.verdict.asLeftPct.value_or(std::nan(""))),
+                LineNumbers::Plain(result.verdict.tolerancePct));
+    case LineOutcome::Fail:
+        return QStringLiteral("%1: %2. Set it aside as failed.")
+            .arg(board, RecordNames::Describe(result.verdict.reason));
+    case LineOutcome::StationError:
+        break;
+    }
+    if (result.Stopped())
+        return QStringLiteral("%1: %2").arg(board, LineRun::StoppedText());
+    if (result.recordIncomplete)
+        return QStringLiteral("%1: burned, but its record is not complete. The station is stopped: call the engineer.")
+            .arg(board);
+    if (result.burned)
+        return QStringLiteral("%1: burned, but not judged. Set it aside and call the engineer.").arg(board);
+    return QStringLiteral("%1: %2. The board is not judged and not burned: call the engineer.")
+        .arg(board, CauseName(result));
+}
+
+QString Station::CauseName(const LineResult &result)
+{
+    if (result.verdict.reason != FailReason::None)
+        return RecordNames::Describe(result.verdict.reason);
+    for (const StationPart part : StationCheck::AllParts)
+        if (StationCheck::Code(part) == result.reasonCode)
+            return StationCheck::Name(part);
+    return QStringLiteral("station error");
+}
+
+void Station::NumberOnLine(LineResult &result, int forwardMs)
+{
+    // A line's history on a server numbers the session when the station's spool forwards it.
+    result.session = flow.LineHistorySession(result.session, forwardMs);
+}
+
+QByteArray Station::BatchLine(LineResult &result, int forwardMs)
+{
+    NumberOnLine(result, forwardMs);
+    return LineReport::JsonLine(result);
+}
+
+QString Station::BatchText(const Admission &refusal) const
+{
+    // Nobody at a batch run presses Check again or Release: its caller reads what stands.
+    switch (refusal.cause) {
+    case Refusal::StationFault:
+        if (const std::optional<PartStatus> problem = Problem())
+            return QStringLiteral("STATION ERROR (%1): %2 No board is judged or burned.")
+                .arg(StationCheck::Name(problem->part), problem->text);
+        break;
+    case Refusal::Locked:
+        return QStringLiteral("STATION LOCKED: %1 boards failed in a row. No board is judged or burned. Call the "
+                              "engineer, who releases the station in its window with the administrator password.")
+            .arg(failsInARow);
+    case Refusal::NoOperator:
+        return QStringLiteral("This station records who runs each board (OperatorRequired in [Line] of tovrin.ini): "
+                              "name the operator with --operator.");
+    default:
+        break;
+    }
+    return refusal.text;
+}
+
+int Station::ExitCode(LineOutcome outcome)
+{
+    switch (outcome) {
+    case LineOutcome::Pass:
+        return ExitPass;
+    case LineOutcome::Fail:
+        return ExitFail;
+    case LineOutcome::StationError:
+        break;
+    }
+    return ExitStationError;
+}
+
+int Station::ExitCode(const Admission &refusal)
+{
+    switch (refusal.cause) {
+    case Refusal::RecordMissing:
+    case Refusal::Locked:
+    case Refusal::StationFault:
+    case Refusal::Running:
+        return ExitStationError;
+    case Refusal::None:
+    case Refusal::BadSerial:
+    case Refusal::BadProduct:
+    case Refusal::NoOperator:
+    case Refusal::InPanel:
+    case Refusal::PanelFull:
+    case Refusal::NothingScanned:
+        break;
+    }
+    return CommandLine::ExitUsage;
+}
