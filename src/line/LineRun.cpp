@@ -34,6 +34,19 @@ LineOutcome OutcomeOf(const Verdict &v)
     return LineOutcome::StationError;
 }
 
+LineSettings LineSettings::Read(Workflow &flow)
+{
+    const ProfileView local = flow.LocalSettingsFile().Read();
+    LineSettings s;
+    s.serialPattern = ReadSetting(local, LocalSettings::Line::SerialPattern).trimmed();
+    s.lockAfterFailures = ReadSetting(local, LocalSettings::Line::LockAfterFailures);
+    s.typedReadingLimitPct = ReadSetting(local, LocalSettings::Line::TypedReadingLimit);
+    s.operatorRequired = ReadSetting(local, LocalSettings::Line::OperatorRequired);
+    s.shiftHours = ReadSetting(local, LocalSettings::Line::ShiftHours);
+    s.rule = RecordNames::RuleFrom(ReadSetting(local, LocalSettings::Line::DecisionRule)).value_or(DecisionRule::Guarded);
+    return s;
+}
+
 LineRun::LineRun(Workflow &workflow, AskReading askReading, QObject *parent)
     : QObject(parent), flow(workflow), ask(std::move(askReading))
 {
@@ -55,11 +68,6 @@ bool LineRun::PortGone(QString &text)
               .arg(lost->port, lost->cause);
     told = true;
     return true;
-}
-
-QString LineRun::SerialPattern(Workflow &flow)
-{
-    return ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::SerialPattern).trimmed();
 }
 
 QString LineRun::SerialProblem(const QString &serial, const QString &pattern)
@@ -161,7 +169,7 @@ bool LineRun::Reading(Workflow::Point point, double &value, QString &text)
 
 DecisionRule LineRun::RuleFor(const Pair &pair) const
 {
-    return pair.asLeft && pair.asLeft->source == QLatin1String("read") ? configuredRule : DecisionRule::Simple;
+    return pair.asLeft && pair.asLeft->source == QLatin1String("read") ? settings.rule : DecisionRule::Simple;
 }
 
 FailReason LineRun::NotAccepted(const Pair &pair) const
@@ -222,11 +230,9 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
     historyFailure.clear();
     current.serial = serial;
     current.product = product.Model;
-    configuredRule =
-        RecordNames::RuleFrom(ReadSetting(flow.LocalSettingsFile().Read(), LocalSettings::Line::DecisionRule))
-            .value_or(DecisionRule::Guarded);
+    settings = LineSettings::Read(flow);
     // Nothing is opened, measured or burned for a board that cannot be named or judged.
-    if (const QString problem = SerialProblem(serial, SerialPattern(flow)); !problem.isEmpty()) {
+    if (const QString problem = SerialProblem(serial, settings.serialPattern); !problem.isEmpty()) {
         current.reason = problem;
         current.reasonCode = StationCheck::Code(StationPart::Settings);
         return Finish(current);

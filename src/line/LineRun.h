@@ -15,6 +15,18 @@ enum class LineOutcome { Pass, Fail, StationError };
 // Pass for a Passed verdict, Fail for a Failed one of the board's own reasons, else StationError.
 LineOutcome OutcomeOf(const Verdict &verdict);
 
+// [Line] of tovrin.ini, read once for the shift.
+struct LineSettings {
+    QString serialPattern; // empty: any printable serial
+    int lockAfterFailures = 5; // 0: never
+    double typedReadingLimitPct = 20;
+    bool operatorRequired = false;
+    double shiftHours = 8;
+    DecisionRule rule = DecisionRule::Guarded;
+
+    static LineSettings Read(Workflow &flow);
+};
+
 // What became of one board: the session's verdict, and the run's own account of it.
 struct LineResult {
     LineOutcome outcome = LineOutcome::StationError;
@@ -58,8 +70,6 @@ public:
     static constexpr double MaxTolerancePct = 100;
     // pattern: the line's SerialPattern, which the whole serial number must match; empty: none.
     static QString SerialProblem(const QString &serial, const QString &pattern = {});
-    // [Line] SerialPattern of the station's tovrin.ini.
-    static QString SerialPattern(Workflow &flow);
     static QString ProductProblem(const TProduct &product);
     // Why a typed reading cannot be the board's output: further outside the product's outputs
     // than limitPct of their span (a slipped decimal point, a reading of the wrong point). Empty
@@ -105,6 +115,6 @@ private:
     bool told = false;
     bool burnStarted = false;
     bool opened = false; // the run opened the port: its session is the workflow's current one
-    DecisionRule configuredRule = DecisionRule::Guarded;
+    LineSettings settings;
     QString historyFailure;
 };

@@ -4,8 +4,6 @@
 #include "CommandLine.h"
 #include "LineNumbers.h"
 #include "LineReport.h"
-#include "LocalSettings.h"
-#include "ProfileFile.h"
 #include "Workflow.h"
 
 #include <QFileInfo>
@@ -42,18 +40,6 @@ std::optional<double> PctOfTolerance(const Verdict &v)
 }
 
 } // namespace
-
-LineSettings LineSettings::Read(Workflow &flow)
-{
-    const ProfileView local = flow.LocalSettingsFile().Read();
-    LineSettings s;
-    s.serialPattern = ReadSetting(local, LocalSettings::Line::SerialPattern).trimmed();
-    s.lockAfterFailures = ReadSetting(local, LocalSettings::Line::LockAfterFailures);
-    s.typedReadingLimitPct = ReadSetting(local, LocalSettings::Line::TypedReadingLimit);
-    s.operatorRequired = ReadSetting(local, LocalSettings::Line::OperatorRequired);
-    s.shiftHours = ReadSetting(local, LocalSettings::Line::ShiftHours);
-    return s;
-}
 
 Station::Station(Workflow &workflow, FixtureSetup setup, Load load, QObject *parent)
     : QObject(parent), flow(workflow), fixture(std::move(setup)), settings(LineSettings::Read(workflow)),

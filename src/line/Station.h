@@ -21,17 +21,6 @@
 
 class Workflow;
 
-// [Line] of tovrin.ini, read once for the shift.
-struct LineSettings {
-    QString serialPattern; // empty: any printable serial
-    int lockAfterFailures = 5; // 0: never
-    double typedReadingLimitPct = 20;
-    bool operatorRequired = false;
-    double shiftHours = 8;
-
-    static LineSettings Read(Workflow &flow);
-};
-
 // Why the station does not take a serial or start now.
 enum class Refusal {
     None,
