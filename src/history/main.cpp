@@ -1,6 +1,7 @@
 // tovrin-records: the board history, as a window or from the command line.
 #include "AppPaths.h"
 #include "Certificate.h"
+#include "CheckReview.h"
 #include "CommandLine.h"
 #include "CsvExport.h"
 #include "DayText.h"
@@ -18,6 +19,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <QSysInfo>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +37,7 @@ const QString Usage =
                    "       tovrin-records report --html FILE | --pdf FILE [the export's filters]\n"
                    "       tovrin-records audit [--from DATE] [--to DATE] [--station S] [--product P]\n"
                    "                     [--database VALUE]\n"
+                   "       tovrin-records review --since-check [--station S] [--from DATE] [--database VALUE]\n"
                    "       tovrin-records trace --instrument SERIAL [--from DATE] [--to DATE] [--csv FILE]\n"
                    "                     [--database VALUE]\n"
                    "\n"
@@ -54,6 +58,11 @@ const QString Usage =
                    "                Products.dbs or tovrin.ini found at start-up; one line per value, tab-\n"
                    "                separated: time, station, user, program, action, product or file, key,\n"
                    "                old value, new value ('-' for none)\n"
+                   "  review --since-check  the boards a station measured since its last good check of its\n"
+                   "                check standard (of the last 31 days, or since --from): what a check out\n"
+                   "                of its limits puts in doubt; one line per session, tab-separated:\n"
+                   "                session, started (UTC), serial, product, result, reason. --station: by\n"
+                   "                default this computer's\n"
                    "  trace         every board measured with the reference instrument of that serial (as\n"
                    "                meter or as bridge source): one line per session, tab-separated:\n"
                    "                session, started (UTC), board serial, product, result, reason, station,\n"
@@ -316,6 +325,26 @@ QList<QStringList> TraceRows(const QList<RecordStore::TracedBoard> &boards)
     return rows;
 }
 
+int Review(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("since-check")))
+        return CommandLine::Refuse(parser, QStringLiteral("review needs --since-check"));
+    bool datesOk = true;
+    const std::optional<QDateTime> from = DateOption(parser, QStringLiteral("from"), false, datesOk);
+    if (!datesOk)
+        return CommandLine::Refuse(parser, QStringLiteral("--from takes a date as YYYY-MM-DD"));
+    RecordStore store;
+    if (!OpenStore(store, parser))
+        return ExitNoHistory;
+    const QString station = parser.isSet(QStringLiteral("station")) ? parser.value(QStringLiteral("station"))
+                                                                    : QSysInfo::machineHostName();
+    const QList<RecordStore::Session> boards = CheckReview::SinceGoodCheck(
+        store, from.value_or(QDateTime::currentDateTimeUtc().addDays(-31)), station);
+    for (const QString &line : CheckReview::Lines(boards))
+        Say(stdout, line);
+    return 0;
+}
+
 int Trace(const QCommandLineParser &parser)
 {
     const QString serial = parser.value(QStringLiteral("instrument")).trimmed();
@@ -389,8 +418,9 @@ int main(int argc, char *argv[])
         {"csv", "pdf", "html", "from", "to", "product", "serial", "station", "result", "database", "instrument"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     parser.addOption(QCommandLineOption(QStringLiteral("measurements")));
+    parser.addOption(QCommandLineOption(QStringLiteral("since-check")));
     parser.addPositionalArgument(
-        QStringLiteral("command"), QStringLiteral("export, certificate, budget, report, audit or trace"));
+        QStringLiteral("command"), QStringLiteral("export, certificate, budget, report, audit, review or trace"));
     if (const auto exit = CommandLine::Parse(parser, QCoreApplication::arguments()))
         return *exit;
 
@@ -405,6 +435,9 @@ int main(int argc, char *argv[])
     if (!args.isEmpty() && args[0] == QLatin1String("audit"))
         return args.size() == 1 ? PrintAudit(parser)
                                 : CommandLine::Refuse(parser, QStringLiteral("audit takes no other argument"));
+    if (!args.isEmpty() && args[0] == QLatin1String("review"))
+        return args.size() == 1 ? Review(parser)
+                                : CommandLine::Refuse(parser, QStringLiteral("review takes no other argument"));
     if (!args.isEmpty() && args[0] == QLatin1String("trace"))
         return args.size() == 1 ? Trace(parser)
                                 : CommandLine::Refuse(parser, QStringLiteral("trace takes no other argument"));

@@ -64,6 +64,30 @@ int Board(Workflow &flow, const QString &serial, const QString &port, const QStr
     return Station::ExitCode(result.outcome);
 }
 
+int Check(Workflow &flow, const FixtureSetup &fixture, const QString &port, const QString &person, StopSignals &)
+{
+    Station station(flow, fixture, Station::Load::LockOnly);
+    station.Operators().SignIn(person);
+    if (fixture.IsFixture())
+        return Refuse(QStringLiteral("The check standard is not measured through a fixture's scanner: check the meter "
+                                     "and the source on a station of one board."),
+            {}, CommandLine::ExitUsage);
+    const QString where = port;
+    station.Check(where);
+    if (const std::optional<PartStatus> problem = station.Problem()) {
+        Admission refusal;
+        refusal.cause = Refusal::StationFault;
+        refusal.code = StationCheck::Code(problem->part);
+        return Refuse(station, refusal);
+    }
+    const CheckOutcome outcome = station.RunCheckStandard(where);
+    PrintLine(Station::CheckLine(outcome));
+    if (outcome.within)
+        return Station::ExitCode(LineOutcome::Pass);
+    std::fprintf(stderr, "CHECK STANDARD: %s %s\n", qPrintable(outcome.text), qPrintable(outcome.detail));
+    return Station::ExitCode(LineOutcome::StationError);
+}
+
 int Panel(Workflow &flow, const FixtureSetup &fixture, QStringList serials, const QString &person, const QString &order,
     StopSignals &stop)
 {

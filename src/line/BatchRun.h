@@ -19,6 +19,10 @@ void PrintLine(const QByteArray &line);
 int Board(Workflow &flow, const QString &serial, const QString &port, const QString &person, const QString &order,
     StopSignals &stop);
 
+// The check standard on the port (a fixture: its first socket's): one JSON line; 0 within its
+// limits, 3 out of them (the station locks) or not measured.
+int Check(Workflow &flow, const FixtureSetup &fixture, const QString &port, const QString &person, StopSignals &stop);
+
 // serials in socket order, "" or "-" for a socket left empty; the exit code is the worst of the
 // sockets'.
 int Panel(Workflow &flow, const FixtureSetup &fixture, QStringList serials, const QString &person, const QString &order,

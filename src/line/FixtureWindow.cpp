@@ -173,6 +173,7 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup setup, QWidget *pa
     connect(&station, &Station::Changed, this, &FixtureWindow::ShowNext);
     resize(1024, 600);
     station.Check();
+    lblNote->setText(station.Note());
     ShowNext();
     edtSerial->setFocus();
 }

@@ -58,18 +58,23 @@ QList<RecordStore::Session> LineHistory::TodaysSessions()
     return store->Sessions(filter);
 }
 
-bool LineHistory::IsRelease(const RecordStore::Session &session)
+void LineHistory::ReadStationEvent(const RecordStore::Session &session, StationSession &event)
 {
-    if (!session.serial.isEmpty())
-        return false;
     const QList<RecordStore::Step> steps = store->Steps(session.id);
     // A station event is a gate step before anything was opened: refused for a lock, finished for
     // a release.
-    return !steps.isEmpty() && steps.first().kind == RecordNames::Of(StepKind::Gate) &&
-        steps.first().outcome == QLatin1String("Finished");
+    if (!steps.isEmpty() && steps.first().kind == RecordNames::Of(StepKind::Gate)) {
+        event.release = steps.first().outcome == QLatin1String("Finished");
+        return;
+    }
+    for (const RecordStore::Step &step : steps)
+        if (step.kind == RecordNames::Of(StepKind::Check)) {
+            event.checkWithin = step.outcome == QLatin1String("Finished");
+            event.checkDeviationPct = step.inputsRead.value(QStringLiteral("DeviationPct")).toDouble();
+        }
 }
 
-std::optional<QList<StationSession>> LineHistory::Today()
+std::optional<QList<StationSession>> LineHistory::Today(bool verdicts)
 {
     if (!Opened())
         return std::nullopt;
@@ -82,13 +87,28 @@ std::optional<QList<StationSession>> LineHistory::Today()
         s.retest = session.retest;
         // The bench's sessions and the lock's name no board.
         if (session.serial.isEmpty()) {
-            s.release = IsRelease(session);
+            ReadStationEvent(session, s);
+        } else if (!verdicts) {
+            s.verdict.result = RecordNames::ResultFrom(session.result).value_or(VerdictResult::Unfinished);
+            s.verdict.reason = session.reason;
         } else if (const std::optional<Verdict> verdict = store->RecordedVerdict(session.id)) {
             s.verdict = *verdict;
         }
         day << s;
     }
     return day;
+}
+
+QList<RecordStore::Session> LineHistory::BoardsSince(const QDateTime &since)
+{
+    if (!Opened())
+        return {};
+    RecordStore::Filter filter;
+    filter.from = since;
+    filter.station = QSysInfo::machineHostName();
+    QList<RecordStore::Session> boards = store->Sessions(filter);
+    boards.removeIf([](const RecordStore::Session &s) { return s.serial.isEmpty(); });
+    return boards;
 }
 
 int LineHistory::FailsInARow()
@@ -99,7 +119,9 @@ int LineHistory::FailsInARow()
     int fails = 0;
     for (auto s = sessions.crbegin(); s != sessions.crend(); ++s) {
         if (s->serial.isEmpty()) {
-            if (IsRelease(*s))
+            StationSession event;
+            ReadStationEvent(*s, event);
+            if (event.release)
                 break;
             continue;
         }

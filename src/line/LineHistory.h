@@ -22,6 +22,10 @@ struct StationSession {
     Verdict verdict;
     int retest = 0; // the board's judged runs before this one
     bool release = false; // the engineer released the station's lock
+    // A check of the check standard: whether it was within its limits, and its deviation (the
+    // worse point's, % of span).
+    std::optional<bool> checkWithin;
+    double checkDeviationPct = 0;
 };
 
 // The history read on a connection of the line's own, for the counters and the retest marks; with a
@@ -34,10 +38,15 @@ public:
     // The serial's judged runs so far (a retest's number); -1 when the history cannot be read.
     int JudgedRuns(const QString &serial);
     // This station's sessions since local midnight, oldest first; nullopt when the history cannot
-    // be read.
-    std::optional<QList<StationSession>> Today();
+    // be read. verdicts: each board's whole recorded verdict (a window's counters and histogram);
+    // without, only its result and reason as the session list holds them, which is quicker.
+    std::optional<QList<StationSession>> Today(bool verdicts = true);
     // This station's FAILs today since its last PASS or release; -1 when the history cannot be read.
     int FailsInARow();
+
+    // This station's board sessions since `since`, oldest first: what a check standard out of
+    // its limits puts in doubt. Empty when the history cannot be read.
+    QList<RecordStore::Session> BoardsSince(const QDateTime &since);
 
     // The station locked after failures in a row, or released by the engineer: recorded as a
     // session of its own that names no board. False with Error() set when it could not be.
@@ -55,8 +64,8 @@ private:
     bool Opened();
     // This station's sessions since local midnight, oldest first.
     QList<RecordStore::Session> TodaysSessions();
-    // A session that names no board and records the release of the station's lock.
-    bool IsRelease(const RecordStore::Session &session);
+    // What a session that names no board records: a release of the lock, or a check.
+    void ReadStationEvent(const RecordStore::Session &session, StationSession &event);
     bool RecordStationEvent(const QString &outcome, const QString &message);
 
     // How long a history that could not be opened is left alone before it is tried again.

@@ -173,6 +173,7 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     connect(btnStop, &QPushButton::clicked, &station, &Station::RequestStop);
     connect(btnDetails, &QPushButton::toggled, lblDetail, &QLabel::setVisible);
     connect(panel, &StationPanel::CheckAsked, this, &LineWindow::CheckStation);
+    connect(panel, &StationPanel::CheckStandardAsked, this, &LineWindow::CheckStandard);
     connect(panel, &StationPanel::Released, this, &LineWindow::Released);
     connect(panel, &StationPanel::Said, lblNote, &QLabel::setText);
     connect(signIn, &OperatorSignIn::Done, edtSerial, qOverload<>(&QWidget::setFocus));
@@ -250,6 +251,23 @@ void LineWindow::UpdateStart()
     btnStart->setText(station.Question().isEmpty() ? QStringLiteral("Start") : QStringLiteral("Run again"));
 }
 
+CheckOutcome LineWindow::CheckStandard()
+{
+    SetRunning(true);
+    tblSteps->setRowCount(0);
+    ShowWord(QStringLiteral("CHECKING…"), palette().color(QPalette::Window),
+        QStringLiteral("Measuring the check standard %1").arg(station.CheckStandard().serial));
+    const CheckOutcome outcome = station.RunCheckStandard(edtPort->text().trimmed());
+    SetRunning(false);
+    if (outcome.within)
+        ShowWord(QStringLiteral("✔ CHECK OK"), ResultLook::Green, outcome.text, outcome.detail);
+    else
+        ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, outcome.text, outcome.detail);
+    lblNote->setText(station.Note());
+    edtSerial->setFocus();
+    return outcome;
+}
+
 bool LineWindow::StartBoard() { return Start(Station::Press::Start); }
 
 bool LineWindow::ScanEntered() { return Start(Station::Press::Scan); }
@@ -261,6 +279,7 @@ void LineWindow::Refused(const Admission &a)
     switch (a.cause) {
     case Refusal::RecordMissing:
     case Refusal::StationFault:
+    case Refusal::CheckDue:
         ShowWord(QStringLiteral("⚠ STATION ERROR"), Amber, a.text);
         break;
     case Refusal::Locked:

@@ -61,6 +61,8 @@ public:
     // Checks the station again (at start, on demand, after a station error); true when every
     // part is fine.
     bool CheckStation();
+    // Check standard in the panel: the check board on the port, measured and judged.
+    CheckOutcome CheckStandard();
     const QList<PartStatus> &Parts() const { return station.Parts(); }
     Station &Core() { return station; }
     // Asked to end (a signal): a board under way is stopped before its burn, or finishes its burn

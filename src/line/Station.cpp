@@ -5,6 +5,13 @@
 #include "LineNumbers.h"
 #include "LineReport.h"
 #include "Workflow.h"
+#include "ControlChart.h"
+#include "LocalSettings.h"
+#include "ProfileFile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QFileInfo>
 
@@ -50,8 +57,17 @@ Station::Station(Workflow &workflow, FixtureSetup setup, Load load, QObject *par
 {
     connect(&run, &LineRun::StepStarted, this, &Station::StepStarted);
     connect(&run, &LineRun::StepEnded, this, &Station::StepEnded);
-    if (load == Load::Day) {
-        LoadDay();
+    check = CheckStandardSettings::Read(workflow);
+    // A fixture's meter reads through its scanner, which the check does not drive yet: such a
+    // station says so rather than wait for a check it cannot make.
+    if (fixture.IsFixture() && check.Configured()) {
+        note = QStringLiteral("The check standard %1 is not measured through a fixture's scanner: check the meter "
+                              "and the source on a station of one board.")
+                   .arg(check.serial);
+        check = {};
+    }
+    if (load == Load::Day || check.Configured()) {
+        LoadDay(load == Load::Day);
     } else if (settings.lockAfterFailures > 0) {
         failsInARow = std::max(history.FailsInARow(), 0);
     }
@@ -61,9 +77,9 @@ Station::Station(Workflow &workflow, FixtureSetup setup, Load load, QObject *par
 
 Station::~Station() = default;
 
-void Station::LoadDay()
+void Station::LoadDay(bool verdicts)
 {
-    const std::optional<QList<StationSession>> day = history.Today();
+    const std::optional<QList<StationSession>> day = history.Today(verdicts);
     if (!day) {
         countersNote = QStringLiteral("The history cannot be read: these counters start now.");
         return;
@@ -71,6 +87,17 @@ void Station::LoadDay()
     for (const StationSession &session : *day) {
         if (session.release) {
             counts.Released();
+            lockCause = LockCause::None;
+            continue;
+        }
+        if (session.checkWithin) {
+            if (*session.checkWithin) {
+                lastGoodCheck = session.started;
+                boardsSinceCheck = 0;
+                checkDeviations.push_back(session.checkDeviationPct);
+            } else {
+                lockCause = LockCause::CheckStandard;
+            }
             continue;
         }
         if (session.serial.isEmpty())
@@ -80,6 +107,7 @@ void Station::LoadDay()
         result.outcome = OutcomeOf(session.verdict);
         result.serial = session.serial;
         counts.Add(session.serial, RunOutcomeOf(result), PctOfTolerance(session.verdict));
+        boardsSinceCheck += IsJudged(RunOutcomeOf(result)) ? 1 : 0;
         lastBoards.prepend(
             {session.started, session.serial, session.retest, session.product, result.outcome, result.Stopped()});
     }
@@ -119,7 +147,7 @@ QString Station::ProblemText() const
         .arg(StationCheck::Name(problem->part), problem->text);
 }
 
-bool Station::Ready() const { return !running && !checking && !locked && stoppedFor.isEmpty() && !Problem(); }
+bool Station::Ready() const { return !running && !checking && !Locked() && stoppedFor.isEmpty() && !Problem(); }
 
 Admission Station::Refuse(Refusal cause, const QString &text, const QString &code)
 {
@@ -140,8 +168,8 @@ Admission Station::Admit(const QString &scanned, Press press)
                 : QStringLiteral("A board is running: scan the next one when this one has ended."));
     if (!stoppedFor.isEmpty())
         return Refuse(Refusal::RecordMissing, stoppedFor, StationCheck::Code(StationPart::History));
-    if (locked)
-        return Refuse(Refusal::Locked, LockedText(), QLatin1String(LockedReasonCode));
+    if (Locked())
+        return Refuse(Refusal::Locked, LockedText(), LockCode());
     if (fixture.IsFixture() && PanelFull())
         return Refuse(
             Refusal::PanelFull, QStringLiteral("Every socket has its board: press Start, or Clear to scan again."));
@@ -159,6 +187,8 @@ Admission Station::Admit(const QString &scanned, Press press)
         return Refuse(Refusal::NoOperator, Shift::AskText());
     if (const std::optional<PartStatus> problem = Problem())
         return Refuse(Refusal::StationFault, ProblemText(), StationCheck::Code(problem->part));
+    if (const QString due = CheckDue(); !due.isEmpty())
+        return Refuse(Refusal::CheckDue, due, QStringLiteral("CheckStandardDue"));
     // A label scanned twice, or a board back from the failed pile: someone must say so, with a key
     // a scanner does not send.
     if (press != Press::Told) {
@@ -222,8 +252,8 @@ Admission Station::MayRunPanel()
         return Refuse(Refusal::NothingScanned, QStringLiteral("Scan the boards of the panel first."));
     if (!stoppedFor.isEmpty())
         return Refuse(Refusal::RecordMissing, stoppedFor, StationCheck::Code(StationPart::History));
-    if (locked)
-        return Refuse(Refusal::Locked, LockedText(), QLatin1String(LockedReasonCode));
+    if (Locked())
+        return Refuse(Refusal::Locked, LockedText(), LockCode());
     if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty())
         return Refuse(Refusal::BadProduct, problem, StationCheck::Code(StationPart::Product));
     if (!shift.MayStart())
@@ -247,6 +277,8 @@ Admission Station::MayRunPanel()
     Q_EMIT Changed();
     if (const std::optional<PartStatus> problem = Problem())
         return Refuse(Refusal::StationFault, ProblemText(), StationCheck::Code(problem->part));
+    if (const QString due = CheckDue(); !due.isEmpty())
+        return Refuse(Refusal::CheckDue, due, QStringLiteral("CheckStandardDue"));
     Admission take;
     take.kind = Admission::Kind::Take;
     return take;
@@ -314,6 +346,7 @@ void Station::Account(const LineResult &result)
 {
     const RunOutcome outcome = RunOutcomeOf(result);
     counts.Add(result.serial, outcome, PctOfTolerance(result.verdict));
+    boardsSinceCheck += IsJudged(outcome) ? 1 : 0;
     if (outcome == RunOutcome::Passed)
         failsInARow = 0;
     else if (outcome == RunOutcome::Failed)
@@ -330,15 +363,34 @@ void Station::Account(const LineResult &result)
 
 void Station::LockIfDue(bool record)
 {
-    if (locked || settings.lockAfterFailures <= 0 || failsInARow < settings.lockAfterFailures)
+    if (Locked() || settings.lockAfterFailures <= 0 || failsInARow < settings.lockAfterFailures)
         return;
-    locked = true;
-    if (record && !history.RecordLock(QStringLiteral("%1 boards failed in a row.").arg(failsInARow)))
+    if (record)
+        Lock(LockCause::Failures, QStringLiteral("%1 boards failed in a row.").arg(failsInARow));
+    else
+        lockCause = LockCause::Failures;
+}
+
+void Station::Lock(LockCause cause, const QString &why)
+{
+    lockCause = cause;
+    if (!history.RecordLock(why))
         note = QStringLiteral("The lock could not be recorded in the history: %1").arg(history.Error());
+}
+
+QString Station::LockCode() const
+{
+    return lockCause == LockCause::CheckStandard ? QStringLiteral("CheckStandard") : QLatin1String(LockedReasonCode);
 }
 
 QString Station::LockedText() const
 {
+    if (lockCause == LockCause::CheckStandard)
+        return QStringLiteral("The check standard %1 was out of its limits: the station is locked, since the meter or "
+                              "the source may no longer read true. Call the engineer: the boards measured since its "
+                              "last good check are listed for review (tovrin-records review --since-check), and the "
+                              "administrator password releases the station (Release). Then check the standard again.")
+            .arg(check.serial);
     return QStringLiteral("%1 failed in a row: the station is locked, since the fault may be the station's. Call the "
                           "engineer: the administrator password releases it (Release).")
         .arg(LineNumbers::Count(failsInARow, QStringLiteral("board"), QStringLiteral("boards")));
@@ -355,7 +407,7 @@ Station::ReleaseResult Station::Release(const QString &password)
         history.RecordRelease(QStringLiteral("by the administrator after %1 boards failed in a row.").arg(failsInARow));
     note = recorded ? QString()
                     : QStringLiteral("The release could not be recorded in the history: %1").arg(history.Error());
-    locked = false;
+    lockCause = LockCause::None;
     failsInARow = 0;
     counts.Released();
     Q_EMIT Changed();
@@ -449,6 +501,11 @@ QString Station::BatchText(const Admission &refusal) const
                 .arg(StationCheck::Name(problem->part), problem->text);
         break;
     case Refusal::Locked:
+        if (LockedByCheck())
+            return QStringLiteral("STATION LOCKED: the check standard %1 was out of its limits. No board is judged or "
+                                  "burned. Call the engineer, who reviews the boards since its last good check and "
+                                  "releases the station in its window with the administrator password.")
+                .arg(check.serial);
         return QStringLiteral("STATION LOCKED: %1 boards failed in a row. No board is judged or burned. Call the "
                               "engineer, who releases the station in its window with the administrator password.")
             .arg(failsInARow);
@@ -481,6 +538,7 @@ int Station::ExitCode(const Admission &refusal)
     case Refusal::Locked:
     case Refusal::StationFault:
     case Refusal::Running:
+    case Refusal::CheckDue:
         return ExitStationError;
     case Refusal::None:
     case Refusal::BadSerial:
@@ -492,4 +550,201 @@ int Station::ExitCode(const Admission &refusal)
         break;
     }
     return CommandLine::ExitUsage;
+}
+
+QString CheckStandardSettings::Problem() const
+{
+    if (!Configured())
+        return {};
+    if (!std::isfinite(noLoad) || !std::isfinite(loaded) || !(uncertainty > 0))
+        return QStringLiteral("The check standard %1 has no NoLoad, Loaded and Uncertainty (above 0) in "
+                              "[CheckStandard] of tovrin.ini: write its values from its calibration.")
+            .arg(serial);
+    return {};
+}
+
+CheckStandardSettings CheckStandardSettings::Read(Workflow &flow)
+{
+    const ProfileView local = flow.LocalSettingsFile().Read();
+    CheckStandardSettings c;
+    c.serial = ReadSetting(local, LocalSettings::CheckStandard::Serial).trimmed();
+    c.noLoad = ReadSetting(local, LocalSettings::CheckStandard::NoLoad);
+    c.loaded = ReadSetting(local, LocalSettings::CheckStandard::Loaded);
+    c.uncertainty = ReadSetting(local, LocalSettings::CheckStandard::Uncertainty);
+    c.everyBoards = std::max(0, ReadSetting(local, LocalSettings::CheckStandard::EveryBoards));
+    const double hours = ReadSetting(local, LocalSettings::CheckStandard::EveryHours);
+    c.everyHours = std::isfinite(hours) && hours > 0 ? hours : 0;
+    return c;
+}
+
+QString Station::CheckDue() const
+{
+    if (!check.Configured())
+        return {};
+    const QString ask = QStringLiteral("Put the check standard %1 on the station and press Check standard.").arg(check.serial);
+    if (!lastGoodCheck.isValid())
+        return QStringLiteral("The day's first board waits for a good check of the check standard. %1").arg(ask);
+    if (check.everyBoards > 0 && boardsSinceCheck >= check.everyBoards)
+        return QStringLiteral("%1 since the last check of the check standard. %2")
+            .arg(LineNumbers::Count(boardsSinceCheck, QStringLiteral("board"), QStringLiteral("boards")), ask);
+    if (check.everyHours > 0 &&
+        lastGoodCheck.addSecs(static_cast<qint64>(check.everyHours * 3600)) <= QDateTime::currentDateTimeUtc())
+        return QStringLiteral("%1 h since the last check of the check standard. %2")
+            .arg(LineNumbers::Plain(check.everyHours), ask);
+    return {};
+}
+
+QString Station::CheckStatusText() const
+{
+    if (!check.Configured())
+        return {};
+    if (const QString due = CheckDue(); !due.isEmpty())
+        return QStringLiteral("Check standard %1: due now.").arg(check.serial);
+    QStringList next;
+    if (check.everyBoards > 0)
+        next << QStringLiteral("after %1")
+                    .arg(LineNumbers::Count(
+                        check.everyBoards - boardsSinceCheck, QStringLiteral("more board"), QStringLiteral("more boards")));
+    if (check.everyHours > 0)
+        next << QStringLiteral("at %1").arg(lastGoodCheck.addSecs(static_cast<qint64>(check.everyHours * 3600))
+                                                .toLocalTime()
+                                                .toString(QStringLiteral("HH:mm")));
+    return next.isEmpty() ? QStringLiteral("Check standard %1: good.").arg(check.serial)
+                          : QStringLiteral("Check standard %1: good; next %2.").arg(check.serial, next.join(QStringLiteral(" or ")));
+}
+
+CheckOutcome Station::RunCheckStandard(const QString &port)
+{
+    CheckOutcome out;
+    const auto refuse = [&out](const QString &text) {
+        out.text = text;
+        out.detail = text;
+        return out;
+    };
+    if (running || checking)
+        return refuse(QStringLiteral("A board is running: check the standard when it has ended."));
+    if (!check.Configured())
+        return refuse(QStringLiteral("This station has no check standard: name one in [CheckStandard] of tovrin.ini."));
+    if (const QString problem = check.Problem(); !problem.isEmpty())
+        return refuse(problem);
+    if (Locked())
+        return refuse(LockedText());
+    if (!flow.HasMeter())
+        return refuse(QStringLiteral("The check standard checks the meter and the source: it needs a meter in [Meter] "
+                                     "of tovrin.ini."));
+    if (const QString problem = LineRun::ProductProblem(flow.Product()); !problem.isEmpty())
+        return refuse(problem);
+
+    running = true;
+    Q_EMIT Changed();
+    // Through the station's own path, in a session that names no board.
+    flow.SetSerialNumber(QString());
+    flow.SetPersonAndOrder(shift.Person(), QString());
+    if (flow.PortOpen())
+        flow.ClosePort();
+    QString failure = flow.OpenPort(port);
+    out.session = flow.RecordSession();
+    std::optional<MeasuredValue> noLoad, loaded;
+    if (failure.isEmpty()) {
+        const StepResult validated = flow.Validate();
+        if (validated.scan != ScanResult::Valid)
+            failure = validated.message;
+    }
+    if (failure.isEmpty()) {
+        const MeasureOutcome first = flow.Measure(Workflow::Point::NoLoad);
+        const MeasureOutcome second = first.value ? flow.Measure(Workflow::Point::Loaded) : MeasureOutcome{};
+        noLoad = first.value;
+        loaded = second.value;
+        if (!first.value)
+            failure = first.message;
+        else if (!second.value)
+            failure = second.message;
+    }
+    if (!noLoad || !loaded) {
+        if (flow.PortOpen())
+            flow.ClosePort();
+        running = false;
+        out.text = QStringLiteral("The check standard %1 could not be measured: call the engineer.").arg(check.serial);
+        out.detail = failure;
+        Q_EMIT Changed();
+        return out;
+    }
+    out.measured = true;
+    const TProduct &product = flow.Product();
+    const double span = std::fabs(product.OutputHigh - product.OutputLow);
+    struct Point {
+        double measured, reference, u, en;
+    };
+    const auto judge = [&](const MeasuredValue &m, double reference) {
+        const double u = std::hypot(check.uncertainty, std::isfinite(m.expandedU) ? m.expandedU : 0.0);
+        return Point{m.value, reference, u, std::fabs(m.value - reference) / u};
+    };
+    const Point points[2] = {judge(*noLoad, check.noLoad), judge(*loaded, check.loaded)};
+    const Point &worse = points[0].en >= points[1].en ? points[0] : points[1];
+    out.normalizedError = worse.en;
+    out.deviationPct = span > 0 ? (worse.measured - worse.reference) / span * 100.0 : 0.0;
+    // The checks' individuals chart: a drift shows as a run before it leaves the limits. Its rules
+    // need enough checks for a centre and a spread.
+    constexpr std::size_t ChartFrom = 10;
+    std::vector<double> chart = checkDeviations;
+    chart.push_back(out.deviationPct);
+    if (chart.size() >= ChartFrom)
+        for (const Statistics::RuleBreak &b : Statistics::Individuals(chart).breaks)
+            if (b.last == chart.size() - 1)
+                out.ruleBroken = Statistics::Describe(b.rule);
+    out.within = out.normalizedError <= 1.0 && out.ruleBroken.isEmpty();
+    const QString unit = product.MeasureUnit;
+    out.detail = QStringLiteral("Check standard %1: no load %2 %3 against %4, loaded %5 %3 against %6; the worse point "
+                                "is %7 % of span off, %8 of its limit (the reference's and the reading's U together, "
+                                "k = 2)%9.")
+                     .arg(check.serial, LineNumbers::Output(points[0].measured), unit,
+                         LineNumbers::Output(points[0].reference), LineNumbers::Output(points[1].measured),
+                         LineNumbers::Output(points[1].reference), PercentText(out.deviationPct))
+                     .arg(QString::number(out.normalizedError, 'f', 2))
+                     .arg(out.ruleBroken.isEmpty() ? QString()
+                                                   : QStringLiteral("; the checks' chart breaks a run rule: %1")
+                                                         .arg(out.ruleBroken));
+    const QVariantMap figures{{QStringLiteral("CheckSerial"), check.serial},
+        {QStringLiteral("NoLoad"), points[0].measured}, {QStringLiteral("Loaded"), points[1].measured},
+        {QStringLiteral("ReferenceNoLoad"), check.noLoad}, {QStringLiteral("ReferenceLoaded"), check.loaded},
+        {QStringLiteral("ReferenceU"), check.uncertainty}, {QStringLiteral("DeviationPct"), out.deviationPct},
+        {QStringLiteral("NormalizedError"), out.normalizedError}, {QStringLiteral("RuleBroken"), out.ruleBroken}};
+    flow.RecordCheck(out.within, out.detail, figures);
+    flow.ClosePort();
+    running = false;
+    if (out.within) {
+        lastGoodCheck = QDateTime::currentDateTimeUtc();
+        boardsSinceCheck = 0;
+        checkDeviations.push_back(out.deviationPct);
+        out.text = QStringLiteral("Check standard %1 within its limits: the station reads true.").arg(check.serial);
+    } else {
+        out.review = history.BoardsSince(lastGoodCheck.isValid() ? lastGoodCheck : QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC());
+        Lock(LockCause::CheckStandard,
+            QStringLiteral("the check standard %1 was out of its limits; %2 to review.")
+                .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()), QStringLiteral("board"),
+                                       QStringLiteral("boards"))));
+        out.text = QStringLiteral("Check standard %1 out of its limits: the station is locked. Call the engineer: %2 "
+                                  "since its last good check to review.")
+                       .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()),
+                                              QStringLiteral("board"), QStringLiteral("boards")));
+    }
+    Q_EMIT Changed();
+    return out;
+}
+
+QByteArray Station::CheckLine(const CheckOutcome &outcome)
+{
+    QJsonArray review;
+    for (const RecordStore::Session &s : outcome.review)
+        review.append(QJsonObject{{QStringLiteral("session"), s.id}, {QStringLiteral("serial"), s.serial}});
+    const QJsonObject o{{QStringLiteral("result"),
+                            outcome.within ? QStringLiteral("PASS")
+                                : outcome.measured ? QStringLiteral("FAIL")
+                                                   : QStringLiteral("ERROR")},
+        {QStringLiteral("reasonCode"), outcome.within ? QString() : QStringLiteral("CheckStandard")},
+        {QStringLiteral("session"), outcome.session >= 0 ? QJsonValue(outcome.session) : QJsonValue()},
+        {QStringLiteral("reason"), outcome.detail}, {QStringLiteral("deviationPct"), outcome.deviationPct},
+        {QStringLiteral("normalizedError"), outcome.normalizedError}, {QStringLiteral("ruleBroken"), outcome.ruleBroken},
+        {QStringLiteral("review"), review}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

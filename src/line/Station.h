@@ -34,6 +34,35 @@ enum class Refusal {
     InPanel, // the fixture holds this serial in another socket
     PanelFull, // every socket has its board
     NothingScanned, // a panel with no board
+    CheckDue, // the check standard must be measured first
+};
+
+// [CheckStandard] of tovrin.ini.
+struct CheckStandardSettings {
+    QString serial; // empty: the station has no check standard
+    double noLoad = 0, loaded = 0; // its outputs, in the product's unit
+    double uncertainty = 0; // of those, k = 2, in the same unit
+    int everyBoards = 0; // 0: never by count
+    double everyHours = 0; // 0: never by time
+
+    bool Configured() const { return !serial.isEmpty(); }
+    // Why the values cannot judge a check; empty when they can.
+    QString Problem() const;
+    static CheckStandardSettings Read(Workflow &flow);
+};
+
+// A check of the check standard.
+struct CheckOutcome {
+    bool measured = false; // both points were read
+    bool within = false; // within its limits, and no run rule broken
+    QString text; // the operator's line
+    QString detail; // the engineer's: what was read against what, and the limits
+    double deviationPct = 0; // the worse point's deviation from its reference, % of span
+    double normalizedError = 0; // |deviation| / the combined U of reference and reading
+    QString ruleBroken; // the run rule of the checks' chart the check broke; empty: none
+    qint64 session = -1;
+    // Out of its limits: the boards measured since the last good check, for review.
+    QList<RecordStore::Session> review;
 };
 
 // What the station says to a serial scanned, or to Start.
@@ -116,8 +145,20 @@ public:
     void RequestStop();
     bool Running() const { return running; }
 
-    bool Locked() const { return locked; }
+    bool Locked() const { return lockCause != LockCause::None; }
+    // Locked because the check standard was out of its limits, rather than for failures.
+    bool LockedByCheck() const { return lockCause == LockCause::CheckStandard; }
     QString LockedText() const;
+
+    const CheckStandardSettings &CheckStandard() const { return check; }
+    // Why a check of the check standard is due before the next board; empty when none is.
+    QString CheckDue() const;
+    // "Check standard CHK-1: next after 12 boards or at 16:40."; empty without one.
+    QString CheckStatusText() const;
+    // Measures the check board on the port as a board is measured and judges it against its
+    // values: out of its limits, or breaking a run rule of its chart, locks the station.
+    CheckOutcome RunCheckStandard(const QString &port);
+    static QByteArray CheckLine(const CheckOutcome &outcome);
     enum class ReleaseResult { Released, NoPassword, WrongPassword };
     // The administrator password releases the lock.
     ReleaseResult Release(const QString &password);
@@ -167,9 +208,12 @@ Q_SIGNALS:
     void Changed();
 
 private:
+    enum class LockCause { None, Failures, CheckStandard };
     static QString DuplicateText(const QString &serial, const RecordSpool::Burns &burns);
     Admission Refuse(Refusal cause, const QString &text, const QString &code = {});
-    void LoadDay();
+    void LoadDay(bool verdicts);
+    void Lock(LockCause cause, const QString &why);
+    QString LockCode() const;
     // One run of a board: counted, listed, and the lock after it.
     void Account(const LineResult &result);
     void LockIfDue(bool record);
@@ -188,8 +232,12 @@ private:
     QStringList panel, lastPanel;
     bool running = false;
     bool checking = false;
-    bool locked = false;
+    LockCause lockCause = LockCause::None;
     int failsInARow = 0;
+    CheckStandardSettings check;
+    QDateTime lastGoodCheck; // UTC; invalid: none today
+    int boardsSinceCheck = 0; // judged runs since then
+    std::vector<double> checkDeviations; // today's checks, oldest first, for the run rules
     QString stoppedFor;
     QString note;
     QString countersNote; // why the counters do not hold the whole day

@@ -39,6 +39,16 @@ StationPanel::StationPanel(Station &s, Workflow &flow, QWidget *parent) : QWidge
     foot->addWidget(btnCheck);
     boxLayout->addLayout(foot);
 
+    lblCheckStandard = new QLabel(this);
+    lblCheckStandard->setObjectName(QStringLiteral("lblCheckStandard"));
+    lblCheckStandard->setWordWrap(true);
+    btnCheckStandard = new QPushButton(QStringLiteral("Check standard"), this);
+    btnCheckStandard->setObjectName(QStringLiteral("btnCheckStandard"));
+    btnCheckStandard->setFocusPolicy(Qt::NoFocus);
+    btnCheckStandard->setToolTip(QStringLiteral("Measures the check standard now; put it on the station first"));
+    const bool hasCheck = station.CheckStandard().Configured();
+    lblCheckStandard->setVisible(hasCheck);
+    btnCheckStandard->setVisible(hasCheck);
     lblCounters = new QLabel(this);
     lblCounters->setObjectName(QStringLiteral("lblCounters"));
     lblCounters->setWordWrap(true);
@@ -55,12 +65,17 @@ StationPanel::StationPanel(Station &s, Workflow &flow, QWidget *parent) : QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);
+    auto *checkRow = new QHBoxLayout;
+    checkRow->addWidget(lblCheckStandard, 1);
+    checkRow->addWidget(btnCheckStandard);
+    layout->addLayout(checkRow);
     layout->addWidget(lblCounters);
     layout->addWidget(lblWaiting);
     layout->addWidget(new QLabel(QStringLiteral("Last %1 boards").arg(Station::LastBoardCount), this));
     layout->addWidget(lstBoards, 1);
 
     connect(btnCheck, &QPushButton::clicked, this, &StationPanel::CheckAsked);
+    connect(btnCheckStandard, &QPushButton::clicked, this, &StationPanel::CheckStandardAsked);
     connect(btnRelease, &QPushButton::clicked, this, &StationPanel::Release);
     connect(&station, &Station::Changed, this, &StationPanel::Show);
     connect(&station, &Station::Checking, this, [this](bool on) { btnCheck->setEnabled(!on && !station.Running()); });
@@ -93,6 +108,8 @@ void StationPanel::Show()
     btnRelease->setVisible(station.Locked());
     btnCheck->setEnabled(!station.Running());
     lblCounters->setText(station.CountersText());
+    lblCheckStandard->setText(station.CheckStatusText());
+    btnCheckStandard->setEnabled(!station.Running() && !station.Locked());
 
     lstBoards->clear();
     for (const BoardLine &board : station.LastBoards()) {

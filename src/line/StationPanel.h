@@ -19,6 +19,8 @@ public:
     QLabel *lblStation; // the station check's verdict
     QPushButton *btnCheck;
     QPushButton *btnRelease; // shown while the station is locked after failures in a row
+    QLabel *lblCheckStandard; // when the check standard is next due
+    QPushButton *btnCheckStandard;
     QLabel *lblCounters;
     QListWidget *lstBoards;
 
@@ -27,6 +29,7 @@ public:
 
 Q_SIGNALS:
     void CheckAsked();
+    void CheckStandardAsked();
     // The engineer released the station's lock.
     void Released();
     // What the operator must read beside the panel (a password refused, a record not written).

@@ -28,6 +28,7 @@ const QString Usage =
     QStringLiteral("Usage: tovrin-line [--settings DIR] [--product P] [--port X]\n"
                    "       tovrin-line --batch --serial SN --product P --port X [--operator NAME] [--order REF]\n"
                    "                   [--settings DIR]\n"
+                   "       tovrin-line --batch --check-standard --product P --port X [--operator NAME] [--settings DIR]\n"
                    "       tovrin-line --help | --version\n"
                    "The line station: scan a board's serial number, press Start, see PASS, FAIL or STATION ERROR.\n"
                    "No board is burned unless it is within the product's Tolerance, a bank is free and its record\n"
@@ -44,6 +45,9 @@ const QString Usage =
                    "socket order (\"\" or - leaves a socket empty) and no --port, runs the boards together and\n"
                    "prints one JSON line per socket with its socket (result EMPTY for an empty one); the exit code\n"
                    "is the worst of the sockets'.\n"
+                   "--check-standard measures the check standard of [CheckStandard] in tovrin.ini on the port (a\n"
+                   "fixture: its first socket) and prints one JSON line; exit code 0 within its limits, 3 out of them\n"
+                   "(the station locks; review lists the boards since its last good check) or not measured.\n"
                    "--settings names the folder of config.ini, Products.dbs and tovrin.ini (default: tovrin's).\n");
 
 bool WantsBatch(int argc, char *argv[])
@@ -128,7 +132,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("port"), QStringLiteral("The board's serial port."), QStringLiteral("X")},
         {QStringLiteral("settings"), QStringLiteral("The settings folder."), QStringLiteral("DIR")},
         {QStringLiteral("operator"), QStringLiteral("Who runs the board, by name."), QStringLiteral("NAME")},
-        {QStringLiteral("order"), QStringLiteral("The customer's order the board is for."), QStringLiteral("REF")}});
+        {QStringLiteral("order"), QStringLiteral("The customer's order the board is for."), QStringLiteral("REF")},
+        {QStringLiteral("check-standard"), QStringLiteral("With --batch: measure the check standard, not a board.")}});
     // A batch's caller reads the JSON line, also when the command line is refused.
     if (const std::optional<int> exit = CommandLine::Parse(p, QCoreApplication::arguments())) {
         if (batch && *exit != 0)
@@ -187,6 +192,11 @@ int main(int argc, char *argv[])
     // Who runs the boards goes on their records; the station refuses a run without one when it must.
     const QString person = p.value(QStringLiteral("operator")).simplified();
     const QString order = p.value(QStringLiteral("order")).simplified();
+    if (p.isSet(QStringLiteral("check-standard"))) {
+        if (!fixture.IsFixture() && port.isEmpty())
+            return SetupError(QStringLiteral("--check-standard needs the --port the check standard is on."));
+        return BatchRun::Check(flow, fixture, port, person, stop);
+    }
     // A fixture takes one --serial per socket, and its ports from tovrin.ini.
     if (fixture.IsFixture()) {
         if (!p.isSet(QStringLiteral("serial")) || !p.isSet(QStringLiteral("product")))

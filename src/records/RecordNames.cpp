@@ -56,8 +56,8 @@ const ResultName &Entry(VerdictResult result)
     return Results[3];
 }
 
-constexpr std::array<const char *, 10> Kinds{
-    "Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program", "Burning", "Programmed", "Close", "PortLost"};
+constexpr std::array<const char *, 11> Kinds{"Validate", "Initialize", "Measure", "Calibrate", "Gate", "Program",
+    "Burning", "Programmed", "Close", "PortLost", "Check"};
 
 constexpr std::array<const char *, 5> Actions{
     "ProductAdded", "ProductEdited", "ProductRemoved", "ChangedOutside", "FirstSeen"};

@@ -54,6 +54,7 @@ enum class StepKind {
     Programmed, // the burn's outcome and read-back
     Close,
     PortLost,
+    Check, // the check standard measured, against its reference values
 };
 
 // What an entry of the audit trail records.

@@ -1,4 +1,5 @@
 #pragma once
+#include <limits>
 #include "ChipMap.h"
 #include "SettingKey.h"
 
@@ -55,6 +56,22 @@ inline constexpr SwitchKey OperatorRequired{"Line", "OperatorRequired", false};
 // Hours after which an operator's sign-in ends by itself.
 inline constexpr NumberKey ShiftHours{"Line", "ShiftHours", 8};
 } // namespace Line
+
+// The check standard: a board kept aside whose outputs at the product's two points are known,
+// measured through the station as a board is, to show that the meter and the source still read
+// true. No Serial: the station has none.
+namespace CheckStandard {
+inline constexpr TextKey Serial{"CheckStandard", "Serial", nullptr};
+// Its outputs at no load and at full load, in the product's unit, and their expanded
+// uncertainty (k = 2) in the same unit.
+inline constexpr NumberKey NoLoad{"CheckStandard", "NoLoad", std::numeric_limits<double>::quiet_NaN()};
+inline constexpr NumberKey Loaded{"CheckStandard", "Loaded", std::numeric_limits<double>::quiet_NaN()};
+inline constexpr NumberKey Uncertainty{"CheckStandard", "Uncertainty", std::numeric_limits<double>::quiet_NaN()};
+// A check is due after this many boards (0: never by count) and after this many hours (0: never
+// by time), and for the day's first board.
+inline constexpr IntegerKey EveryBoards{"CheckStandard", "EveryBoards", 50};
+inline constexpr NumberKey EveryHours{"CheckStandard", "EveryHours", 4};
+} // namespace CheckStandard
 
 // A fixture: several boards at once, each in a socket of its own with its port and its channel
 // of the meter's scanner; the bridge source feeds them all.

@@ -91,6 +91,8 @@ QString BoardConsole::HelpText()
         "                             a fresh chip in that life state (N = 1..4)\n"
         "next                         the next board of a line: a new chip with its own random gain\n"
         "                             error, offset and sensor error within a real board's range\n"
+        "check                        the station's check board: burned once with the nominal calibration\n"
+        "                             and no analog errors of its own, the same board every time\n"
         "unplug                       pull the cable now: the client sees its port fail\n"
         "plug                         reconnect after a disconnect (a new port path)\n"
         "help                         this text\n"
@@ -150,6 +152,15 @@ ConsoleResult BoardConsole::Execute(const QString &line)
         return {Dump()};
     if (command == QLatin1String("next"))
         return {nextBoard.Swap(board)};
+    if (command == QLatin1String("check")) {
+        AnalogSetup nominal = board.Analog();
+        nominal.gainError = 0;
+        nominal.offsetMv = 0;
+        nominal.sensorGainError = 0;
+        board.SetLifeState(LifeState::Programmed, 1);
+        board.SetAnalog(nominal);
+        return {QStringLiteral("check board: %1").arg(MeterText(0, 2))};
+    }
     if (command == QLatin1String("power")) {
         board.PowerCycle();
         return {QStringLiteral("power cycled")};

@@ -139,7 +139,8 @@ void SimulatedInstruments::StepInput(double timeMs, double newTarget, bool newOu
 QString SimulatedInstruments::Reading(double timeMs)
 {
     std::normal_distribution<double> noise(0.0, setup.noisePpm * 1e-6 * range);
-    const double value = MeterTrueValue(timeMs) + (setup.noisePpm > 0 ? noise(random) : 0.0);
+    const double gain = 1.0 + setup.driftPpmPerMinute * 1e-6 * timeMs / 60000.0;
+    const double value = MeterTrueValue(timeMs) * gain + (setup.noisePpm > 0 ? noise(random) : 0.0);
     if (std::fabs(value) > range * OverRange) {
         lastReading.reset();
         return Scientific(OverloadMarker);

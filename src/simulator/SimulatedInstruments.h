@@ -37,6 +37,9 @@ struct InstrumentSetup {
                                  .arg(QLatin1String(SimulatedSourceSerial), QStringLiteral(TOVRIN_VERSION));
     double noisePpm = 2; // standard deviation of the meter's noise, in ppm of its range
     double readingMs = 20; // a reading's integration time
+    // The meter's gain drifts by this much a minute from time 0: a reference going out of its
+    // calibration, which only a check standard can see.
+    double driftPpmPerMinute = 0;
     QString unit = QStringLiteral("V"); // the board's output unit
     unsigned seed = 1;
 };

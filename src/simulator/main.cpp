@@ -158,6 +158,9 @@ int main(int argc, char *argv[])
             QStringLiteral("MS")},
         {QStringLiteral("reading-ms"), QStringLiteral("Time one reading of the meter takes, in ms (default 20)."),
             QStringLiteral("MS")},
+        {QStringLiteral("meter-drift"),
+            QStringLiteral("The meter's gain drifts by this many ppm a minute from the start (default 0)."),
+            QStringLiteral("PPM")},
         {QStringLiteral("tail"),
             QStringLiteral("A slow settling tail: part of each step of the source follows this time constant, in ms "
                            "(default none)."),
@@ -208,7 +211,8 @@ int main(int argc, char *argv[])
         !parseNumber(p, QStringLiteral("settling"), instrumentSetup.settlingMs) ||
         !parseNumber(p, QStringLiteral("tail"), instrumentSetup.tailMs) ||
         !parseNumber(p, QStringLiteral("tail-part"), instrumentSetup.tailPart) ||
-        !parseNumber(p, QStringLiteral("reading-ms"), instrumentSetup.readingMs))
+        !parseNumber(p, QStringLiteral("reading-ms"), instrumentSetup.readingMs) ||
+        !parseNumber(p, QStringLiteral("meter-drift"), instrumentSetup.driftPpmPerMinute))
         return 2;
     if (instrumentSetup.noisePpm < 0 || instrumentSetup.settlingMs < 0 || instrumentSetup.readingMs < 0) {
         std::fprintf(stderr, "--noise, --settling and --reading-ms cannot be negative\n");

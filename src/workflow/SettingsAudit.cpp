@@ -88,6 +88,16 @@ Values Current(const QString &settingsFolder)
         {KeyName(Source::Section, Source::Output.name), instruments.source.output}};
     for (const auto &[field, value] : measuring)
         values.insert({LocalSettingsSubject, field}, value.isNull() ? QStringLiteral("") : value);
+    // The check standard's values judge the station itself: a change is in the trail. A station
+    // without one keeps the revision it had.
+    if (const QString serial = ReadSetting(local, CheckStandard::Serial).trimmed(); !serial.isEmpty()) {
+        values.insert({LocalSettingsSubject, KeyName(CheckStandard::Serial.section, CheckStandard::Serial.name)}, serial);
+        for (const NumberKey &key : {CheckStandard::NoLoad, CheckStandard::Loaded, CheckStandard::Uncertainty,
+                 CheckStandard::EveryHours})
+            values.insert({LocalSettingsSubject, KeyName(key.section, key.name)}, Number(ReadSetting(local, key)));
+        values.insert({LocalSettingsSubject, KeyName(CheckStandard::EveryBoards.section, CheckStandard::EveryBoards.name)},
+            QString::number(ReadSetting(local, CheckStandard::EveryBoards)));
+    }
     for (const QString &section : local.ReadSections()) {
         if (!section.startsWith(QLatin1String(Reference::SectionPrefix), Qt::CaseInsensitive))
             continue;

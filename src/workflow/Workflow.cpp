@@ -510,6 +510,16 @@ void Workflow::RecordGate(FailReason refusal, const QString &text, std::optional
     Record(recorder->Session(), record);
 }
 
+void Workflow::RecordCheck(bool within, const QString &text, const QVariantMap &figures)
+{
+    RecordStore::Step record = StepRecorder::NewStep(StepKind::Check, product);
+    record.inputsRead = figures;
+    record.outcome =
+        StepRecorder::OutcomeName(within ? StepOutcome::Kind::Finished : StepOutcome::Kind::Refused);
+    record.message = text;
+    Record(recorder->Session(), record);
+}
+
 std::optional<QString> Workflow::ConfirmWrites()
 {
     const quint64 startedOn = opening;

@@ -117,6 +117,9 @@ public:
     // the reason. A refusal is in the history even though nothing was burned. rule: the decision
     // rule it applied, recorded with it; nullopt for a refusal before any judging (a stop).
     void RecordGate(FailReason refusal, const QString &text, std::optional<DecisionRule> rule = std::nullopt);
+    // The check standard measured in the current session: within its limits or not, what was
+    // found, and the figures it rests on (reference, measured, deviation, limit).
+    void RecordCheck(bool within, const QString &text, const QVariantMap &figures);
     // Writes are handed to the port, not confirmed: reads the zero register back, whose reply
     // comes after every frame sent before it. Nullopt once the board holds what the last step
     // wrote; otherwise the reason, recorded.

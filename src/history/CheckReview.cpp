@@ -1,0 +1,57 @@
+#include "CheckReview.h"
+
+#include <algorithm>
+
+namespace CheckReview {
+
+QList<Check> Checks(const RecordStore &store, const QDateTime &from, const QString &station)
+{
+    RecordStore::Filter filter;
+    filter.from = from;
+    filter.station = station;
+    QList<Check> checks;
+    for (const RecordStore::Session &session : store.Sessions(filter)) {
+        // A check names no board: it is a session of the station's own.
+        if (!session.serial.isEmpty())
+            continue;
+        for (const RecordStore::Step &step : store.Steps(session.id)) {
+            if (step.kind != RecordNames::Of(StepKind::Check))
+                continue;
+            Check c;
+            c.session = session.id;
+            c.at = step.at.isValid() ? step.at : session.started;
+            c.station = session.station;
+            c.serial = step.inputsRead.value(QStringLiteral("CheckSerial")).toString();
+            c.within = step.outcome == QLatin1String("Finished");
+            c.deviationPct = step.inputsRead.value(QStringLiteral("DeviationPct")).toDouble();
+            c.normalizedError = step.inputsRead.value(QStringLiteral("NormalizedError")).toDouble();
+            c.ruleBroken = step.inputsRead.value(QStringLiteral("RuleBroken")).toString();
+            checks << c;
+        }
+    }
+    return checks;
+}
+
+QList<RecordStore::Session> SinceGoodCheck(const RecordStore &store, const QDateTime &from, const QString &station)
+{
+    const QList<Check> checks = Checks(store, from, station);
+    const auto good = std::find_if(checks.crbegin(), checks.crend(), [](const Check &c) { return c.within; });
+    RecordStore::Filter filter;
+    filter.from = good != checks.crend() ? good->at : from;
+    filter.station = station;
+    QList<RecordStore::Session> boards = store.Sessions(filter);
+    boards.removeIf([](const RecordStore::Session &s) { return s.serial.isEmpty(); });
+    return boards;
+}
+
+QStringList Lines(const QList<RecordStore::Session> &boards)
+{
+    QStringList lines;
+    for (const RecordStore::Session &s : boards)
+        lines << QStringList{QString::number(s.id), s.started.toUTC().toString(Qt::ISODate), s.serial, s.productModel,
+                     s.result, RecordNames::Of(s.reason)}
+                     .join(QLatin1Char('\t'));
+    return lines;
+}
+
+} // namespace CheckReview
