@@ -1,11 +1,18 @@
 // The check standard against the simulator: a check board with known outputs, measured through the
 // station as a board is, catches a meter whose gain drifts, locks the station, and leaves the
 // boards since its last good check for review.
+#include "CatalogueStore.h"
 #include "CheckReview.h"
 #include "LineTest.h"
+#include "LineWindow.h"
+#include "StationPanel.h"
+#include "Workflow.h"
 #include "RecordStore.h"
 
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTest>
@@ -29,6 +36,22 @@ QJsonObject Json(const TestSupport::ProgramRun &run)
     return QJsonDocument::fromJson(run.out.trimmed().toUtf8()).object();
 }
 
+// The check board on the simulator, and tovrin.ini naming it with the outputs the board has.
+bool RegisterCheckBoard(SimulatorProcess &sim, const SettingsFolder &folder, int everyBoards)
+{
+    const QString told = sim.Command(QStringLiteral("check"), QStringLiteral("^check board: ")).join(QLatin1Char('\n'));
+    const QRegularExpressionMatch values =
+        QRegularExpression(QStringLiteral("no load: (\\S+) V, loaded: (\\S+) V")).match(told);
+    if (!values.hasMatch())
+        return false;
+    return folder.Write({.local = StationIni(sim,
+                             QStringLiteral("[CheckStandard]\nSerial=CHK-1\nNoLoad=%1\nLoaded=%2\n"
+                                            "Uncertainty=0.0001\nEveryBoards=%3\nEveryHours=0\n")
+                                 .arg(values.captured(1), values.captured(2))
+                                 .arg(everyBoards)
+                                 .toUtf8())});
+}
+
 } // namespace
 
 class TestCheckStandard : public QObject {
@@ -44,16 +67,7 @@ private Q_SLOTS:
         SimulatorProcess sim;
         QVERIFY(StartLineBoard(sim, folder.Path(), {QStringLiteral("--meter-drift"), QStringLiteral("250")}));
         // The check board's outputs as its calibration gives them: the simulator's true values.
-        const QString told = sim.Command(QStringLiteral("check"), QStringLiteral("^check board: ")).join(QLatin1Char('\n'));
-        const QRegularExpressionMatch values =
-            QRegularExpression(QStringLiteral("no load: (\\S+) V, loaded: (\\S+) V")).match(told);
-        QVERIFY2(values.hasMatch(), qPrintable(told));
-        QVERIFY(folder.Write({.local = StationIni(sim,
-                                  QStringLiteral("[CheckStandard]\nSerial=CHK-1\nNoLoad=%1\nLoaded=%2\n"
-                                                 "Uncertainty=0.0001\nEveryBoards=%3\nEveryHours=0\n")
-                                      .arg(values.captured(1), values.captured(2))
-                                      .arg(EveryBoards)
-                                      .toUtf8())}));
+        QVERIFY(RegisterCheckBoard(sim, folder, EveryBoards));
 
         const BatchRun first = Batch(folder.Path(), QStringLiteral("D0"), sim.Port());
         QCOMPARE(first.exitCode, 3);
@@ -118,6 +132,35 @@ private Q_SLOTS:
         const BatchRun locked = Batch(folder.Path(), QStringLiteral("AFTER"), sim.Port());
         QCOMPARE(locked.exitCode, 3);
         QCOMPARE(locked.json.value(QStringLiteral("reasonCode")).toString(), QStringLiteral("CheckStandard"));
+    }
+
+    // In the window: Start waits for the check, the panel's Check standard measures it, and the
+    // board runs once it is within its limits.
+    void theWindowWaitsForTheCheckAndRunsAfterIt()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartLineBoard(sim, folder.Path()));
+        QVERIFY(RegisterCheckBoard(sim, folder, 50));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        LineWindow window(flow, sim.Port());
+        window.show();
+        QVERIFY(window.panel->btnCheckStandard->isVisible());
+        QVERIFY2(window.panel->lblCheckStandard->text().contains(QLatin1String("due now")),
+            qPrintable(window.panel->lblCheckStandard->text()));
+        window.edtSerial->setText(QStringLiteral("W1"));
+        QVERIFY(!window.StartBoard());
+        QVERIFY2(window.lblNote->text().contains(QLatin1String("check standard CHK-1")), qPrintable(window.lblNote->text()));
+        QTest::mouseClick(window.panel->btnCheckStandard, Qt::LeftButton);
+        QCOMPARE(window.lblResult->text(), QStringLiteral("✔ CHECK OK"));
+        QVERIFY2(window.panel->lblCheckStandard->text().contains(QLatin1String("next after 50 more boards")),
+            qPrintable(window.panel->lblCheckStandard->text()));
+        QVERIFY(sim.Next());
+        window.edtSerial->setText(QStringLiteral("W1"));
+        QVERIFY(window.StartBoard());
+        QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
     }
 };
 
