@@ -9,6 +9,15 @@ QList<Check> Checks(const RecordStore &store, const QDateTime &from, const QStri
     RecordStore::Filter filter;
     filter.from = from;
     filter.station = station;
+    return Checks(store, filter);
+}
+
+QList<Check> Checks(const RecordStore &store, const RecordStore::Filter &given)
+{
+    RecordStore::Filter filter;
+    filter.from = given.from;
+    filter.to = given.to;
+    filter.station = given.station;
     QList<Check> checks;
     for (const RecordStore::Session &session : store.Sessions(filter)) {
         // A check names no board: it is a session of the station's own.
@@ -42,6 +51,23 @@ QList<RecordStore::Session> SinceGoodCheck(const RecordStore &store, const QDate
     QList<RecordStore::Session> boards = store.Sessions(filter);
     boards.removeIf([](const RecordStore::Session &s) { return s.serial.isEmpty(); });
     return boards;
+}
+
+void AddTo(Supervision::Figures &figures, const QList<Check> &checks)
+{
+    QMap<QString, Supervision::CheckSeries> byStation;
+    for (const Check &c : checks) {
+        Supervision::CheckSeries &s = byStation[c.station];
+        s.station = c.station;
+        s.standard = c.serial;
+        s.deviations.push_back(c.deviationPct);
+        s.at.push_back(c.at);
+        s.within.push_back(c.within);
+    }
+    for (Supervision::CheckSeries &s : byStation) {
+        s.chart = Statistics::Individuals(s.deviations);
+        figures.checks.push_back(s);
+    }
 }
 
 QStringList Lines(const QList<RecordStore::Session> &boards)

@@ -1,5 +1,7 @@
 #include "RecordsWindow.h"
 
+#include "CheckReview.h"
+
 #include "SessionQueries.h"
 #include "SupervisionReport.h"
 
@@ -314,11 +316,12 @@ void RecordsWindow::RefreshStatistics()
     if (tabs->currentWidget() != statisticsView)
         return;
     QString error;
-    const std::optional<Supervision::Figures> figures = Supervision::Read(store, Filter(), error);
+    std::optional<Supervision::Figures> figures = Supervision::Read(store, Filter(), error);
     if (!figures) {
         statisticsView->setPlainText(QStringLiteral("The board history could not be read: %1").arg(error));
         return;
     }
+    CheckReview::AddTo(*figures, CheckReview::Checks(store, Filter()));
     auto *document = new QTextDocument(statisticsView);
     SupervisionReport::Fill(*document, *figures, countLabel->text(), QDateTime::currentDateTime());
     // The view deletes a document it made itself; the ones made here are deleted here.

@@ -267,11 +267,12 @@ int Report(const QCommandLineParser &parser)
     if (const auto refused = OpenFiltered(parser, filter, store))
         return *refused;
     QString error;
-    const std::optional<Supervision::Figures> figures = Supervision::Read(store, filter, error);
+    std::optional<Supervision::Figures> figures = Supervision::Read(store, filter, error);
     if (!figures) {
         Say(stderr, QStringLiteral("The board history could not be read: %1").arg(error));
         return ExitNoHistory;
     }
+    CheckReview::AddTo(*figures, CheckReview::Checks(store, filter));
     const QString path = parser.value(html ? QStringLiteral("html") : QStringLiteral("pdf"));
     const QDateTime now = QDateTime::currentDateTime();
     const QByteArray bytes = html ? SupervisionReport::Html(*figures, Scope(parser), now).toUtf8()

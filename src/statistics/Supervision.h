@@ -43,6 +43,17 @@ struct ProductFigures {
     Statistics::IndividualsChart foundChart;
 };
 
+// One station's checks of its check standard, oldest first: the deviation of the worse point (% of
+// span) on an individuals chart with its run rules.
+struct CheckSeries {
+    QString station;
+    QString standard; // the check standard's serial, as the latest check names it
+    std::vector<double> deviations;
+    std::vector<QDateTime> at;
+    std::vector<bool> within; // as the station judged it
+    Statistics::IndividualsChart chart;
+};
+
 struct Figures {
     int sessions = 0;
     int notJudged = 0; // station errors, cancelled, unfinished or not verified: no run for yield
@@ -52,6 +63,7 @@ struct Figures {
     QMap<QString, Statistics::YieldFigures> byProduct;
     std::vector<Statistics::ParetoBar> pareto; // every failed session's reason
     std::vector<ProductFigures> products; // by model
+    std::vector<CheckSeries> checks; // by station
 };
 
 // How many of a product's latest boards its control chart shows: enough for the run rules, few

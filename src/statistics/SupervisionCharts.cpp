@@ -108,14 +108,13 @@ Figure Pareto(const std::vector<Statistics::ParetoBar> &bars)
     return f;
 }
 
-Figure ControlChart(const Supervision::ProductFigures &p)
+namespace {
+
+// An individuals chart over v (the values from `from` on of what c was made of, so that its breaks'
+// indices are shifted by it) and its moving ranges below, with what the points are.
+Figure Individuals(const QString &title, const std::vector<double> &v, const Statistics::IndividualsChart &c,
+    std::size_t from, const QString &footer)
 {
-    const QString title = QStringLiteral("%1: as-found error over time (individuals and moving range)").arg(p.model);
-    // The charted boards: the product's latest.
-    const std::vector<double> v(p.foundErrors.begin() + static_cast<std::ptrdiff_t>(p.chartFrom), p.foundErrors.end());
-    if (v.size() < 2)
-        return Empty(title, QStringLiteral("Fewer than two boards measured as found."));
-    const Statistics::IndividualsChart &c = p.foundChart;
     Figure f;
     f.title = title;
     f.height = 400;
@@ -137,7 +136,7 @@ Figure ControlChart(const Supervision::ProductFigures &p)
     f.Add(Figure::Polyline{line, Found, 1.2});
     std::vector<bool> flagged(v.size(), false);
     for (const Statistics::RuleBreak &b : c.breaks)
-        for (std::size_t i = b.first - p.chartFrom; i <= b.last - p.chartFrom && i < v.size(); ++i)
+        for (std::size_t i = b.first - from; i <= b.last - from && i < v.size(); ++i)
             flagged[i] = true;
     for (std::size_t i = 0; i < v.size(); ++i)
         f.Add(Figure::Dot{line[static_cast<int>(i)], flagged[i] ? 3.5 : 2.2, flagged[i] ? Alarm : Found});
@@ -151,13 +150,35 @@ Figure ControlChart(const Supervision::ProductFigures &p)
     for (std::size_t i = 0; i < c.movingRanges.size(); ++i)
         mr << QPointF(x(i + 1), ranges.Y(c.movingRanges[i]));
     f.Add(Figure::Polyline{mr, Found, 1});
-    f.Add(Figure::Label{{values.area.left(), f.height - 8},
+    f.Add(Figure::Label{{values.area.left(), f.height - 8}, footer, Figure::Anchor::Start, 10, Ink});
+    return f;
+}
+
+QString Minute(const QDateTime &at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+
+} // namespace
+
+Figure ControlChart(const Supervision::ProductFigures &p)
+{
+    const QString title = QStringLiteral("%1: as-found error over time (individuals and moving range)").arg(p.model);
+    // The charted boards: the product's latest.
+    const std::vector<double> v(p.foundErrors.begin() + static_cast<std::ptrdiff_t>(p.chartFrom), p.foundErrors.end());
+    if (v.size() < 2)
+        return Empty(title, QStringLiteral("Fewer than two boards measured as found."));
+    return Individuals(title, v, p.foundChart, p.chartFrom,
         QStringLiteral("the latest %1 boards, first %2, last %3")
             .arg(v.size())
-            .arg(p.foundAt[p.chartFrom].toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                p.foundAt.back().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
-        Figure::Anchor::Start, 10, Ink});
-    return f;
+            .arg(Minute(p.foundAt[p.chartFrom]), Minute(p.foundAt.back())));
+}
+
+Figure CheckChart(const Supervision::CheckSeries &s)
+{
+    const QString title =
+        QStringLiteral("%1: check standard %2, deviation of the worse point over time").arg(s.station, s.standard);
+    if (s.deviations.size() < 2)
+        return Empty(title, QStringLiteral("Fewer than two checks."));
+    return Individuals(title, s.deviations, s.chart, 0,
+        QStringLiteral("%1 checks, first %2, last %3").arg(s.deviations.size()).arg(Minute(s.at.front()), Minute(s.at.back())));
 }
 
 Figure Distribution(const Supervision::ProductFigures &p)

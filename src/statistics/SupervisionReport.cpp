@@ -1,5 +1,7 @@
 #include "SupervisionReport.h"
 
+#include <algorithm>
+
 #include "SupervisionCharts.h"
 
 #include <QBuffer>
@@ -115,6 +117,16 @@ QString Body(const Supervision::Figures &f, const QString &scope, const QDateTim
                     Cell(p.foundAt[b.last].toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
                     QStringLiteral("</tr>");
             html += QStringLiteral("</table>");
+        }
+    }
+    if (!f.checks.empty()) {
+        html += QStringLiteral("<h2>Check standard</h2><p class=\"note\">Each check of a station's check standard, "
+                               "measured as a board is: its deviation from its known outputs. A check out of its "
+                               "limits, or breaking a run rule, locks the station.</p>");
+        for (const Supervision::CheckSeries &c : f.checks) {
+            html += embed(SupervisionCharts::CheckChart(c));
+            const auto out = std::count(c.within.cbegin(), c.within.cend(), false);
+            html += QStringLiteral("<p>%1 checks, %2 out of limits.</p>").arg(c.deviations.size()).arg(out);
         }
     }
     return html;

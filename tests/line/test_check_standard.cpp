@@ -6,6 +6,7 @@
 #include "LineTest.h"
 #include "LineWindow.h"
 #include "StationPanel.h"
+#include "SupervisionReport.h"
 #include "Workflow.h"
 #include "RecordStore.h"
 
@@ -125,7 +126,17 @@ private Q_SLOTS:
                  store, QDateTime::currentDateTimeUtc().addDays(-1), QSysInfo::machineHostName()))
             reviewed << s.serial;
         QCOMPARE(reviewed, sinceGood);
-        QCOMPARE(CheckReview::Checks(store, QDateTime::currentDateTimeUtc().addDays(-1)).size(), checks);
+        const QList<CheckReview::Check> recorded = CheckReview::Checks(store, QDateTime::currentDateTimeUtc().addDays(-1));
+        QCOMPARE(recorded.size(), checks);
+        QVERIFY(!recorded.back().within);
+        // Charted in the report and the records window, the last point the one out of limits.
+        Supervision::Figures figures;
+        CheckReview::AddTo(figures, recorded);
+        QCOMPARE(figures.checks.size(), std::size_t(1));
+        QCOMPARE(figures.checks[0].deviations.back(), failed.value(QStringLiteral("deviationPct")).toDouble());
+        const QString page = SupervisionReport::Html(figures, QStringLiteral("today"), QDateTime::currentDateTime());
+        QVERIFY(page.contains(QLatin1String("check standard CHK-1, deviation of the worse point over time")));
+        QVERIFY(page.contains(QStringLiteral("%1 checks, 1 out of limits.").arg(checks)));
 
         // Locked: the next board is refused until the engineer releases the station.
         QVERIFY(sim.Next());
