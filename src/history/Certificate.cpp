@@ -158,6 +158,14 @@ std::optional<Certificate> Certificate::Load(
                        .arg(QDir::toNativeSeparators(laboratory.logoFile),
                            QFileInfo::exists(laboratory.logoFile) ? QStringLiteral("not an image")
                                                                   : QStringLiteral("there is no such file"));
+    // A station with a check standard checks it at least daily: a week back finds the last one.
+    const QList<CheckReview::Check> checks =
+        CheckReview::Checks(store, session->started.addDays(-7), session->station);
+    for (auto check = checks.crbegin(); check != checks.crend(); ++check)
+        if (check->at <= session->started) {
+            c.lastCheck = *check;
+            break;
+        }
     // The product as the last step that named one recorded it.
     for (auto s = c.steps.crbegin(); s != c.steps.crend(); ++s)
         if (!s->productModel.isEmpty()) {
@@ -413,6 +421,13 @@ QString Certificate::Html() const
         }
         html += QStringLiteral("<p><img src=\"plot\" width=\"%1\" height=\"%2\"></p>").arg(inches(5.6), inches(3.2));
     }
+
+    if (lastCheck)
+        html += QStringLiteral("<p><b>Check standard:</b> %1 measured on this station at %2 UTC, before this board: "
+                               "%3 (the worse point %4 % of span off its known value, %5 of its limit).</p>")
+                    .arg(Esc(lastCheck->serial), lastCheck->at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                        lastCheck->within ? QStringLiteral("within its limits") : QStringLiteral("out of its limits"),
+                        PercentText(lastCheck->deviationPct), QString::number(lastCheck->normalizedError, 'f', 2));
 
     html += QStringLiteral("<h3>Decision rule and verdict</h3>");
     html += RuleStatement(verdict.rule);

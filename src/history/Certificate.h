@@ -1,4 +1,5 @@
 #pragma once
+#include "CheckReview.h"
 #include "RecordStore.h"
 #include "Verdict.h"
 
@@ -24,6 +25,10 @@ public:
         // The folder's tovrin.ini; a relative logo file is taken from that folder.
         static Laboratory In(const QString &settingsFolder);
     };
+
+    // The station's last check of its check standard before the board, when it has one: whether
+    // the meter and the source still read true then.
+    std::optional<CheckReview::Check> lastCheck;
 
     // Reads the session; nullopt with error set when there is none or the store cannot be read.
     static std::optional<Certificate> Load(

@@ -2,6 +2,7 @@
 // station as a board is, catches a meter whose gain drifts, locks the station, and leaves the
 // boards since its last good check for review.
 #include "CatalogueStore.h"
+#include "Certificate.h"
 #include "CheckReview.h"
 #include "LineTest.h"
 #include "LineWindow.h"
@@ -172,6 +173,15 @@ private Q_SLOTS:
         window.edtSerial->setText(QStringLiteral("W1"));
         QVERIFY(window.StartBoard());
         QVERIFY2(window.LastResult().Passed(), qPrintable(window.LastResult().reason));
+        // The board's certificate says that the station's references still read true before it.
+        RecordStore store;
+        QVERIFY(store.Open(folder.Path(), QString(), RecordStore::Use::Read));
+        QString error;
+        const std::optional<Certificate> certificate = Certificate::Load(store, window.LastResult().session, error);
+        QVERIFY2(certificate, qPrintable(error));
+        QVERIFY2(certificate->Html().contains(QLatin1String("<b>Check standard:</b> CHK-1 measured on this station")) &&
+                certificate->Html().contains(QLatin1String("within its limits")),
+            qPrintable(certificate->Html()));
     }
 };
 
