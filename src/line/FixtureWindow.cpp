@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +68,7 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup setup, QWidget *pa
     edtSerial->setFont(Sized(font(), 1.6, true));
     edtSerial->setAccessibleName(QStringLiteral("Serial number"));
     edtSerial->setPlaceholderText(QStringLiteral("Scan the serial number"));
+    edtSerial->installEventFilter(this);
     lblProduct = new QLabel(QStringLiteral("Product: %1").arg(flow.Product().Model), this);
     lblNext = new QLabel(this);
     lblNext->setObjectName(QStringLiteral("lblNext"));
@@ -193,8 +195,9 @@ void FixtureWindow::Refuse(const Admission &a)
     lblNote->setText(a.text);
     if (a.cause == Refusal::NoOperator)
         signIn->edtOperator->setFocus();
-    // The next scan replaces what stands in the field.
+    // The next scan replaces what stands in the field, wherever the cursor went meanwhile.
     edtSerial->selectAll();
+    serialSpent = true;
     ShowNext();
 }
 
@@ -211,6 +214,7 @@ bool FixtureWindow::Scan(const QString &serial)
         for (qsizetype i = 0; i < tiles.size(); ++i)
             ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
     edtSerial->clear();
+    serialSpent = false;
     lblNote->clear();
     ShowNext();
     return true;
@@ -360,6 +364,13 @@ void FixtureWindow::closeEvent(QCloseEvent *event)
 
 bool FixtureWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == edtSerial && event->type() == QEvent::KeyPress && serialSpent) {
+        const QString typed = static_cast<QKeyEvent *>(event)->text();
+        if (!typed.isEmpty() && typed.at(0).isPrint()) {
+            edtSerial->clear();
+            serialSpent = false;
+        }
+    }
     // A click on a tile shows the engineer's detail of its board.
     if (event->type() == QEvent::MouseButtonRelease)
         for (const FixtureTile &tile : std::as_const(tiles))

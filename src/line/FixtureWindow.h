@@ -77,4 +77,6 @@ private:
     ::Station station;
     QList<std::optional<LineResult>> results;
     bool closeAfterRun = false;
+    // The field holds a serial refused or asked about: the next scan replaces it.
+    bool serialSpent = false;
 };

@@ -81,6 +81,11 @@ private Q_SLOTS:
         scan(QStringLiteral("W1")); // the same board twice is refused
         QVERIFY(window.lblNote->text().contains(QLatin1String("socket 1 already")));
         QCOMPARE(window.edtSerial->selectedText(), QStringLiteral("W1"));
+        // The next scan replaces it, even with the cursor moved off the selection meanwhile.
+        window.edtSerial->end(false);
+        QTest::keyClicks(window.edtSerial, QStringLiteral("W3"));
+        QCOMPARE(window.edtSerial->text(), QStringLiteral("W3"));
+        window.edtSerial->clear();
         scan(QStringLiteral("W3"));
         scan(QStringLiteral("W4"));
         QCOMPARE(window.Serials(),
