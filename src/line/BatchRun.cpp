@@ -68,11 +68,7 @@ int Check(Workflow &flow, const FixtureSetup &fixture, const QString &port, cons
 {
     Station station(flow, fixture, Station::Load::LockOnly);
     station.Operators().SignIn(person);
-    if (fixture.IsFixture())
-        return Refuse(QStringLiteral("The check standard is not measured through a fixture's scanner: check the meter "
-                                     "and the source on a station of one board."),
-            {}, CommandLine::ExitUsage);
-    const QString where = port;
+    const QString where = fixture.IsFixture() ? fixture.sockets.first().port : port;
     station.Check(where);
     if (const std::optional<PartStatus> problem = station.Problem()) {
         Admission refusal;

@@ -19,7 +19,7 @@ void PrintLine(const QByteArray &line);
 int Board(Workflow &flow, const QString &serial, const QString &port, const QString &person, const QString &order,
     StopSignals &stop);
 
-// The check standard on the port (a fixture: its first socket's): one JSON line; 0 within its
+// The check standard on the port (a fixture: in its first socket): one JSON line; 0 within its
 // limits, 3 out of them (the station locks) or not measured.
 int Check(Workflow &flow, const FixtureSetup &fixture, const QString &port, const QString &person, StopSignals &stop);
 

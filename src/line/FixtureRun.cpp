@@ -255,6 +255,30 @@ QList<std::optional<LineResult>> FixtureRun::Run(const QStringList &serials)
     return results;
 }
 
+void FixtureRun::OnSocket(const FixtureSocket &socket, const std::function<void(Workflow &)> &body)
+{
+    instruments->Expect({socket.index});
+    QEventLoop loop;
+    QThread *thread = QThread::create([this, socket, &body] {
+        Workflow flow(folder);
+        flow.LoadHasMcu();
+        flow.ChooseProduct(product, Workflow::Remember::ThisRun);
+        if (prepareEach)
+            prepareEach(flow);
+        FixtureInstruments *shared = instruments.get();
+        flow.MeasureInFixture(socket.index, [shared, socket](const QString &unit, double input, QString &meter) {
+            return shared->Measure(socket, unit, input, meter);
+        });
+        body(flow);
+        instruments->Leave(socket.index);
+    });
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    delete thread;
+}
+
 QByteArray FixtureRun::JsonLine(int socket, const std::optional<LineResult> &result)
 {
     QJsonObject line = result ? QJsonDocument::fromJson(LineReport::JsonLine(*result)).object()

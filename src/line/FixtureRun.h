@@ -94,6 +94,9 @@ public:
     void PrepareEach(std::function<void(Workflow &)> prepare) { prepareEach = std::move(prepare); }
     // One result per socket, in socket order; nullopt for a socket left empty.
     QList<std::optional<LineResult>> Run(const QStringList &serials);
+    // body on the socket's own workflow (the product chosen, its readings through the fixture's
+    // scanner) on a thread of its own; returns once it has, handling events meanwhile.
+    void OnSocket(const FixtureSocket &socket, const std::function<void(Workflow &)> &body);
     // Each socket ends at its next step before the burn, as a board alone does.
     void RequestStop();
     bool Running() const { return !threads.isEmpty(); }

@@ -167,6 +167,7 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup setup, QWidget *pa
         edtSerial->setFocus();
     });
     connect(panel, &StationPanel::Said, lblNote, &QLabel::setText);
+    connect(panel, &StationPanel::CheckStandardAsked, this, &FixtureWindow::CheckStandard);
     connect(&station, &Station::SocketStep, this, [this](int socket, const QString &name) {
         if (const int i = TileOf(socket); i >= 0)
             tiles[i].reason->setText(name);
@@ -175,7 +176,6 @@ FixtureWindow::FixtureWindow(Workflow &workflow, FixtureSetup setup, QWidget *pa
     connect(&station, &Station::Changed, this, &FixtureWindow::ShowNext);
     resize(1024, 600);
     station.Check();
-    lblNote->setText(station.Note());
     ShowNext();
     edtSerial->setFocus();
 }
@@ -339,6 +339,19 @@ bool FixtureWindow::StartPanel()
     if (closeAfterRun)
         close();
     return true;
+}
+
+CheckOutcome FixtureWindow::CheckStandard()
+{
+    lblNote->setText(QStringLiteral("Measuring the check standard %1 in socket %2…")
+                         .arg(station.CheckStandard().serial)
+                         .arg(station.Fixture().sockets.first().index));
+    const CheckOutcome outcome = station.RunCheckStandard(QString());
+    lblNote->setText(outcome.text);
+    lblDetail->setText(outcome.detail);
+    ShowNext();
+    edtSerial->setFocus();
+    return outcome;
 }
 
 void FixtureWindow::Stop()

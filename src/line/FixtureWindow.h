@@ -50,6 +50,8 @@ public:
     bool Skip();
     // F12: confirms the question open, or runs the panel; false when nothing ran or was taken.
     bool StartPanel();
+    // Check standard in the panel: the check board in the first socket, measured and judged.
+    CheckOutcome CheckStandard();
     // Asked to end (a signal, the window's close): a panel under way is stopped before its burns,
     // or finishes the burns under way and their records; then the window closes.
     void Stop();

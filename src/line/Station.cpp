@@ -58,14 +58,6 @@ Station::Station(Workflow &workflow, FixtureSetup setup, Load load, QObject *par
     connect(&run, &LineRun::StepStarted, this, &Station::StepStarted);
     connect(&run, &LineRun::StepEnded, this, &Station::StepEnded);
     check = CheckStandardSettings::Read(workflow);
-    // A fixture's meter reads through its scanner, which the check does not drive yet: such a
-    // station says so rather than wait for a check it cannot make.
-    if (fixture.IsFixture() && check.Configured()) {
-        note = QStringLiteral("The check standard %1 is not measured through a fixture's scanner: check the meter "
-                              "and the source on a station of one board.")
-                   .arg(check.serial);
-        check = {};
-    }
     if (load == Load::Day || check.Configured()) {
         LoadDay(load == Load::Day);
     } else if (settings.lockAfterFailures > 0) {
@@ -615,11 +607,11 @@ QString Station::CheckStatusText() const
 
 CheckOutcome Station::RunCheckStandard(const QString &port)
 {
-    CheckOutcome out;
-    const auto refuse = [&out](const QString &text) {
-        out.text = text;
-        out.detail = text;
-        return out;
+    const auto refuse = [](const QString &text) {
+        CheckOutcome refused;
+        refused.text = text;
+        refused.detail = text;
+        return refused;
     };
     if (running || checking)
         return refuse(QStringLiteral("A board is running: check the standard when it has ended."));
@@ -637,22 +629,60 @@ CheckOutcome Station::RunCheckStandard(const QString &port)
 
     running = true;
     Q_EMIT Changed();
+    CheckOutcome out;
+    if (fixture.IsFixture()) {
+        // The check board in the first socket, read through the fixture's scanner as its boards are.
+        FixtureRun sockets(FolderOf(flow), fixture, flow.Product());
+        sockets.PrepareEach([person = shift.Person()](Workflow &socket) { socket.SetPersonAndOrder(person, {}); });
+        const FixtureSocket first = fixture.sockets.first();
+        sockets.OnSocket(first, [&](Workflow &socket) { out = MeasureCheck(socket, first.port); });
+    } else {
+        flow.SetPersonAndOrder(shift.Person(), QString());
+        out = MeasureCheck(flow, port);
+    }
+    running = false;
+    if (!out.measured) {
+        Q_EMIT Changed();
+        return out;
+    }
+    if (out.within) {
+        lastGoodCheck = QDateTime::currentDateTimeUtc();
+        boardsSinceCheck = 0;
+        checkDeviations.push_back(out.deviationPct);
+        out.text = QStringLiteral("Check standard %1 within its limits: the station reads true.").arg(check.serial);
+    } else {
+        out.review = history.BoardsSince(lastGoodCheck.isValid() ? lastGoodCheck : QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC());
+        Lock(LockCause::CheckStandard,
+            QStringLiteral("the check standard %1 was out of its limits; %2 to review.")
+                .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()), QStringLiteral("board"),
+                                       QStringLiteral("boards"))));
+        out.text = QStringLiteral("Check standard %1 out of its limits: the station is locked. Call the engineer: %2 "
+                                  "since its last good check to review.")
+                       .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()),
+                                              QStringLiteral("board"), QStringLiteral("boards")));
+    }
+    Q_EMIT Changed();
+    return out;
+}
+
+CheckOutcome Station::MeasureCheck(Workflow &on, const QString &port) const
+{
+    CheckOutcome out;
     // Through the station's own path, in a session that names no board.
-    flow.SetSerialNumber(QString());
-    flow.SetPersonAndOrder(shift.Person(), QString());
-    if (flow.PortOpen())
-        flow.ClosePort();
-    QString failure = flow.OpenPort(port);
-    out.session = flow.RecordSession();
+    on.SetSerialNumber(QString());
+    if (on.PortOpen())
+        on.ClosePort();
+    QString failure = on.OpenPort(port);
+    out.session = on.RecordSession();
     std::optional<MeasuredValue> noLoad, loaded;
     if (failure.isEmpty()) {
-        const StepResult validated = flow.Validate();
+        const StepResult validated = on.Validate();
         if (validated.scan != ScanResult::Valid)
             failure = validated.message;
     }
     if (failure.isEmpty()) {
-        const MeasureOutcome first = flow.Measure(Workflow::Point::NoLoad);
-        const MeasureOutcome second = first.value ? flow.Measure(Workflow::Point::Loaded) : MeasureOutcome{};
+        const MeasureOutcome first = on.Measure(Workflow::Point::NoLoad);
+        const MeasureOutcome second = first.value ? on.Measure(Workflow::Point::Loaded) : MeasureOutcome{};
         noLoad = first.value;
         loaded = second.value;
         if (!first.value)
@@ -661,16 +691,14 @@ CheckOutcome Station::RunCheckStandard(const QString &port)
             failure = second.message;
     }
     if (!noLoad || !loaded) {
-        if (flow.PortOpen())
-            flow.ClosePort();
-        running = false;
+        if (on.PortOpen())
+            on.ClosePort();
         out.text = QStringLiteral("The check standard %1 could not be measured: call the engineer.").arg(check.serial);
         out.detail = failure;
-        Q_EMIT Changed();
         return out;
     }
     out.measured = true;
-    const TProduct &product = flow.Product();
+    const TProduct &product = on.Product();
     const double span = std::fabs(product.OutputHigh - product.OutputLow);
     struct Point {
         double measured, reference, u, en;
@@ -709,26 +737,8 @@ CheckOutcome Station::RunCheckStandard(const QString &port)
         {QStringLiteral("ReferenceNoLoad"), check.noLoad}, {QStringLiteral("ReferenceLoaded"), check.loaded},
         {QStringLiteral("ReferenceU"), check.uncertainty}, {QStringLiteral("DeviationPct"), out.deviationPct},
         {QStringLiteral("NormalizedError"), out.normalizedError}, {QStringLiteral("RuleBroken"), out.ruleBroken}};
-    flow.RecordCheck(out.within, out.detail, figures);
-    flow.ClosePort();
-    running = false;
-    if (out.within) {
-        lastGoodCheck = QDateTime::currentDateTimeUtc();
-        boardsSinceCheck = 0;
-        checkDeviations.push_back(out.deviationPct);
-        out.text = QStringLiteral("Check standard %1 within its limits: the station reads true.").arg(check.serial);
-    } else {
-        out.review = history.BoardsSince(lastGoodCheck.isValid() ? lastGoodCheck : QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC());
-        Lock(LockCause::CheckStandard,
-            QStringLiteral("the check standard %1 was out of its limits; %2 to review.")
-                .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()), QStringLiteral("board"),
-                                       QStringLiteral("boards"))));
-        out.text = QStringLiteral("Check standard %1 out of its limits: the station is locked. Call the engineer: %2 "
-                                  "since its last good check to review.")
-                       .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()),
-                                              QStringLiteral("board"), QStringLiteral("boards")));
-    }
-    Q_EMIT Changed();
+    on.RecordCheck(out.within, out.detail, figures);
+    on.ClosePort();
     return out;
 }
 

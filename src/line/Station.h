@@ -212,6 +212,9 @@ private:
     static QString DuplicateText(const QString &serial, const RecordSpool::Burns &burns);
     Admission Refuse(Refusal cause, const QString &text, const QString &code = {});
     void LoadDay(bool verdicts);
+    // The check board on the port through `on`, judged and recorded; the station's state is the
+    // caller's to change.
+    CheckOutcome MeasureCheck(Workflow &on, const QString &port) const;
     void Lock(LockCause cause, const QString &why);
     QString LockCode() const;
     // One run of a board: counted, listed, and the lock after it.

@@ -10,6 +10,8 @@
 #include "Workflow.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -202,6 +204,40 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY2(window.tiles[0].word->font().pixelSize() > small,
             qPrintable(QStringLiteral("%1 <= %2").arg(window.tiles[0].word->font().pixelSize()).arg(small)));
+    }
+
+    // The check standard in the first socket, read through the scanner: the panel waits for it,
+    // and takes boards once it is within its limits.
+    void theCheckStandardIsMeasuredInTheFirstSocket()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartFixture(sim, folder));
+        const QString told =
+            sim.Command(SimulatorProcess::ToSocket(1, QStringLiteral("check")), QStringLiteral("^check board: "))
+                .join(QLatin1Char('\n'));
+        const QRegularExpressionMatch values =
+            QRegularExpression(QStringLiteral("no load: (\\S+) V, loaded: (\\S+) V")).match(told);
+        QVERIFY2(values.hasMatch(), qPrintable(told));
+        QFile ini(folder.FilePath(QStringLiteral("tovrin.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray station = ini.readAll();
+        ini.close();
+        QVERIFY(folder.Write({.local = station +
+                                  QStringLiteral("[CheckStandard]\nSerial=CHK-F\nNoLoad=%1\nLoaded=%2\n"
+                                                 "Uncertainty=0.0001\nEveryBoards=8\nEveryHours=0\n")
+                                      .arg(values.captured(1), values.captured(2))
+                                      .toUtf8()}));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        FixtureWindow window(flow, FixtureSetup::Read(flow.LocalSettingsFile()));
+        window.show();
+        QVERIFY(!window.Scan(QStringLiteral("K1")));
+        QVERIFY2(window.lblNote->text().contains(QLatin1String("check standard CHK-F")), qPrintable(window.lblNote->text()));
+        const CheckOutcome outcome = window.CheckStandard();
+        QVERIFY2(outcome.within, qPrintable(outcome.detail));
+        QVERIFY(window.Scan(QStringLiteral("K1")));
     }
 
     // A stop asked while the panel runs (a signal, or the window closed) ends every socket before
