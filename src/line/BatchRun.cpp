@@ -49,6 +49,8 @@ int Board(Workflow &flow, const QString &serial, const QString &port, const QStr
     StopSignals &stop)
 {
     Station station(flow, {}, Station::Load::LockOnly);
+    // From the start: a signal during the station check stops the run before it opens the port.
+    QObject::connect(&stop, &StopSignals::StopRequested, &station, &Station::RequestStop);
     station.Operators().SignIn(person);
     station.Operators().SetOrder(order);
     station.Check(port);
@@ -56,7 +58,6 @@ int Board(Workflow &flow, const QString &serial, const QString &port, const QStr
     if (!admission.Taken())
         return Refuse(station, admission);
     WarnOf(station);
-    QObject::connect(&stop, &StopSignals::StopRequested, &station, &Station::RequestStop);
     LineResult result = station.RunBoard(serial, port);
     PrintLine(station.BatchLine(result, ForwardMs));
     if (result.outcome == LineOutcome::StationError)
@@ -103,6 +104,7 @@ int Panel(Workflow &flow, const FixtureSetup &fixture, QStringList serials, cons
             {}, CommandLine::ExitUsage);
 
     Station station(flow, fixture, Station::Load::LockOnly);
+    QObject::connect(&stop, &StopSignals::StopRequested, &station, &Station::RequestStop);
     station.Operators().SignIn(person);
     station.Operators().SetOrder(order);
     // Each serial is taken as the window takes a scan; the command line means the boards it names.
@@ -124,7 +126,6 @@ int Panel(Workflow &flow, const FixtureSetup &fixture, QStringList serials, cons
         return Refuse(station, admission);
     }
     WarnOf(station);
-    QObject::connect(&stop, &StopSignals::StopRequested, &station, &Station::RequestStop);
     QList<std::optional<LineResult>> results = station.RunPanel();
     int exit = Station::ExitCode(LineOutcome::Pass);
     for (qsizetype i = 0; i < results.size(); ++i) {

@@ -181,8 +181,10 @@ void FixtureRun::RequestStop()
 {
     const std::lock_guard lock(runsMutex);
     stopRequested = true;
+    // Straight to each run's flag: a socket's thread runs no event loop of its own before the
+    // burn, so a queued call could come too late.
     for (LineRun *run : std::as_const(runs))
-        QMetaObject::invokeMethod(run, &LineRun::RequestStop, Qt::QueuedConnection);
+        run->RequestStop();
 }
 
 QList<std::optional<LineResult>> FixtureRun::Run(const QStringList &serials)
@@ -193,10 +195,6 @@ QList<std::optional<LineResult>> FixtureRun::Run(const QStringList &serials)
         if (!serials.value(i).trimmed().isEmpty())
             used << setup.sockets[i].index;
     instruments->Expect(used);
-    {
-        const std::lock_guard lock(runsMutex);
-        stopRequested = false;
-    }
 
     QEventLoop loop;
     int left = static_cast<int>(used.size());
@@ -252,6 +250,11 @@ QList<std::optional<LineResult>> FixtureRun::Run(const QStringList &serials)
     threads.clear();
     // The results' own calls may still wait in the queue behind the threads' ends.
     QCoreApplication::sendPostedEvents(this);
+    {
+        // A stop asked before the panel began counts for it, and only for it.
+        const std::lock_guard lock(runsMutex);
+        stopRequested = false;
+    }
     return results;
 }
 

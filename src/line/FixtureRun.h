@@ -97,7 +97,8 @@ public:
     // body on the socket's own workflow (the product chosen, its readings through the fixture's
     // scanner) on a thread of its own; returns once it has, handling events meanwhile.
     void OnSocket(const FixtureSocket &socket, const std::function<void(Workflow &)> &body);
-    // Each socket ends at its next step before the burn, as a board alone does.
+    // Each socket ends at its next step before the burn, as a board alone does; asked before Run,
+    // the panel's sockets stop before anything is opened. From any thread.
     void RequestStop();
     bool Running() const { return !threads.isEmpty(); }
 

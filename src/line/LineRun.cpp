@@ -205,8 +205,11 @@ LineResult LineRun::Finish(LineResult &result)
 {
     if (flow.PortOpen())
         flow.ClosePort();
-    // A run that opened nothing has no session of its own to judge.
+    // A run that opened nothing has no session of its own to judge; one stopped before it opened
+    // anything is a stop all the same.
     result.verdict = opened ? flow.SessionVerdict() : Verdict{};
+    if (!opened && stopRequested)
+        result.verdict.reason = FailReason::Cancelled;
     const RecordStore::FoundAndLeft pairs = opened ? flow.Pairs() : RecordStore::FoundAndLeft{};
     const auto &pair = pairs.asLeft ? pairs.asLeft : pairs.asFound;
     result.source = pair ? pair->source : QString();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -78,6 +79,8 @@ public:
 
     // Ends the run at the next step that comes before the burn; a burn under way finishes and is
     // recorded first. Counts for the run under way only.
+    // From any thread: a socket's thread runs no event loop that a queued call could reach. Asked
+    // between runs, it stops the next run before it opens anything.
     void RequestStop() { stopRequested = true; }
     static QString StoppedText();
 
@@ -110,7 +113,7 @@ private:
     Workflow &flow;
     AskReading ask;
     LineResult current;
-    bool stopRequested = false;
+    std::atomic<bool> stopRequested = false;
     // The step's text already says what became of the board and what to do with it.
     bool told = false;
     bool burnStarted = false;

@@ -170,7 +170,11 @@ LineWindow::LineWindow(Workflow &workflow, const QString &port, QWidget *parent)
     top->addLayout(right, 2);
 
     connect(btnStart, &QPushButton::clicked, this, &LineWindow::StartBoard);
-    connect(btnStop, &QPushButton::clicked, &station, &Station::RequestStop);
+    // Only for the board under way: a click that lands as the run ends stops no later board.
+    connect(btnStop, &QPushButton::clicked, this, [this] {
+        if (station.Running())
+            station.RequestStop();
+    });
     connect(btnDetails, &QPushButton::toggled, lblDetail, &QLabel::setVisible);
     connect(panel, &StationPanel::CheckAsked, this, &LineWindow::CheckStation);
     connect(panel, &StationPanel::CheckStandardAsked, this, &LineWindow::CheckStandard);

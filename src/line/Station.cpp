@@ -284,6 +284,7 @@ LineResult Station::RunBoard(const QString &serial, const QString &port)
     Q_EMIT BoardStarted(serial, retest);
     LineResult result = run.Run(serial, port);
     running = false;
+    stopAsked = false;
     result.retest = retest;
     Account(result);
     if (result.outcome == LineOutcome::StationError && !result.Stopped() && stoppedFor.isEmpty())
@@ -300,6 +301,8 @@ QList<std::optional<LineResult>> Station::RunPanel()
     running = true;
     FixtureRun sockets(FolderOf(flow), fixture, flow.Product());
     panelRun = &sockets;
+    if (stopAsked)
+        sockets.RequestStop();
     connect(&sockets, &FixtureRun::SocketStarted, this, &Station::SocketStarted);
     connect(&sockets, &FixtureRun::SocketStep, this, &Station::SocketStep);
     connect(&sockets, &FixtureRun::SocketFinished, this, [this, &retests](int socket, LineResult result) {
@@ -313,6 +316,7 @@ QList<std::optional<LineResult>> Station::RunPanel()
                             Workflow &socket) { socket.SetPersonAndOrder(person, order); });
     QList<std::optional<LineResult>> results = sockets.Run(panel);
     panelRun = nullptr;
+    stopAsked = false;
     running = false;
     // Counted in socket order, as if the boards had come one after another.
     for (qsizetype i = 0; i < results.size(); ++i)
@@ -328,10 +332,13 @@ QList<std::optional<LineResult>> Station::RunPanel()
 
 void Station::RequestStop()
 {
+    // A stop that comes before the run (during the station check, say) stops the run when it
+    // begins: it is never lost.
     if (panelRun)
         panelRun->RequestStop();
-    else if (running)
+    else
         run.RequestStop();
+    stopAsked = true;
 }
 
 void Station::Account(const LineResult &result)

@@ -142,6 +142,8 @@ public:
     // The panel scanned, after MayRunPanel; one result per socket, nullopt for an empty one.
     QList<std::optional<LineResult>> RunPanel();
     // Ends the run under way at its next step before the burn; a burn under way finishes first.
+    // Asked before a run (a batch run's signal during the station check), it stops that run before
+    // it opens anything.
     void RequestStop();
     bool Running() const { return running; }
 
@@ -235,6 +237,7 @@ private:
     QStringList panel, lastPanel;
     bool running = false;
     bool checking = false;
+    bool stopAsked = false; // for the next run, when none is under way
     LockCause lockCause = LockCause::None;
     int failsInARow = 0;
     CheckStandardSettings check;

@@ -271,6 +271,29 @@ private Q_SLOTS:
         }
         QVERIFY(!window.isVisible());
     }
+
+    // A stop that comes before the panel begins (a signal while its station is checked) stops
+    // every socket before anything is opened or burned.
+    void aStopBeforeThePanelIsNotLost()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        SimulatorProcess sim;
+        QVERIFY(StartFixture(sim, folder));
+        Workflow flow(folder.Path());
+        flow.ChooseProduct(
+            CatalogueStore::ReadProduct(flow.CatalogueFile(), QStringLiteral("LC-5V")), Workflow::Remember::ThisRun);
+        FixtureWindow window(flow, FixtureSetup::Read(flow.LocalSettingsFile()));
+        for (const char *serial : {"T1", "T2", "T3", "T4"})
+            QVERIFY(window.Scan(QLatin1String(serial)));
+        window.Core().RequestStop();
+        QVERIFY(window.StartPanel());
+        for (const std::optional<LineResult> &result : window.Results()) {
+            QVERIFY(result);
+            QVERIFY2(result->Stopped(), qPrintable(result->reason));
+            QVERIFY(!result->burned);
+            QCOMPARE(result->session, qint64(-1)); // no port opened, no session begun
+        }
+    }
 };
 
 QTEST_MAIN(TestFixtureWindow)

@@ -154,6 +154,24 @@ private Q_SLOTS:
         QVERIFY(!Station(flow).Locked());
     }
 
+    // A stop asked before the run (a batch run's signal during its station check) stops that run
+    // before it opens anything, and only that run.
+    void aStopBeforeTheRunIsNotLost()
+    {
+        SettingsFolder folder({.config = QByteArray(), .catalogue = Catalogue()});
+        Workflow flow(folder.Path());
+        Choose(flow);
+        Station station(flow);
+        station.RequestStop();
+        const LineResult stopped = station.RunBoard(QStringLiteral("W9"), QStringLiteral("/dev/null"));
+        QVERIFY2(stopped.Stopped(), qPrintable(stopped.reason));
+        QVERIFY(!stopped.burned);
+        QCOMPARE(stopped.session, qint64(-1));
+        QCOMPARE(station.Counts().Stops(), 1);
+        const LineResult next = station.RunBoard(QStringLiteral("W9"), QStringLiteral("/dev/null"));
+        QVERIFY2(!next.Stopped(), qPrintable(next.reason));
+    }
+
     // One day of a station: the counters both windows show are the report's figures over the same
     // sessions. A station error and a stop are no runs and no retests; the last boards hold them all.
     void theStationCountsAsTheReportDoes()
