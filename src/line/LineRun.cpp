@@ -60,8 +60,8 @@ bool LineRun::PortGone(QString &text)
         return false;
     // Once the burn has begun the bank may hold part of what was sent: nothing may say otherwise.
     text = burnStarted
-        ? QStringLiteral("The connection on port %1 was lost during the burn: %2. The board may hold "
-                         "part of the bank: set it aside as failed.")
+        ? QStringLiteral("The connection on port %1 was lost during the burn: %2. What its bank holds is "
+                         "unknown: set the board aside and call the engineer, who validates it to see its banks.")
               .arg(lost->port, lost->cause)
         : QStringLiteral("The connection on port %1 was lost: %2. Check the cable and the board's power, "
                          "then run the board again. Nothing more was written; the board was not burned.")
@@ -378,8 +378,14 @@ LineResult LineRun::Run(const QString &serial, const QString &port)
         return Finish(current);
 
     Step(QStringLiteral("Read back"), [&](QString &text) {
-        text = outcome.ok ? QStringLiteral("Bank %1 and its count read back as written.").arg(bank)
-                          : outcome.message +
+        if (outcome.ok)
+            text = QStringLiteral("Bank %1 and its count read back as written.").arg(bank);
+        else if (outcome.cutOff)
+            text = outcome.message +
+                QStringLiteral(" The burn was cut off: what the bank holds is unknown. Set the board aside and call "
+                               "the engineer, who validates it to see its banks.");
+        else
+            text = outcome.message +
                 QStringLiteral(" The board was burned but does not read back as written: set it aside as failed.");
         return outcome.ok;
     });

@@ -102,25 +102,23 @@ ProgramOutcome ProgramBank(RegisterAccess &board, const RegisterImage &image, co
 
     if (enabled && !go)
         return {false, QStringLiteral("Nothing was written: the bank is untouched."), false};
-    // The port refused the very first frame: nothing reached the board.
-    if (refused == &enable)
+    // The port refused the very first frame, or the bank's first word: no word reached the bank
+    // (enabling alone writes nothing into one).
+    if (refused == &enable || refused == &writes.front())
         return {false,
             QStringLiteral("Program failed: the write to register %1 could not be sent. Nothing was written: the "
                            "bank is untouched.")
-                .arg(int{Chip::RegProgramEnable}),
+                .arg(int{refused->address}),
             false};
-    if (refused)
-        return {false,
+    if (refused || !disabled) {
+        ProgramOutcome cut{false,
             QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
-                .arg(int{refused->address})
+                .arg(int{refused ? refused->address : Chip::RegProgramEnable})
                 .arg(PartlyWritten()),
             true};
-    if (!disabled)
-        return {false,
-            QStringLiteral("Program failed: the write to register %1 could not be sent. %2")
-                .arg(int{Chip::RegProgramEnable})
-                .arg(PartlyWritten()),
-            true};
+        cut.cutOff = true;
+        return cut;
+    }
     return Verify(board, writes);
 }
 

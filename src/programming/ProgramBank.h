@@ -17,6 +17,9 @@ struct ProgramOutcome {
     bool attempted = false;
     // Attempted, but its outcome could not be recorded: the history does not say what was burned.
     bool unrecorded = false;
+    // Attempted, and the port failed before the burn was through: a word handed to the port may
+    // or may not have reached the board, so what the bank holds is unknown (not a wrong read-back).
+    bool cutOff = false;
 };
 
 // Ones'-complement sum of the five words, complemented; never 0 for a bank of zeros.

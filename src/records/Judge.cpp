@@ -219,8 +219,10 @@ Verdict Of(const QList<RecordStore::Step> &steps)
             if (outcome.outcome == QLatin1String("Refused"))
                 break;
             v.bank = steps[i].programming->bank;
+            // Cut off by the port: what reached the bank is unknown, which is no fault of the board.
             if (outcome.outcome != QLatin1String("Finished"))
-                return failed(FailReason::BurnNotReadBack);
+                return failed(outcome.reason == FailReason::BurnInterrupted ? FailReason::BurnInterrupted
+                                                                             : FailReason::BurnNotReadBack);
             if (!pairs.asLeft) {
                 v.result = VerdictResult::NotVerified;
                 return v;

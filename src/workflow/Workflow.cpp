@@ -473,7 +473,9 @@ ProgramOutcome Workflow::Program()
     burned.outcome = StepRecorder::OutcomeName(BurnOutcome(outcome));
     burned.message = outcome.message;
     burned.reason = outcome.ok ? FailReason::None
-        : outcome.attempted    ? FailReason::BurnNotReadBack
+        // The port gone before the read-back confirmed it: what the bank holds is unknown.
+        : outcome.attempted && (outcome.cutOff || startedOn != opening) ? FailReason::BurnInterrupted
+        : outcome.attempted                                              ? FailReason::BurnNotReadBack
         : beginUnrecorded      ? FailReason::RecordNotWritable
                                : BoardReason(StepOutcome::Kind::ConnectionFailure, startedOn);
     burned.programmingId = intent.programmingId;

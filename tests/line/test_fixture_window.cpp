@@ -142,16 +142,17 @@ private Q_SLOTS:
 
     // A cable pulled from one socket mid-run. Before the burn: a station error on its tile, as
     // high as a PASS, with what to do under it and the engineer's detail a click away, recorded
-    // as the window of one board records it (the port was lost). During the burn: the bank may
-    // be partly written, so the board fails as one that does not read back, and nothing claims
-    // it was not burned.
+    // as the window of one board records it (the port was lost). During the burn, from its first
+    // word on: what reached the bank is unknown, so the board is neither failed nor told it was
+    // not burned; the engineer validates it.
     void aPulledCableIsRecordedAsTheWindowOfOneBoardRecordsIt_data()
     {
         QTest::addColumn<int>("frames"); // the board's frames before its cable goes
         QTest::addColumn<int>("outcome");
         QTest::addColumn<FailReason>("reason");
         QTest::newRow("after validation") << 22 << int(LineOutcome::StationError) << FailReason::PortLost;
-        QTest::newRow("during the burn") << 35 << int(LineOutcome::Fail) << FailReason::BurnNotReadBack;
+        QTest::newRow("at the burn's first word") << 27 << int(LineOutcome::StationError) << FailReason::BurnInterrupted;
+        QTest::newRow("during the burn") << 35 << int(LineOutcome::StationError) << FailReason::BurnInterrupted;
     }
     void aPulledCableIsRecordedAsTheWindowOfOneBoardRecordsIt()
     {
@@ -188,14 +189,16 @@ private Q_SLOTS:
         const std::optional<Verdict> verdict = store.RecordedVerdict(lost->session);
         QVERIFY(verdict);
         QCOMPARE(verdict->reason, reason);
-        if (lost->burned) {
-            QVERIFY2(!lost->reason.contains(QLatin1String("not burned")), qPrintable(lost->reason));
-            QCOMPARE(window.tiles[0].word->text(), QStringLiteral("✘ FAIL"));
-            return;
-        }
+        // Never sent to the failed pile for the station's cable, nor told it was not burned once the
+        // burn began.
         QCOMPARE(window.tiles[0].word->text(), QStringLiteral("⚠ STATION ERROR"));
         QVERIFY2(window.tiles[0].reason->text().contains(QLatin1String("call the engineer")),
             qPrintable(window.tiles[0].reason->text()));
+        if (lost->burned) {
+            QVERIFY2(!lost->reason.contains(QLatin1String("not burned")), qPrintable(lost->reason));
+            QVERIFY2(lost->reason.contains(QLatin1String("unknown")), qPrintable(lost->reason));
+            return;
+        }
         QVERIFY(!lost->reason.contains(QLatin1String("Open")));
 
         // Tiles grow with the window.

@@ -131,6 +131,7 @@ struct FailureCase {
     QString register_;
     bool attempted; // false: nothing reached the board
     QString advice;
+    bool cutOff; // what the bank holds is unknown
 };
 
 class ProgramWriteFailureTest : public testing::TestWithParam<FailureCase> { };
@@ -148,6 +149,7 @@ TEST_P(ProgramWriteFailureTest, stopsDisablesProgrammingAndSaysSo)
     EXPECT_EQ(board.log, c.log);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.attempted, c.attempted);
+    EXPECT_EQ(outcome.cutOff, c.cutOff);
     EXPECT_TRUE(
         outcome.message.contains(QStringLiteral("register ") + c.register_ + QStringLiteral(" could not be sent")))
         << outcome.message.toStdString();
@@ -156,16 +158,19 @@ TEST_P(ProgramWriteFailureTest, stopsDisablesProgrammingAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Writes, ProgramWriteFailureTest,
     testing::Values(FailureCase{"enableRefused", 0, {W(10, 0x8000), W(10, 0)}, "10", false,
-                        "Nothing was written: the bank is untouched."},
+                        "Nothing was written: the bank is untouched.", false},
+        // Enabling alone writes nothing: a bank whose first word never left is untouched.
+        FailureCase{"firstBankWordRefused", 1, {W(10, 0x8000), W(72, Image.ZeroDac), W(10, 0)}, "72", false,
+            "Nothing was written: the bank is untouched.", false},
         FailureCase{"bankWordRefused", 3,
             {W(10, 0x8000), W(72, Image.ZeroDac), S(), P(10), W(73, Image.GainDac), S(), P(10), W(74, Image.GainConfig),
                 W(10, 0)},
-            "74", true, "may be partly written. Re-power the board and validate it again."},
+            "74", true, "may be partly written. Re-power the board and validate it again.", true},
         FailureCase{"disableRefused", 8,
             {W(10, 0x8000), W(72, Image.ZeroDac), S(), P(10), W(73, Image.GainDac), S(), P(10), W(74, Image.GainConfig),
                 S(), P(10), W(75, Image.Config3), S(), P(10), W(76, Image.RefConfig), S(), P(10),
                 W(77, BankChecksum(Image)), S(), P(10), W(68, 1), S(), P(10), W(10, 0)},
-            "10", true, "may be partly written. Re-power the board and validate it again."}),
+            "10", true, "may be partly written. Re-power the board and validate it again.", true}),
     [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 TEST(ProgramBankCheck, registerThatKeptItsValueIsNamed)
