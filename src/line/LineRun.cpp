@@ -4,6 +4,7 @@
 #include "LineGate.h"
 #include "LineNumbers.h"
 #include "LocalSettings.h"
+#include "PrintableText.h"
 #include "ProgramBank.h"
 #include "ScanBoard.h"
 #include "StationCheck.h"
@@ -78,13 +79,10 @@ QString LineRun::SerialProblem(const QString &serial, const QString &pattern)
         return QStringLiteral("The serial number is %1 characters long; at most %2 are taken. Scan the label again.")
             .arg(serial.size())
             .arg(MaxSerialLength);
-    // Control and direction characters would hide or reorder what a label says; U+FFFD stands for
-    // bytes that were not text, which would make different serials one.
-    for (const QChar c : serial)
-        if (!c.isPrint() || c.category() == QChar::Other_Format || c == QChar::ReplacementCharacter)
-            return QStringLiteral("The serial number holds a character that is not printable text (U+%1). Scan "
-                                  "the label again or type it.")
-                .arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    if (const std::optional<QChar> c = PrintableText::Unprintable(serial))
+        return QStringLiteral("The serial number holds a character that is not printable text (%1). Scan the label "
+                              "again or type it.")
+            .arg(PrintableText::CodePoint(*c));
     // A mistyped or misscanned label is refused before anything runs; an invalid pattern is the
     // station check's to report.
     const QRegularExpression expected(QRegularExpression::anchoredPattern(pattern));

@@ -54,7 +54,8 @@ OperatorSignIn::OperatorSignIn(Shift &s, QWidget *parent) : QWidget(parent), shi
 bool OperatorSignIn::SignIn(const QString &name)
 {
     if (!shift.SignIn(name)) {
-        lblOperator->setText(Shift::AskText());
+        const QString problem = Shift::NameProblem(name);
+        lblOperator->setText(problem.isEmpty() ? Shift::AskText() : problem);
         edtOperator->setFocus();
         return false;
     }

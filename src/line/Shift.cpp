@@ -1,5 +1,7 @@
 #include "Shift.h"
 
+#include "PrintableText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,10 +25,19 @@ QString Shift::AskText()
     return QStringLiteral("Nobody is signed in. Scan your badge or type your name, then press Enter.");
 }
 
+QString Shift::NameProblem(const QString &name)
+{
+    if (const std::optional<QChar> c = PrintableText::Unprintable(name.simplified()))
+        return QStringLiteral("The name holds a character that is not printable text (%1). Scan the badge again or "
+                              "type the name.")
+            .arg(PrintableText::CodePoint(*c));
+    return {};
+}
+
 bool Shift::SignIn(const QString &name, const QDateTime &at)
 {
     const QString who = name.simplified();
-    if (who.isEmpty())
+    if (who.isEmpty() || !NameProblem(who).isEmpty())
         return false;
     person = who;
     since = at.toUTC();

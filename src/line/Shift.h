@@ -13,8 +13,11 @@ public:
     // hours: how long a sign-in lasts; required: no board runs with nobody signed in.
     Shift(double hours, bool required, QObject *parent = nullptr);
 
-    // False for a name that is blank once its stray blanks are gone.
+    // False for a name that is blank once its stray blanks are gone, or that NameProblem refuses.
     bool SignIn(const QString &name, const QDateTime &at = QDateTime::currentDateTimeUtc());
+    // Why a name cannot go on a board's record and certificate (a control or direction character
+    // in it); empty when it can.
+    static QString NameProblem(const QString &name);
     void SignOut();
     // The person signed in at `now`; empty when nobody is or the shift has ended.
     QString Person(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;

@@ -9,6 +9,7 @@
 #include "FixtureWindow.h"
 #include "LineReport.h"
 #include "LineWindow.h"
+#include "Shift.h"
 #include "StopSignals.h"
 #include "Workflow.h"
 
@@ -192,6 +193,8 @@ int main(int argc, char *argv[])
     // Who runs the boards goes on their records; the station refuses a run without one when it must.
     const QString person = p.value(QStringLiteral("operator")).simplified();
     const QString order = p.value(QStringLiteral("order")).simplified();
+    if (const QString problem = Shift::NameProblem(person); !problem.isEmpty())
+        return SetupError(QStringLiteral("--operator: %1").arg(problem));
     if (p.isSet(QStringLiteral("check-standard"))) {
         if (!fixture.IsFixture() && port.isEmpty())
             return SetupError(QStringLiteral("--check-standard needs the --port the check standard is on."));

@@ -28,6 +28,11 @@ private Q_SLOTS:
         QVERIFY(!shift.MayStart(at));
         QVERIFY(!signIn.SignIn(QStringLiteral("   ")));
         QCOMPARE(signIn.lblOperator->text(), Shift::AskText());
+        // A name goes on records and certificates as read: a direction override would reorder it.
+        QVERIFY(!signIn.SignIn(QStringLiteral("Ann \u202EHtims")));
+        QVERIFY2(signIn.lblOperator->text().contains(QLatin1String("not printable text (U+202E)")),
+            qPrintable(signIn.lblOperator->text()));
+        QVERIFY(!shift.MayStart(at));
         // A badge scanned or a name typed, with its stray blanks.
         QVERIFY(shift.SignIn(QStringLiteral("  Ann   Smith "), at));
         QCOMPARE(shift.Person(at.addSecs(8 * 3600 - 1)), QStringLiteral("Ann Smith"));
