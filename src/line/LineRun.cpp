@@ -97,6 +97,11 @@ QString LineRun::ProductProblem(const TProduct &product)
 {
     if (product.Model.isEmpty())
         return QStringLiteral("Choose the product first.");
+    // The Model goes on every record and certificate: it must read as it is written.
+    if (const std::optional<QChar> c = PrintableText::Unprintable(product.Model))
+        return QStringLiteral("The product's Model holds a character that is not printable text (%1), which would "
+                              "hide or reorder what records and certificates say. Correct it in Products.dbs.")
+            .arg(PrintableText::CodePoint(*c));
     if (!(product.Tolerance > 0 && product.Tolerance <= MaxTolerancePct))
         return QStringLiteral("Product %1 has a Tolerance of %2 % of span, beyond the %3 % any board could be "
                               "judged by. Correct Tolerance in Products.dbs.")

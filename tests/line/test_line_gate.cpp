@@ -58,6 +58,7 @@ struct NameCase {
     double tolerance;
     const char *problem; // a word of the refusal; nullptr: the board may run
     QString pattern = {}; // the line's SerialPattern
+    QString model = QStringLiteral("LC-5V");
 };
 
 class RunRefusals : public testing::TestWithParam<NameCase> { };
@@ -68,7 +69,7 @@ TEST_P(RunRefusals, refuseWhatCannotNameOrJudgeABoard)
 {
     const NameCase &c = GetParam();
     TProduct product;
-    product.Model = QStringLiteral("LC-5V");
+    product.Model = c.model;
     product.Tolerance = c.tolerance;
     const QString problem = LineRun::SerialProblem(c.serial, c.pattern) + LineRun::ProductProblem(product);
     if (!c.problem) {
@@ -95,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Line, RunRefusals,
         NameCase{"digitMissing", QStringLiteral("LC-2611-043"), 0.1, "not one of this line's",
             QStringLiteral("LC-\\d{4}-\\d{4}")},
         NameCase{"patternMatchesOnlyPartOfIt", QStringLiteral("XLC-2611-04390"), 0.1, "not one of this line's",
-            QStringLiteral("LC-\\d{4}-\\d{4}")}),
+            QStringLiteral("LC-\\d{4}-\\d{4}")},
+        // "WB-5V" on the screen, something else in the record.
+        NameCase{"productModelReordered", QStringLiteral("SN1"), 0.1, "Model holds a character that is not printable",
+            QString(), QStringLiteral("WB\u202EV5-")}),
     [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 } // namespace
