@@ -87,8 +87,10 @@ void Station::LoadDay(bool verdicts)
                 lastGoodCheck = session.started;
                 boardsSinceCheck = 0;
                 checkDeviations.push_back(session.checkDeviationPct);
+                checkFailed = false;
             } else {
                 lockCause = LockCause::CheckStandard;
+                checkFailed = true;
             }
             continue;
         }
@@ -583,6 +585,9 @@ QString Station::CheckDue() const
     const QString ask = QStringLiteral("Put the check standard %1 on the station and press Check standard.").arg(check.serial);
     if (!lastGoodCheck.isValid())
         return QStringLiteral("The day's first board waits for a good check of the check standard. %1").arg(ask);
+    // Released after a check out of its limits, the station still needs a good one.
+    if (checkFailed)
+        return QStringLiteral("The last check of the check standard was out of its limits. %1").arg(ask);
     if (check.everyBoards > 0 && boardsSinceCheck >= check.everyBoards)
         return QStringLiteral("%1 since the last check of the check standard. %2")
             .arg(LineNumbers::Count(boardsSinceCheck, QStringLiteral("board"), QStringLiteral("boards")), ask);
@@ -656,9 +661,11 @@ CheckOutcome Station::RunCheckStandard(const QString &port)
         lastGoodCheck = QDateTime::currentDateTimeUtc();
         boardsSinceCheck = 0;
         checkDeviations.push_back(out.deviationPct);
+        checkFailed = false;
         out.text = QStringLiteral("Check standard %1 within its limits: the station reads true.").arg(check.serial);
     } else {
         out.review = history.BoardsSince(lastGoodCheck.isValid() ? lastGoodCheck : QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC());
+        checkFailed = true;
         Lock(LockCause::CheckStandard,
             QStringLiteral("the check standard %1 was out of its limits; %2 to review.")
                 .arg(check.serial, LineNumbers::Count(static_cast<int>(out.review.size()), QStringLiteral("board"),

@@ -243,6 +243,7 @@ private:
     CheckStandardSettings check;
     QDateTime lastGoodCheck; // UTC; invalid: none today
     int boardsSinceCheck = 0; // judged runs since then
+    bool checkFailed = false; // the latest check was out of its limits
     std::vector<double> checkDeviations; // today's checks, oldest first, for the run rules
     QString stoppedFor;
     QString note;

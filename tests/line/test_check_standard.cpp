@@ -2,10 +2,12 @@
 // station as a board is, catches a meter whose gain drifts, locks the station, and leaves the
 // boards since its last good check for review.
 #include "CatalogueStore.h"
+#include "AdminPassword.h"
 #include "Certificate.h"
 #include "CheckReview.h"
 #include "LineTest.h"
 #include "LineWindow.h"
+#include "LocalSettings.h"
 #include "StationPanel.h"
 #include "SupervisionReport.h"
 #include "Workflow.h"
@@ -144,6 +146,16 @@ private Q_SLOTS:
         const BatchRun locked = Batch(folder.Path(), QStringLiteral("AFTER"), sim.Port());
         QCOMPARE(locked.exitCode, 3);
         QCOMPARE(locked.json.value(QStringLiteral("reasonCode")).toString(), QStringLiteral("CheckStandard"));
+
+        // Released by the engineer, the station still waits for a good check before a board.
+        Workflow flow(folder.Path());
+        LocalSettings::SetAdminPasswordHash(flow.LocalSettingsFile(), HashAdminPassword(QStringLiteral("engineer")));
+        Station station(flow);
+        QVERIFY(station.LockedByCheck());
+        QCOMPARE(station.Release(QStringLiteral("engineer")), Station::ReleaseResult::Released);
+        QVERIFY2(station.CheckDue().contains(QLatin1String("out of its limits")), qPrintable(station.CheckDue()));
+        QVERIFY(!Station(flow).Locked());
+        QVERIFY(!Station(flow).CheckDue().isEmpty());
     }
 
     // In the window: Start waits for the check, the panel's Check standard measures it, and the
