@@ -205,14 +205,7 @@ QList<std::optional<LineResult>> FixtureRun::Run(const QStringList &serials)
             continue;
         QThread *thread = QThread::create([this, socket, serial, &results, i] {
             Workflow flow(folder);
-            flow.LoadHasMcu();
-            flow.ChooseProduct(product, Workflow::Remember::ThisRun);
-            if (prepareEach)
-                prepareEach(flow);
-            FixtureInstruments *shared = instruments.get();
-            flow.MeasureInFixture(socket.index, [shared, socket](const QString &unit, double input, QString &meter) {
-                return shared->Measure(socket, unit, input, meter);
-            });
+            Prepare(flow, socket);
             LineRun run(flow);
             QObject::connect(&run, &LineRun::StepStarted, this,
                 [this, index = socket.index](const QString &name) { Q_EMIT SocketStep(index, name); });
@@ -258,20 +251,25 @@ QList<std::optional<LineResult>> FixtureRun::Run(const QStringList &serials)
     return results;
 }
 
+void FixtureRun::Prepare(Workflow &flow, const FixtureSocket &socket)
+{
+    flow.LoadHasMcu();
+    flow.ChooseProduct(product, Workflow::Remember::ThisRun);
+    if (prepareEach)
+        prepareEach(flow);
+    FixtureInstruments *shared = instruments.get();
+    flow.MeasureInFixture(socket.index, [shared, socket](const QString &unit, double input, QString &meter) {
+        return shared->Measure(socket, unit, input, meter);
+    });
+}
+
 void FixtureRun::OnSocket(const FixtureSocket &socket, const std::function<void(Workflow &)> &body)
 {
     instruments->Expect({socket.index});
     QEventLoop loop;
     QThread *thread = QThread::create([this, socket, &body] {
         Workflow flow(folder);
-        flow.LoadHasMcu();
-        flow.ChooseProduct(product, Workflow::Remember::ThisRun);
-        if (prepareEach)
-            prepareEach(flow);
-        FixtureInstruments *shared = instruments.get();
-        flow.MeasureInFixture(socket.index, [shared, socket](const QString &unit, double input, QString &meter) {
-            return shared->Measure(socket, unit, input, meter);
-        });
+        Prepare(flow, socket);
         body(flow);
         instruments->Leave(socket.index);
     });

@@ -111,6 +111,9 @@ Q_SIGNALS:
     void SocketFinished(int socket, const LineResult &result);
 
 private:
+    // A socket's workflow on its thread: the product, prepareEach, its readings through the scanner.
+    void Prepare(Workflow &flow, const FixtureSocket &socket);
+
     QString folder;
     FixtureSetup setup;
     TProduct product;

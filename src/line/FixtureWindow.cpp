@@ -201,23 +201,30 @@ void FixtureWindow::Refuse(const Admission &a)
     ShowNext();
 }
 
-bool FixtureWindow::Scan(const QString &serial)
+bool FixtureWindow::Scan(const QString &serial) { return Take(serial, Station::Press::Scan); }
+
+bool FixtureWindow::Take(const QString &serial, Station::Press press)
 {
     const bool firstOfPanel = station.Panel().isEmpty();
-    const Admission admission = station.Admit(serial, Station::Press::Scan);
+    const Admission admission = station.Admit(serial, press);
     if (!admission.Taken()) {
         Refuse(admission);
         return false;
     }
     // The first board of a new panel clears the last panel's tiles.
     if (firstOfPanel)
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
+        ClearTiles();
     edtSerial->clear();
     serialSpent = false;
     lblNote->clear();
     ShowNext();
     return true;
+}
+
+void FixtureWindow::ClearTiles()
+{
+    for (qsizetype i = 0; i < tiles.size(); ++i)
+        ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
 }
 
 bool FixtureWindow::Skip()
@@ -231,8 +238,7 @@ bool FixtureWindow::Skip()
 void FixtureWindow::Clear()
 {
     station.ClearPanel();
-    for (qsizetype i = 0; i < tiles.size(); ++i)
-        ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
+    ClearTiles();
     lblNote->clear();
     ShowNext();
 }
@@ -302,22 +308,8 @@ void FixtureWindow::ShowResult(int socket, const LineResult &result)
 bool FixtureWindow::StartPanel()
 {
     // F12 with a question open answers it: the board burned before goes to its socket.
-    if (!station.Question().isEmpty()) {
-        const QString serial = station.Question();
-        const bool firstOfPanel = station.Panel().isEmpty();
-        const Admission admission = station.Admit(serial, Station::Press::Start);
-        if (!admission.Taken()) {
-            Refuse(admission);
-            return false;
-        }
-        if (firstOfPanel)
-            for (qsizetype i = 0; i < tiles.size(); ++i)
-                ShowTile(static_cast<int>(i), QString(), palette().color(QPalette::Window), QString());
-        edtSerial->clear();
-        lblNote->clear();
-        ShowNext();
-        return true;
-    }
+    if (!station.Question().isEmpty())
+        return Take(station.Question(), Station::Press::Start);
     const Admission admission = station.MayRunPanel();
     if (!admission.Taken()) {
         Refuse(admission);

@@ -67,6 +67,9 @@ protected:
 
 private:
     int TileOf(int socket) const;
+    // The serial to the next socket, as the station admits it; false when refused or asked about.
+    bool Take(const QString &serial, Station::Press press);
+    void ClearTiles();
     void ShowNext();
     void ShowTile(
         int index, const QString &word, const QColor &band, const QString &reason, const QString &detail = {});
