@@ -1,5 +1,7 @@
 #include "CheckReview.h"
 
+#include "CheckFigures.h"
+
 #include <algorithm>
 
 namespace CheckReview {
@@ -30,11 +32,12 @@ QList<Check> Checks(const RecordStore &store, const RecordStore::Filter &given)
             c.session = session.id;
             c.at = step.at.isValid() ? step.at : session.started;
             c.station = session.station;
-            c.serial = step.inputsRead.value(QStringLiteral("CheckSerial")).toString();
+            const CheckFigures figures = CheckFigures::From(step.inputsRead);
+            c.serial = figures.serial;
             c.within = step.outcome == QLatin1String("Finished");
-            c.deviationPct = step.inputsRead.value(QStringLiteral("DeviationPct")).toDouble();
-            c.normalizedError = step.inputsRead.value(QStringLiteral("NormalizedError")).toDouble();
-            c.ruleBroken = step.inputsRead.value(QStringLiteral("RuleBroken")).toString();
+            c.deviationPct = figures.deviationPct;
+            c.normalizedError = figures.normalizedError;
+            c.ruleBroken = figures.ruleBroken;
             checks << c;
         }
     }

@@ -1,5 +1,6 @@
 #include "LineHistory.h"
 
+#include "CheckFigures.h"
 #include "RecordSpool.h"
 #include "RecordStore.h"
 #include "Supervision.h"
@@ -70,7 +71,7 @@ void LineHistory::ReadStationEvent(const RecordStore::Session &session, StationS
     for (const RecordStore::Step &step : steps)
         if (step.kind == RecordNames::Of(StepKind::Check)) {
             event.checkWithin = step.outcome == QLatin1String("Finished");
-            event.checkDeviationPct = step.inputsRead.value(QStringLiteral("DeviationPct")).toDouble();
+            event.checkDeviationPct = CheckFigures::From(step.inputsRead).deviationPct;
         }
 }
 

@@ -5,6 +5,7 @@
 #include "LineNumbers.h"
 #include "LineReport.h"
 #include "Workflow.h"
+#include "CheckFigures.h"
 #include "ControlChart.h"
 #include "LocalSettings.h"
 #include "ProfileFile.h"
@@ -746,12 +747,9 @@ CheckOutcome Station::MeasureCheck(Workflow &on, const QString &port) const
                      .arg(out.ruleBroken.isEmpty() ? QString()
                                                    : QStringLiteral("; the checks' chart breaks a run rule: %1")
                                                          .arg(out.ruleBroken));
-    const QVariantMap figures{{QStringLiteral("CheckSerial"), check.serial},
-        {QStringLiteral("NoLoad"), points[0].measured}, {QStringLiteral("Loaded"), points[1].measured},
-        {QStringLiteral("ReferenceNoLoad"), check.noLoad}, {QStringLiteral("ReferenceLoaded"), check.loaded},
-        {QStringLiteral("ReferenceU"), check.uncertainty}, {QStringLiteral("DeviationPct"), out.deviationPct},
-        {QStringLiteral("NormalizedError"), out.normalizedError}, {QStringLiteral("RuleBroken"), out.ruleBroken}};
-    on.RecordCheck(out.within, out.detail, figures);
+    const CheckFigures figures{check.serial, points[0].measured, points[1].measured, check.noLoad, check.loaded,
+        check.uncertainty, out.deviationPct, out.normalizedError, out.ruleBroken};
+    on.RecordCheck(out.within, out.detail, figures.ToMap());
     on.ClosePort();
     return out;
 }
