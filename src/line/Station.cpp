@@ -115,22 +115,30 @@ bool Station::Check(const QString &port)
 {
     if (running || checking)
         return !Problem();
+    QStringList ports{port};
+    if (fixture.IsFixture()) {
+        ports.clear();
+        for (const FixtureSocket &socket : std::as_const(fixture.sockets))
+            ports << socket.port;
+    }
+    CheckPorts(ports);
+    return !Problem();
+}
+
+void Station::CheckPorts(const QStringList &ports)
+{
     checking = true;
     Q_EMIT Checking(true);
-    if (fixture.IsFixture()) {
-        parts = StationCheck::CheckAll(flow, fixture.sockets.first().port);
-        for (qsizetype i = 1; i < fixture.sockets.size(); ++i)
-            parts << StationCheck::CheckPort(fixture.sockets[i].port);
-        // The sockets' runs open the instruments on their own.
+    // The instruments and the history once, with the first port; then each other port.
+    parts = StationCheck::CheckAll(flow, ports.first());
+    for (qsizetype i = 1; i < ports.size(); ++i)
+        parts << StationCheck::CheckPort(ports[i]);
+    // A fixture's sockets open the instruments on their own.
+    if (fixture.IsFixture())
         flow.ReleaseInstruments();
-    } else {
-        checkedPort = port;
-        parts = StationCheck::CheckAll(flow, port);
-    }
     checking = false;
     Q_EMIT Checking(false);
     Q_EMIT Changed();
-    return !Problem();
 }
 
 QString Station::ProblemText() const
@@ -253,23 +261,12 @@ Admission Station::MayRunPanel()
         return Refuse(Refusal::BadProduct, problem, StationCheck::Code(StationPart::Product));
     if (!shift.MayStart())
         return Refuse(Refusal::NoOperator, Shift::AskText());
-    // The instruments and the history once, then the port of each socket that holds a board.
-    checking = true;
-    Q_EMIT Checking(true);
-    QList<PartStatus> found;
-    for (qsizetype i = 0; i < panel.size(); ++i) {
-        if (panel[i].isEmpty())
-            continue;
-        if (found.isEmpty())
-            found = StationCheck::CheckAll(flow, fixture.sockets[i].port);
-        else
-            found << StationCheck::CheckPort(fixture.sockets[i].port);
-    }
-    flow.ReleaseInstruments();
-    checking = false;
-    Q_EMIT Checking(false);
-    parts = found;
-    Q_EMIT Changed();
+    // The ports of the sockets that hold a board.
+    QStringList ports;
+    for (qsizetype i = 0; i < panel.size(); ++i)
+        if (!panel[i].isEmpty())
+            ports << fixture.sockets[i].port;
+    CheckPorts(ports);
     if (const std::optional<PartStatus> problem = Problem())
         return Refuse(Refusal::StationFault, ProblemText(), StationCheck::Code(problem->part));
     if (const QString due = CheckDue(); !due.isEmpty())

@@ -214,6 +214,8 @@ private:
     static QString DuplicateText(const QString &serial, const RecordSpool::Burns &burns);
     Admission Refuse(Refusal cause, const QString &text, const QString &code = {});
     void LoadDay(bool verdicts);
+    // The station check over these ports, the first with the instruments and the history.
+    void CheckPorts(const QStringList &ports);
     // The check board on the port through `on`, judged and recorded; the station's state is the
     // caller's to change.
     CheckOutcome MeasureCheck(Workflow &on, const QString &port) const;
@@ -232,7 +234,6 @@ private:
     LineRun::AskReading askReading;
     FixtureRun *panelRun = nullptr;
     QList<PartStatus> parts;
-    QString checkedPort;
     QString question;
     QStringList panel, lastPanel;
     bool running = false;
